@@ -2,14 +2,60 @@
 #include <cstring>
 #include <string>
 
+#include "commands.h"
+
+namespace brivane::tool {
+
+bool wants_help(int argc, char** argv, const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(usage, stdout);
+      return true;
+    }
+  }
+  return false;
+}
+
+int usage_error(const char* name, const char* message) {
+  std::fprintf(stderr, "brivane %s: %s (try --help)\n", name, message);
+  return 2;
+}
+
+namespace {
+
+const Command kCommands[] = {
+    {"demo", "lay down a reference installation in a temporary folder and show the server at work",
+     cmd_demo},
+    {"bench", "run a benchmark: bench NAME (index, strbuilder, records ...)", cmd_bench},
+};
+
+void print_help() {
+  std::puts("usage: brivane COMMAND [ARGS]\n");
+  std::puts("Commands:");
+  for (const Command& c : kCommands) std::printf("  %-16s %s\n", c.name, c.summary);
+  std::puts("\n  --version        print the version\n  --help           this text\n");
+  std::puts("Every command takes --help.");
+}
+
+}  // namespace
+}  // namespace brivane::tool
+
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::puts("usage: brivane COMMAND [ARGS]\n\n  --version   print the version\n  --help      this text");
-    return argc < 2 ? 1 : 0;
+  using namespace brivane::tool;
+  if (argc < 2) {
+    print_help();
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    print_help();
+    return 0;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
     std::puts(BRIVANE_VERSION_TEXT);
     return 0;
+  }
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
   }
   std::fprintf(stderr, "brivane: unknown command '%s' (try --help)\n", argv[1]);
   return 2;

@@ -1,0 +1,23 @@
+// Subcommands of the command-line tool. Each takes the arguments after its
+// name (argv[0] is the subcommand's name), prints its own --help, and
+// returns the process exit code: 0 done, 1 failed, 2 bad usage.
+#pragma once
+
+namespace brivane::tool {
+
+struct Command {
+  const char* name;
+  const char* summary;
+  int (*run)(int argc, char** argv);
+};
+
+int cmd_demo(int argc, char** argv);
+int cmd_bench(int argc, char** argv);
+
+// True when argv holds "--help" or "-h"; prints `usage` then.
+bool wants_help(int argc, char** argv, const char* usage);
+
+// Prints "brivane NAME: message" to standard error and returns 2.
+int usage_error(const char* name, const char* message);
+
+}  // namespace brivane::tool
