@@ -14,9 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/numbered_files.h"
+
 namespace brivane {
 
 struct ServerState {
+  // Local closings asked for by the link objects (operation epilogue and
+  // destruction): how often every numbered file was closed and how many "K"
+  // commands went to the index engine. Diagnostics; the tests read them.
+  std::uint64_t cierres_archivos = 0;
+  std::uint64_t comandos_k = 0;
+
   // Company the local store works on: its two-character code and the folder
   // prefix of its files. Rewritten by the prologue of every operation.
   std::string empresa_activa;
@@ -27,6 +35,22 @@ struct ServerState {
   std::int16_t digitos_moneda = 0;
   std::string carpeta_programa;
   bool started = false;
+
+  // Currency: the working currency code and exchange rate that the entry
+  // posters read (set by clients, reset to 1 by posting), and the company's
+  // currency table as loaded with the company table set.
+  std::string moneda_trabajo;
+  double cambio_trabajo = 0.0;
+  struct CurrencyTable {
+    std::string codigos[10];
+    std::int16_t decimales[10] = {};
+    double cambio = 0.0;  // rate of the table's second currency
+  } monedas;
+
+  // Files the store has open under a number (record files under their table
+  // number), with their byte-range locks; closed all at once by the epilogue
+  // of every operation.
+  NumberedFiles numbered_files;
 };
 
 // The one instance of the process.
