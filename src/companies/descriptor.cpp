@@ -173,9 +173,9 @@ std::string read_field(Descriptor& d, const ConfigField& f) {
   }
 }
 
-// The bytes to store for `value` in field `f`; raises when it does not
-// convert (the caller then writes nothing). Empty: nothing to write.
-std::string encode_field(const ConfigField& f, std::string_view value) {
+}  // namespace
+
+std::string codificar_campo(const ConfigField& f, std::string_view value) {
   const Variant v = value.empty() ? Variant(0) : Variant(value);
   switch (f.type) {
     case 0:
@@ -206,6 +206,8 @@ std::string encode_field(const ConfigField& f, std::string_view value) {
       return {};
   }
 }
+
+namespace {
 
 // The extended area, split at each CR LF.
 std::vector<std::string> split_lines(const std::string& area) {
@@ -272,7 +274,7 @@ void escribir_valor_config(const std::string& descriptor, std::string_view name,
     return;
   }
   try {
-    const std::string bytes = encode_field(*f, value);
+    const std::string bytes = codificar_campo(*f, value);
     if (bytes.empty()) return;
     Descriptor d(descriptor, true);
     d.write_bytes(static_cast<std::uint64_t>(f->position - 1), bytes);

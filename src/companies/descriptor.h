@@ -36,6 +36,11 @@ struct ConfigField {
 // is not in the table (an extended setting).
 const ConfigField* campo_config(std::string_view name);
 
+// The bytes that field `f` stores for a client's `value` (the whole field,
+// `f.length` bytes, or none for a password). Raises 6, 13 or 5 when the
+// value does not convert to the field's type.
+std::string codificar_campo(const ConfigField& f, std::string_view value);
+
 // The names that LeerConfig lists, in order (71).
 const std::vector<std::string>& nombres_leer_config();
 
