@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/numbered_files.h"
+#include "store/index_engine.h"
 
 namespace brivane {
 
@@ -51,6 +52,14 @@ struct ServerState {
   // number), with their byte-range locks; closed all at once by the epilogue
   // of every operation.
   NumberedFiles numbered_files;
+
+  // The index engine of the process (made on first use by
+  // process_index_engine()) and the shared command text, record number and
+  // status of its one operation (execute_index_command()).
+  std::unique_ptr<IndexEngine> index_engine;
+  std::string index_command;
+  std::int32_t index_record = 0;
+  std::int16_t index_status = 0;
 };
 
 // The one instance of the process.

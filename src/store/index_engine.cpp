@@ -1,0 +1,294 @@
+#include "store/index_engine.h"
+
+#include <limits>
+
+#include "store/index_commands.h"
+#include "store/server_state.h"
+
+namespace brivane {
+
+using namespace index_status;
+
+struct IndexEngine::Table {
+  std::unique_ptr<IndexFile> file;
+  std::unique_ptr<RebuildSource> source;
+  // Current entry: key last used, and the entry as (key, record) with the
+  // tree position that was valid at pos_sequence.
+  int key = 0;
+  bool current = false;
+  std::string cur_key;
+  std::uint32_t cur_record = 0;
+  TreePos pos;
+  std::uint64_t pos_sequence = 0;
+
+  void forget_position() {
+    key = 0;
+    current = false;
+    pos_sequence = 0;
+  }
+};
+
+namespace {
+
+using Table = IndexEngine::Table;
+
+// Whether key, blank-padded, begins with value.
+bool begins_with(std::string_view key, std::string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i)
+    if ((i < key.size() ? key[i] : ' ') != value[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+IndexEngine::IndexEngine(IndexEngineOptions options) : tables_(new Table[kMaxTables]) {
+  budget_.capacity = options.cache_bytes;
+}
+
+IndexEngine::~IndexEngine() = default;
+
+void IndexEngine::set_cache_capacity(std::size_t bytes) { budget_.capacity = bytes; }
+std::size_t IndexEngine::cache_bytes_used() const { return budget_.used; }
+
+void IndexEngine::set_rebuild_source(int table, RebuildSource source) {
+  if (table < 0 || table >= kMaxTables) return;
+  Table& t = tables_[table];
+  t.source = std::make_unique<RebuildSource>(std::move(source));
+  if (t.file) t.file->set_source(t.source.get());
+}
+
+void IndexEngine::clear_rebuild_source(int table) {
+  if (table < 0 || table >= kMaxTables) return;
+  Table& t = tables_[table];
+  if (t.file) t.file->set_source(nullptr);
+  t.source.reset();
+}
+
+std::int16_t IndexEngine::rebuild(int table) {
+  if (table < 0 || table >= kMaxTables || !tables_[table].file) return kNotOpen;
+  Table& t = tables_[table];
+  t.forget_position();
+  return t.file->rebuild_now("reconstruccion pedida");
+}
+
+std::int16_t IndexEngine::reindex_file(const std::string& path, const RebuildSource& source) {
+  std::int16_t st = 0;
+  auto f = IndexFile::open(path, budget_, &source, st);
+  if (f) return f->rebuild_now("reindexado");
+  if (st != kMissing && st != kReorganise) return st;
+  f = IndexFile::create(path, source.key_length, source.key_count, budget_, &source, st);
+  return st;
+}
+
+void IndexEngine::Execute(std::string_view command, std::int32_t& record_number, std::int16_t& status) {
+#ifdef BRIVANE_WEB_ONLY
+  (void)command;
+  (void)record_number;
+  (void)status;
+#else
+  status = run(command, record_number);
+#endif
+}
+
+namespace {
+
+std::int16_t place(Table& t, BTree& tree, TreePos p, std::int32_t& rec, std::int16_t st) {
+  const TreeEntry e = tree.entry(p);
+  t.cur_key.assign(e.key);
+  t.cur_record = e.record;
+  t.pos = p;
+  t.pos_sequence = t.file->sequence();
+  t.current = true;
+  rec = static_cast<std::int32_t>(e.record);
+  return st;
+}
+
+std::int16_t nothing(Table& t, std::int32_t& rec) {
+  t.current = false;
+  rec = 0;
+  return kNone;
+}
+
+std::int16_t step(Table& t, BTree& tree, bool forward, std::int32_t& rec) {
+  if (!t.current || t.key == 0) return kNone;
+  TreePos p;
+  if (t.pos_sequence == t.file->sequence()) {
+    p = forward ? tree.next(t.pos) : tree.prev(t.pos);
+  } else {
+    TreePos s = tree.seek(t.key, t.cur_key, t.cur_record);
+    if (forward) {
+      if (s) {
+        const TreeEntry e = tree.entry(s);
+        if (e.record == t.cur_record && e.key == t.cur_key) s = tree.next(s);
+      }
+      p = s;
+    } else {
+      p = s ? tree.prev(s) : tree.last(t.key);
+    }
+  }
+  if (!p) return kNone;
+  return place(t, tree, p, rec, kOk);
+}
+
+std::int16_t perform(Table& t, const IndexCommand& c, std::int32_t& rec) {
+  BTree& tree = t.file->tree();
+  bvc::Header& h = t.file->header();
+  const std::uint32_t m = t.file->layout().key_length;
+  const int k = c.key;
+  switch (c.op) {
+    case 'S': {
+      t.key = k;
+      const std::string_view v = bvc::stored_key(c.value, m);
+      const TreePos p = tree.seek(k, v, 0);
+      if (p && tree.entry(p).key == v) return place(t, tree, p, rec, kOk);
+      const TreePos q = p ? tree.prev(p) : tree.last(k);
+      if (q) return place(t, tree, q, rec, kLower);
+      if (p) return place(t, tree, p, rec, kHigher);
+      return nothing(t, rec);
+    }
+    case 'G': {
+      t.key = k;
+      const std::string_view raw = c.value.substr(0, m);
+      const TreePos p = tree.seek(k, bvc::stored_key(raw, m), 0);
+      if (p) return place(t, tree, p, rec, begins_with(tree.entry(p).key, raw) ? kOk : kHigher);
+      const TreePos q = tree.last(k);
+      if (q) return place(t, tree, q, rec, kLower);
+      return nothing(t, rec);
+    }
+    case 'F':
+    case 'L': {
+      t.key = k;
+      const TreePos p = c.op == 'F' ? tree.first(k) : tree.last(k);
+      return p ? place(t, tree, p, rec, kOk) : nothing(t, rec);
+    }
+    case 'A': {
+      t.key = k;
+      const TreePos p = tree.seek(k, bvc::stored_key(c.value, m), std::numeric_limits<std::uint32_t>::max());
+      return p ? place(t, tree, p, rec, kOk) : nothing(t, rec);
+    }
+    case 'E': {
+      t.key = k;
+      const TreePos p = tree.seek(k, bvc::stored_key(c.value, m), 0);
+      const TreePos q = p ? tree.prev(p) : tree.last(k);
+      return q ? place(t, tree, q, rec, kOk) : nothing(t, rec);
+    }
+    case 'N':
+    case 'P':
+      return step(t, tree, c.op == 'N', rec);
+    case 'M':
+      return h.entries[0] == 0 && h.next_record == 1 ? kOk : kNotEmpty;
+    case 'I': {
+      if (h.next_record > 0x7fffffffu) return kExhausted;
+      const std::uint32_t r = h.next_record++;
+      for (int key = 1; key <= h.key_count; ++key) {
+        const std::string_view v =
+            key <= c.key_fields ? bvc::stored_key(c.keys[key - 1], m) : std::string_view{};
+        tree.insert(key, v, r);
+        ++h.entries[key - 1];
+      }
+      t.file->touched();
+      rec = static_cast<std::int32_t>(r);
+      // The new record is current, on the key last used.
+      const int ck = t.key ? t.key : 1;
+      t.key = ck;
+      t.cur_key.assign(ck <= c.key_fields ? bvc::stored_key(c.keys[ck - 1], m) : std::string_view{});
+      t.cur_record = r;
+      t.current = true;
+      t.pos_sequence = 0;
+      return kOk;
+    }
+    case 'D': {
+      if (c.record <= 0 || c.record > 0x7fffffff) return kNone;
+      const auto r = static_cast<std::uint32_t>(c.record);
+      bool any = false;
+      for (int key = 1; key <= h.key_count; ++key) {
+        const bool gone = (key <= c.key_fields && tree.erase(key, bvc::stored_key(c.keys[key - 1], m), r)) ||
+                          tree.erase_record(key, r);
+        if (gone) {
+          --h.entries[key - 1];
+          any = true;
+        }
+      }
+      t.file->touched();
+      return any ? kOk : kNone;
+    }
+    case 'R': {
+      if (c.record <= 0 || c.record > 0x7fffffff) return kNone;
+      const auto r = static_cast<std::uint32_t>(c.record);
+      const bool found = tree.erase(k, bvc::stored_key(c.value, m), r) || tree.erase_record(k, r);
+      tree.insert(k, bvc::stored_key(c.new_value, m), r);
+      if (!found) ++h.entries[k - 1];
+      t.file->touched();
+      rec = static_cast<std::int32_t>(r);
+      return found ? kOk : kNone;
+    }
+    default:
+      return kBadCommand;
+  }
+}
+
+}  // namespace
+
+std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number) {
+  IndexCommand c;
+  if (!parse_index_command(text, c)) return kBadCommand;
+  if (c.op == 'K') {
+    for (int i = 0; i < kMaxTables; ++i) {
+      tables_[i].file.reset();
+      tables_[i].source.reset();
+      tables_[i].forget_position();
+    }
+    return kOk;
+  }
+  if (c.table < 0 || c.table >= kMaxTables) return kBadCommand;
+  Table& t = tables_[c.table];
+  std::int16_t st = kOk;
+  if (c.op == 'O' || c.op == 'C') {
+    t.file.reset();
+    t.forget_position();
+    const std::string path(c.path);
+    t.file = c.op == 'O' ? IndexFile::open(path, budget_, t.source.get(), st)
+                         : IndexFile::create(path, static_cast<std::uint32_t>(c.key_length),
+                                             static_cast<std::uint32_t>(c.key_count), budget_,
+                                             t.source.get(), st);
+    return st;
+  }
+  if (!t.file) return kNotOpen;
+  const int key_count = t.file->header().key_count;
+  const bool keyed = c.op == 'S' || c.op == 'G' || c.op == 'F' || c.op == 'L' || c.op == 'A' ||
+                     c.op == 'E' || c.op == 'R';
+  if (keyed && (c.key < 1 || c.key > key_count)) return kBadCommand;
+  if ((c.op == 'I' || c.op == 'D') && c.key_fields > key_count) return kBadCommand;
+  const bool change = c.op == 'I' || c.op == 'D' || c.op == 'R';
+  st = t.file->begin(change);
+  if (st != kOk) return st;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      const std::int16_t result = perform(t, c, record_number);
+      t.file->commit();
+      return result;
+    } catch (const CorruptIndex& e) {
+      t.file->abort();
+      if (attempt > 0) return kReorganise;
+      st = t.file->recover(e.what());
+      if (st != kOk) return st;
+    } catch (const IndexIoError&) {
+      t.file->abort();
+      return kIoError;
+    }
+  }
+}
+
+IndexEngine& process_index_engine() {
+  ServerState& s = server_state();
+  if (!s.index_engine) s.index_engine = std::make_unique<IndexEngine>();
+  return *s.index_engine;
+}
+
+std::int16_t execute_index_command() {
+  ServerState& s = server_state();
+  process_index_engine().Execute(s.index_command, s.index_record, s.index_status);
+  return s.index_status;
+}
+
+}  // namespace brivane

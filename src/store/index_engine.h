@@ -1,0 +1,143 @@
+// The index engine: key indexes (".BVC") of the numbered tables, driven by
+// text commands through one operation, Execute(command, record, status).
+//
+// One engine per process (ServerState). Tables are open under table
+// numbers 0..63; each has one index file with up to 10 keys. The web-only
+// build performs no command: Execute returns at once and leaves record
+// number and status as they were.
+//
+// Key values. A key value is cut to the index's key length (at most 495)
+// and stored without its trailing blanks; keys compare byte by byte, a
+// shorter key before a longer one that begins with it, and equal keys by
+// record number (the order the records were entered). So a value and the
+// same value padded with blanks are the same key, and a partial value
+// sorts just before every key that begins with it.
+//
+// Statuses (status 0 means the record number names the current record):
+//   0  done / found
+//   4  malformed command, unknown operation, key number outside 1..key
+//      count, table number outside 0..63, I or D with more keys than the
+//      table has
+//   5  table not open
+//   10 /O/: index file missing (the caller creates it)
+//   12 S: not found, current = nearest lower key (the last one below)
+//      G: every key is lower than the value, current = the last key
+//   13 S: not found and no key is lower, current = nearest higher key
+//      G: current = first key not below the value, which neither equals
+//      the value nor begins with it (0 when it does)
+//   14 nothing to be current: empty key (S G F L A E; record number 0),
+//      no more entries (N P; the current entry stays), N/P with no current
+//      entry; D: record r had no entry
+//      under any key (the index was out of step); R: record r had no entry
+//      under key k (the new entry is made all the same)
+//   15 never returned (the previous-entry search accepts it)
+//   16 M: the index is not empty, or would not number the next record 1
+//   22 /C/: key length outside 1..495 or key count outside 1..10
+//   23 /C/: the file cannot be created or locked (in use, path refused)
+//   26 /O/: the file exists but cannot be opened or locked (protection)
+//   29 the index is out of step (a writer stopped half-way, a page fails
+//      its checksum, the header is unreadable, the live-record count or the
+//      record numbering disagrees with the record file) and no rebuild
+//      source is registered for the table; with a source the engine
+//      rebuilds it and the command runs normally
+//   30 the system refused a read or write of the index file
+//   31 I: record numbers exhausted (2^31 - 1 handed out)
+//
+// Commands (k key, f table, r record; numbers may carry leading blanks):
+//   S\k\f\v  exact search: 0 on the first entry equal to v
+//   G\k\f\v  current = first entry not below v
+//   F\k\f, L\k\f   first / last entry of key k
+//   N\f, P\f  next / previous entry along the key last used on table f;
+//            positions survive changes (they are kept as key and record)
+//   A\k\b\f\v  first entry above v;  E\k\b\f\v  last entry below v
+//            (b, a record bound, is accepted and not used)
+//   I\f\keys   hands out the next record number (never one handed out
+//            before, from 1 up), enters keys 1..n, returns the number; the
+//            current entry is the new one on the key last used
+//   D\r\Y\f\keys   removes r's entries; a key value that does not match is
+//            looked up by record number instead
+//   R\k\r\f\old\new  moves r's key-k entry from old to new
+//   M\f      0 when the index is empty and would number the next record 1
+//   K        closes every index file
+//   /O/path/f   opens; checks the file and rebuilds it when out of step
+//   /C/path/m/c/A/f  creates (or empties) with key length m and c keys,
+//            and fills it from the rebuild source when one is registered
+//
+// Concurrency: changing commands hold an exclusive lock on the index file
+// for their duration, reading ones a shared lock; a change counter in the
+// file tells each process when its cached pages are stale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/index_file.h"
+
+namespace brivane {
+
+namespace index_status {
+inline constexpr std::int16_t kOk = 0;
+inline constexpr std::int16_t kBadCommand = 4;
+inline constexpr std::int16_t kNotOpen = 5;
+inline constexpr std::int16_t kMissing = 10;
+inline constexpr std::int16_t kLower = 12;
+inline constexpr std::int16_t kHigher = 13;
+inline constexpr std::int16_t kNone = 14;
+inline constexpr std::int16_t kNotEmpty = 16;
+inline constexpr std::int16_t kBadLayout = 22;
+inline constexpr std::int16_t kCreateRefused = 23;
+inline constexpr std::int16_t kProtection = 26;
+inline constexpr std::int16_t kReorganise = 29;
+inline constexpr std::int16_t kIoError = 30;
+inline constexpr std::int16_t kExhausted = 31;
+}  // namespace index_status
+
+struct IndexEngineOptions {
+  std::size_t cache_bytes = std::size_t{64} << 20;  // page cache of all files
+};
+
+class IndexEngine {
+ public:
+  static constexpr int kMaxTables = 64;
+
+  explicit IndexEngine(IndexEngineOptions options = {});
+  ~IndexEngine();
+  IndexEngine(const IndexEngine&) = delete;
+  IndexEngine& operator=(const IndexEngine&) = delete;
+
+  void Execute(std::string_view command, std::int32_t& record_number, std::int16_t& status);
+
+  // The source the index of table f is rebuilt from (kept until replaced,
+  // cleared or "K"): register it before "/O/" or "/C/".
+  void set_rebuild_source(int table, RebuildSource source);
+  void clear_rebuild_source(int table);
+
+  // Rebuilds the open index of table f from its source now. 0, 5, 29, 30.
+  std::int16_t rebuild(int table);
+
+  // Rebuilds the index file at path from source (the reindex command):
+  // creates it when missing, with the source's key layout. 0, 22, 23, 29, 30.
+  std::int16_t reindex_file(const std::string& path, const RebuildSource& source);
+
+  void set_cache_capacity(std::size_t bytes);
+  std::size_t cache_bytes_used() const;
+
+  struct Table;  // one open table (defined in index_engine.cpp)
+
+ private:
+  std::int16_t run(std::string_view command, std::int32_t& record_number);
+
+  CacheBudget budget_;
+  std::unique_ptr<Table[]> tables_;
+};
+
+// The process's engine (ServerState::index_engine, made on first use).
+IndexEngine& process_index_engine();
+// Executes ServerState::index_command with ServerState::index_record and
+// leaves the outcome in index_record and index_status; returns the status.
+std::int16_t execute_index_command();
+
+}  // namespace brivane

@@ -1,0 +1,356 @@
+#include "store/index_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/message_log.h"
+
+namespace brivane {
+
+using namespace bvc;
+
+namespace {
+
+bool lock_fd(int fd, short type) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool read_header_fd(int fd, Header& h) {
+  std::uint8_t buf[kHeaderBytes];
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, kHeaderBytes, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(kHeaderBytes)) return false;
+  return decode_header(buf, h);
+}
+
+std::uint64_t starting_counter() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return (static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(::getpid()) << 40)) >> 1;
+}
+
+bool headers_differ(const Header& a, const Header& b) {
+  if (a.page_count != b.page_count || a.next_record != b.next_record) return true;
+  for (int k = 0; k < kMaxKeys; ++k)
+    if (a.root[k] != b.root[k] || a.entries[k] != b.entries[k]) return true;
+  return false;
+}
+
+bool valid_layout(std::uint32_t key_length, std::uint32_t key_count) {
+  return key_length >= 1 && key_length <= static_cast<std::uint32_t>(kMaxKeyLength) &&
+         key_count >= 1 && key_count <= static_cast<std::uint32_t>(kMaxKeys);
+}
+
+}  // namespace
+
+IndexFile::IndexFile(int fd, std::string path, const Header& h, CacheBudget& budget)
+    : fd_(fd),
+      path_(std::move(path)),
+      h_(h),
+      saved_(h),
+      lay_(Layout::make(h.page_size, h.key_length)),
+      cache_(fd, h.page_size, budget),
+      tree_(cache_, h_, lay_) {}
+
+IndexFile::~IndexFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool IndexFile::lock(short type) {
+  if (!lock_fd(fd_, type)) return false;
+  locked_ = type;
+  return true;
+}
+
+void IndexFile::unlock() {
+  if (locked_ != 0) lock_fd(fd_, F_UNLCK);
+  locked_ = 0;
+}
+
+bool IndexFile::read_header(Header& h) { return read_header_fd(fd_, h); }
+
+void IndexFile::write_header(const Header& h) {
+  std::uint8_t buf[kHeaderBytes];
+  encode_header(h, buf);
+  ssize_t n;
+  do {
+    n = ::pwrite(fd_, buf, kHeaderBytes, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(kHeaderBytes)) throw IndexIoError("index header cannot be written");
+}
+
+std::string IndexFile::check_opening(const Header& h, bool header_ok) {
+  if (!header_ok) return "cabecera ilegible";
+  if (h.unfinished) return "cambio sin terminar de un proceso detenido";
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 ||
+      static_cast<std::uint64_t>(st.st_size) < std::uint64_t{h.page_count} * h.page_size)
+    return "archivo truncado";
+  if (source_ && source_->live_count && source_->live_count() != h.entries[0])
+    return "numero de registros distinto del archivo de datos";
+  if (source_ && source_->highest_record && h.next_record <= source_->highest_record())
+    return "numeracion de registros atrasada";
+  return {};
+}
+
+std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, CacheBudget& budget,
+                                           const RebuildSource* source, std::int16_t& status) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    status = errno == ENOENT ? 10 : 26;
+    return nullptr;
+  }
+  if (!lock_fd(fd, F_WRLCK)) {
+    ::close(fd);
+    status = 26;
+    return nullptr;
+  }
+  Header h;
+  const bool ok = read_header_fd(fd, h);
+  if (!ok) {
+    if (!source || !source->for_each_live || !valid_layout(source->key_length, source->key_count)) {
+      ::close(fd);
+      status = 29;
+      return nullptr;
+    }
+    h = Header{};
+    h.key_length = static_cast<std::uint16_t>(source->key_length);
+    h.key_count = static_cast<std::uint16_t>(source->key_count);
+    h.page_size = page_size_for(h.key_length);
+  }
+  std::unique_ptr<IndexFile> f(new IndexFile(fd, path, h, budget));
+  f->locked_ = F_WRLCK;
+  f->source_ = source;
+  const std::string reason = f->check_opening(h, ok);
+  if (!reason.empty()) {
+    status = f->rebuild_locked(reason, true);
+    if (status != 0) return nullptr;  // closing the file releases the lock
+  }
+  f->unlock();
+  status = 0;
+  return f;
+}
+
+std::unique_ptr<IndexFile> IndexFile::create(const std::string& path, std::uint32_t key_length,
+                                             std::uint32_t key_count, CacheBudget& budget,
+                                             const RebuildSource* source, std::int16_t& status) {
+  if (!valid_layout(key_length, key_count)) {
+    status = 22;
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    status = 23;
+    return nullptr;
+  }
+  if (!lock_fd(fd, F_WRLCK)) {
+    ::close(fd);
+    status = 23;
+    return nullptr;
+  }
+  Header old;
+  const bool old_ok = read_header_fd(fd, old);
+  Header h;
+  h.key_length = static_cast<std::uint16_t>(key_length);
+  h.key_count = static_cast<std::uint16_t>(key_count);
+  h.page_size = page_size_for(h.key_length);
+  h.change_counter = old_ok ? old.change_counter + 1 : starting_counter();
+  std::unique_ptr<IndexFile> f(new IndexFile(fd, path, h, budget));
+  f->locked_ = F_WRLCK;
+  f->source_ = source;
+  status = f->rebuild_locked({}, false);
+  if (status != 0) return nullptr;
+  f->unlock();
+  return f;
+}
+
+std::int16_t IndexFile::begin(bool change) {
+  short want = change ? F_WRLCK : F_RDLCK;
+  for (;;) {
+    if (!lock(want)) return 30;
+    Header disk;
+    const bool ok = read_header(disk);
+    const bool same_layout = ok && disk.key_length == h_.key_length && disk.key_count == h_.key_count;
+    if (same_layout && !disk.unfinished) {
+      if (disk.change_counter != h_.change_counter) {
+        cache_.invalidate();
+        h_ = disk;
+        ++sequence_;
+      }
+      saved_ = h_;
+      return 0;
+    }
+    if (want == F_RDLCK) {  // repairs need the exclusive lock
+      unlock();
+      want = F_WRLCK;
+      continue;
+    }
+    cache_.invalidate();
+    ++sequence_;
+    const std::int16_t st =
+        rebuild_locked(!ok ? "cabecera ilegible"
+                           : (disk.unfinished ? "cambio sin terminar de un proceso detenido"
+                                              : "estructura de claves distinta"),
+                       true);
+    if (st != 0) {
+      unlock();
+      return st;
+    }
+    saved_ = h_;
+    return 0;
+  }
+}
+
+void IndexFile::commit() {
+  if (locked_ == F_WRLCK && (cache_.has_dirty() || headers_differ(h_, saved_))) {
+    Header flagged = h_;
+    flagged.unfinished = 1;
+    write_header(flagged);
+    cache_.flush();
+    h_.unfinished = 0;
+    ++h_.change_counter;
+    write_header(h_);
+    saved_ = h_;
+    ++sequence_;
+  }
+  unlock();
+  cache_.trim();
+}
+
+void IndexFile::abort() {
+  cache_.invalidate();
+  h_ = saved_;
+  ++sequence_;
+  unlock();
+  cache_.trim();
+}
+
+std::int16_t IndexFile::recover(const std::string& reason) {
+  if (!lock(F_WRLCK)) return 30;
+  const std::int16_t st = rebuild_locked(reason, true);
+  if (st != 0) {
+    unlock();
+    return st;
+  }
+  saved_ = h_;
+  return 0;
+}
+
+std::int16_t IndexFile::rebuild_now(const std::string& reason) {
+  if (!lock(F_WRLCK)) return 30;
+  const std::int16_t st = rebuild_locked(reason, true);
+  unlock();
+  cache_.trim();
+  return st;
+}
+
+std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce) {
+  const bool fill = source_ && source_->for_each_live;
+  if (!fill && announce) {
+    // Nothing to rebuild from: leave the file marked for every opener.
+    try {
+      Header marked = h_;
+      marked.unfinished = 1;
+      write_header(marked);
+    } catch (const IndexIoError&) {
+    }
+    return 29;
+  }
+  Header disk;
+  const bool disk_ok = read_header(disk);
+  Header nh;
+  nh.page_size = lay_.page_size;
+  nh.key_count = h_.key_count;
+  nh.key_length = h_.key_length;
+  nh.page_count = 1;
+  // A repair keeps every number handed out so far; a creation starts anew.
+  nh.next_record = announce ? std::max(h_.next_record, disk_ok ? disk.next_record : 1u) : 1u;
+  nh.unfinished = 1;
+  nh.change_counter = std::max(h_.change_counter, disk_ok ? disk.change_counter : 0) + 1;
+  try {
+    cache_.invalidate();
+    ++sequence_;
+    if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, lay_.page_size) != 0)
+      throw IndexIoError("index file cannot be resized");
+    h_ = nh;
+    write_header(h_);
+    std::uint32_t highest = 0;
+    if (fill) {
+      struct Item {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::uint32_t record;
+      };
+      std::vector<Item> items;
+      std::string arena;
+      for (int k = 1; k <= h_.key_count; ++k) {
+        items.clear();
+        arena.clear();
+        source_->for_each_live([&](std::uint32_t record, std::span<const std::string_view> keys) {
+          if (record == 0 || record > 0x7fffffffu) return;
+          highest = std::max(highest, record);
+          const std::string_view v = static_cast<std::size_t>(k) <= keys.size()
+                                         ? stored_key(keys[k - 1], lay_.key_length)
+                                         : std::string_view{};
+          items.push_back({arena.size(), static_cast<std::uint32_t>(v.size()), record});
+          arena.append(v);
+        });
+        auto view = [&](const Item& it) { return std::string_view(arena).substr(it.offset, it.length); };
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+          return compare_entries(view(a), a.record, view(b), b.record) < 0;
+        });
+        items.erase(std::unique(items.begin(), items.end(),
+                                [&](const Item& a, const Item& b) {
+                                  return compare_entries(view(a), a.record, view(b), b.record) == 0;
+                                }),
+                    items.end());
+        tree_.bulk_load(k, items.size(), [&](std::uint64_t i) {
+          return TreeEntry{view(items[i]), items[i].record};
+        });
+        h_.entries[k - 1] = items.size();
+        cache_.flush();
+        cache_.trim();
+      }
+      if (source_->highest_record) highest = std::max(highest, source_->highest_record());
+    }
+    if (h_.next_record <= highest) h_.next_record = highest + 1;
+    cache_.flush();
+    h_.unfinished = 0;
+    ++h_.change_counter;
+    write_header(h_);
+    saved_ = h_;
+    ++sequence_;
+  } catch (const IndexIoError&) {
+    cache_.invalidate();
+    return 30;
+  } catch (const CorruptIndex&) {
+    cache_.invalidate();
+    return 30;
+  } catch (const std::exception& e) {
+    cache_.invalidate();
+    show_message("Indice " + path_ + " no reconstruido: " + e.what(), MessageIcon::Critical);
+    return 29;
+  }
+  if (announce)
+    show_message("Indice reconstruido: " + path_ + " (" + reason + ")", MessageIcon::Information);
+  return 0;
+}
+
+}  // namespace brivane

@@ -1,0 +1,120 @@
+// One open index file (".BVC"): its header, lock, page cache and trees.
+//
+// Every command runs between begin() and commit()/abort():
+//  - begin() takes the file's lock (OFD byte-range lock on byte 0: shared
+//    to read, exclusive to change), reads the header and, when its change
+//    counter differs from the one last seen, forgets the cached pages
+//    (another process changed the file).
+//  - A change is written as: header with the unfinished flag set, the
+//    changed pages, header with the flag cleared and the change counter
+//    one higher. Whoever takes the lock and finds the flag set knows that
+//    the last writer stopped half-way (the lock dies with its holder).
+//  - No fsync: a process that is killed loses nothing the system already
+//    has; a machine that stops may tear pages, which the checksums catch.
+//
+// An index is out of step when its header is unreadable, the unfinished
+// flag is set, the file is shorter than its page count, a page fails its
+// checks, or (at opening) the rebuild source reports another number of
+// live records or a record number the index would hand out again. An out
+// of step index is rebuilt from the registered RebuildSource under the
+// exclusive lock, with a message in the log; without a source the
+// command answers "must be reorganised".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "store/btree.h"
+#include "store/index_format.h"
+#include "store/page_cache.h"
+
+namespace brivane {
+
+// Where the keys of a table come from when its index must be rebuilt: the
+// record file and the table definition, seen through callbacks.
+struct RebuildSource {
+  using Emit = std::function<void(std::uint32_t record, std::span<const std::string_view> keys)>;
+  // Calls emit(record number, key values 1..n) for every live record, in
+  // any order. May be called once per key (it must be repeatable).
+  std::function<void(const Emit& emit)> for_each_live;
+  // Optional: how many live records the record file holds now.
+  std::function<std::uint64_t()> live_count;
+  // Optional: the highest record number present in the record file (live
+  // or cancelled); the index never hands out a number at or below it.
+  std::function<std::uint32_t()> highest_record;
+  // Key layout to use when the index header itself is lost (0: unknown).
+  std::uint32_t key_length = 0;
+  std::uint32_t key_count = 0;
+};
+
+class IndexFile {
+ public:
+  ~IndexFile();
+  IndexFile(const IndexFile&) = delete;
+  IndexFile& operator=(const IndexFile&) = delete;
+
+  // Opens an existing index; checks it and rebuilds it when out of step
+  // (source may be null). status: 0, 10 missing, 26 cannot be opened or
+  // locked, 29 out of step and no source, 30 write failure.
+  static std::unique_ptr<IndexFile> open(const std::string& path, CacheBudget& budget,
+                                         const RebuildSource* source, std::int16_t& status);
+  // Creates (or empties) an index; fills it from source when given.
+  // status: 0, 22 bad layout, 23 cannot be created, 29/30 as above.
+  static std::unique_ptr<IndexFile> create(const std::string& path, std::uint32_t key_length,
+                                           std::uint32_t key_count, CacheBudget& budget,
+                                           const RebuildSource* source, std::int16_t& status);
+
+  void set_source(const RebuildSource* source) { source_ = source; }
+
+  // Command bracket. begin() returns 0 or a status (29, 30); after a
+  // nonzero status no lock is held and commit/abort must not be called.
+  std::int16_t begin(bool change);
+  // Writes the changes (throws IndexIoError) and releases the lock.
+  void commit();
+  // Drops the command's changes and releases the lock.
+  void abort();
+  // After a CorruptIndex during a command (abort() already called): marks
+  // the file out of step and rebuilds it. 0: rebuilt, the command may run
+  // again (the exclusive lock is held as after begin(true)); else 29/30
+  // and no lock is held.
+  std::int16_t recover(const std::string& reason);
+  // Rebuilds now (outside a command). 0, 29 (no source), 30.
+  std::int16_t rebuild_now(const std::string& reason);
+
+  BTree& tree() { return tree_; }
+  bvc::Header& header() { return h_; }
+  const bvc::Layout& layout() const { return lay_; }
+  const std::string& path() const { return path_; }
+  // Grows whenever the trees may have changed (own changes, other
+  // processes' changes, rebuilds): positions taken at another value are stale.
+  std::uint64_t sequence() const { return sequence_; }
+  void touched() { ++sequence_; }
+
+ private:
+  IndexFile(int fd, std::string path, const bvc::Header& h, CacheBudget& budget);
+  bool lock(short type);
+  void unlock();
+  bool read_header(bvc::Header& h);
+  void write_header(const bvc::Header& h);
+  // Rebuild under the exclusive lock. 0, 29 (no source or source failed), 30.
+  std::int16_t rebuild_locked(const std::string& reason, bool announce);
+  std::string check_opening(const bvc::Header& h, bool header_ok);
+
+  int fd_ = -1;
+  std::string path_;
+  bvc::Header h_;
+  bvc::Header saved_;
+  bvc::Layout lay_;
+  PageCache cache_;
+  BTree tree_;
+  const RebuildSource* source_ = nullptr;
+  std::uint64_t sequence_ = 1;
+  short locked_ = 0;  // 0, F_RDLCK or F_WRLCK
+};
+
+}  // namespace brivane

@@ -1,0 +1,128 @@
+#include "store/page_cache.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "store/index_format.h"
+
+namespace brivane {
+
+PageCache::PageCache(int fd, std::uint32_t page_size, CacheBudget& budget)
+    : fd_(fd), page_size_(page_size), budget_(budget) {
+  frames_.reserve(1024);
+  dirty_.reserve(64);
+}
+
+PageCache::~PageCache() { budget_.used -= frames_.size() * page_size_; }
+
+void PageCache::load(std::uint32_t page, std::uint8_t* into) {
+  const off_t at = static_cast<off_t>(page) * page_size_;
+  std::size_t done = 0;
+  while (done < page_size_) {
+    ssize_t n = ::pread(fd_, into + done, page_size_ - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw CorruptIndex("page " + std::to_string(page) + " cannot be read");
+    done += static_cast<std::size_t>(n);
+  }
+  if (bvc::load32(into) != bvc::checksum(into + 4, page_size_ - 4))
+    throw CorruptIndex("page " + std::to_string(page) + " fails its checksum");
+}
+
+PageCache::Frame& PageCache::frame(std::uint32_t page) {
+  auto [it, inserted] = frames_.try_emplace(page);
+  Frame& f = it->second;
+  if (inserted) {
+    f.data.reset(new std::uint8_t[page_size_]);
+    budget_.used += page_size_;
+  }
+  return f;
+}
+
+std::uint8_t* PageCache::read(std::uint32_t page) {
+  auto it = frames_.find(page);
+  if (it != frames_.end() && it->second.generation == generation_) {
+    it->second.referenced = true;
+    return it->second.data.get();
+  }
+  Frame& f = it != frames_.end() ? it->second : frame(page);
+  f.generation = 0;
+  f.dirty = false;
+  load(page, f.data.get());
+  f.generation = generation_;
+  f.referenced = true;
+  return f.data.get();
+}
+
+std::uint8_t* PageCache::write(std::uint32_t page) {
+  std::uint8_t* p = read(page);
+  Frame& f = frames_.find(page)->second;
+  if (!f.dirty) {
+    f.dirty = true;
+    dirty_.push_back(page);
+  }
+  return p;
+}
+
+std::uint8_t* PageCache::fresh(std::uint32_t page) {
+  Frame& f = frame(page);
+  std::memset(f.data.get(), 0, page_size_);
+  f.generation = generation_;
+  f.referenced = true;
+  if (!f.dirty) {
+    f.dirty = true;
+    dirty_.push_back(page);
+  }
+  return f.data.get();
+}
+
+void PageCache::flush() {
+  for (std::uint32_t page : dirty_) {
+    auto it = frames_.find(page);
+    if (it == frames_.end() || !it->second.dirty) continue;
+    std::uint8_t* p = it->second.data.get();
+    bvc::store32(p, bvc::checksum(p + 4, page_size_ - 4));
+    const off_t at = static_cast<off_t>(page) * page_size_;
+    std::size_t done = 0;
+    while (done < page_size_) {
+      ssize_t n = ::pwrite(fd_, p + done, page_size_ - done, at + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw IndexIoError("page " + std::to_string(page) + " cannot be written");
+      done += static_cast<std::size_t>(n);
+    }
+    it->second.dirty = false;
+  }
+  dirty_.clear();
+}
+
+void PageCache::invalidate() {
+  for (std::uint32_t page : dirty_) {
+    auto it = frames_.find(page);
+    if (it != frames_.end()) it->second.dirty = false;
+  }
+  dirty_.clear();
+  ++generation_;
+}
+
+void PageCache::trim() {
+  if (budget_.used <= budget_.capacity) return;
+  const std::size_t goal = budget_.capacity - budget_.capacity / 8;
+  for (int pass = 0; pass < 2 && budget_.used > goal; ++pass) {
+    for (auto it = frames_.begin(); it != frames_.end() && budget_.used > goal;) {
+      Frame& f = it->second;
+      if (f.dirty) {
+        ++it;
+      } else if (f.referenced && f.generation == generation_) {
+        f.referenced = false;
+        ++it;
+      } else {
+        it = frames_.erase(it);
+        budget_.used -= page_size_;
+      }
+    }
+  }
+}
+
+}  // namespace brivane

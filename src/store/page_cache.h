@@ -1,0 +1,82 @@
+// Page cache of one index file.
+//
+// Holds copies of the file's pages, read with one positioned read each and
+// checked against their checksum. Pages changed during a command stay in
+// the cache (dirty) until flush() writes them back, checksum first; clean
+// pages are evicted by a clock sweep when the engine-wide budget is
+// exceeded, and only between commands (trim), so a page pointer handed out
+// stays valid until the command ends.
+//
+// invalidate() forgets every cached page at once (a generation number):
+// used when another process has changed the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+namespace brivane {
+
+// A page that cannot be read or fails its checksum.
+class CorruptIndex : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A write that the system refused.
+class IndexIoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Bytes of cached pages of every file of one engine, and the limit.
+struct CacheBudget {
+  std::size_t capacity = std::size_t{64} << 20;
+  std::size_t used = 0;
+};
+
+class PageCache {
+ public:
+  PageCache(int fd, std::uint32_t page_size, CacheBudget& budget);
+  ~PageCache();
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  // The page's bytes; throws CorruptIndex when it cannot be read or its
+  // checksum is wrong.
+  std::uint8_t* read(std::uint32_t page);
+  // As read(), and marks the page to be written back.
+  std::uint8_t* write(std::uint32_t page);
+  // A new page, zero-filled and dirty (not read from the file).
+  std::uint8_t* fresh(std::uint32_t page);
+
+  bool has_dirty() const { return !dirty_.empty(); }
+  // Writes the dirty pages back (throws IndexIoError).
+  void flush();
+  // Forgets every cached page, dirty ones included.
+  void invalidate();
+  // Evicts clean pages until the budget holds (down to 7/8 of it).
+  void trim();
+
+ private:
+  struct Frame {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::uint64_t generation = 0;
+    bool dirty = false;
+    bool referenced = false;
+  };
+  Frame& frame(std::uint32_t page);
+  void load(std::uint32_t page, std::uint8_t* into);
+
+  int fd_;
+  std::uint32_t page_size_;
+  CacheBudget& budget_;
+  std::uint64_t generation_ = 1;
+  std::unordered_map<std::uint32_t, Frame> frames_;
+  std::vector<std::uint32_t> dirty_;
+};
+
+}  // namespace brivane
