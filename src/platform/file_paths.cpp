@@ -1,0 +1,260 @@
+#include "platform/file_paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/case_fold.h"
+
+namespace brivane {
+namespace {
+
+struct DirCloser {
+  DIR* d;
+  ~DirCloser() {
+    if (d != nullptr) ::closedir(d);
+  }
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool exists_no_follow(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `folder` whose name folds like `name`, the smallest by byte
+// when there are several.
+std::optional<std::string> find_case_variant(const std::string& folder, std::string_view name) {
+  DirCloser dir{::opendir(folder.empty() ? "." : folder.c_str())};
+  if (dir.d == nullptr) return std::nullopt;
+  std::string want = fold_case(name);
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(dir.d)) {
+    std::string_view n(e->d_name);
+    if (n.size() != want.size() || fold_case(n) != want) continue;
+    if (!best || n < *best) best = std::string(n);
+  }
+  return best;
+}
+
+// Code points of a text for wildcard matching; bytes that are not valid
+// UTF-8 stand for themselves.
+std::u32string code_points(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3
+                                 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (!ok) {
+      out += static_cast<char32_t>(0xDC00 + b0);  // a lone byte, kept apart from real characters
+      ++i;
+    } else {
+      out += c;
+      i += len;
+    }
+  }
+  return out;
+}
+
+bool match_points(const std::u32string& p, const std::u32string& n) {
+  // Classic greedy match with one backtrack point for the last "*".
+  std::size_t pi = 0, ni = 0, star = std::u32string::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == U'?' || p[pi] == n[ni])) {
+      ++pi, ++ni;
+    } else if (pi < p.size() && p[pi] == U'*') {
+      star = pi++;
+      mark = ni;
+    } else if (star != std::u32string::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == U'*') ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::string normalize_separators(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return normalize_separators(name);
+  if (name.empty()) return normalize_separators(folder);
+  std::string out = normalize_separators(folder);
+  std::size_t skip = 0;
+  while (skip < name.size() && is_separator(name[skip])) ++skip;
+  if (out.back() != '/') out += '/';
+  out += normalize_separators(name.substr(skip));
+  return out;
+}
+
+std::string resolve_path(std::string_view raw) {
+  std::string path = normalize_separators(raw);
+  if (path.empty()) return path;
+  std::string out;
+  std::size_t i = 0;
+  if (path[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool resolving = true;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    std::string_view comp(path.data() + i, slash - i);
+    if (!comp.empty()) {
+      std::string folder = out;
+      std::string candidate = out + std::string(comp);
+      if (resolving && comp != "." && comp != ".." && !exists_no_follow(candidate)) {
+        if (auto v = find_case_variant(folder, comp)) {
+          candidate = out + *v;
+        } else {
+          resolving = false;  // nothing below a missing component exists
+        }
+      }
+      out = std::move(candidate);
+    }
+    if (slash < path.size() && (out.empty() || out.back() != '/')) out += '/';
+    i = slash + 1;
+  }
+  return out;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  std::u32string p = code_points(fold_case(pattern));
+  std::u32string n = code_points(fold_case(name));
+  if (match_points(p, n)) return true;
+  // "X.*" also matches a name without a dot, as "X".
+  if (p.size() >= 2 && p[p.size() - 2] == U'.' && p.back() == U'*' &&
+      n.find(U'.') == std::u32string::npos) {
+    return match_points(p.substr(0, p.size() - 2), n);
+  }
+  return false;
+}
+
+std::vector<std::string> list_matching(std::string_view folder, std::string_view pattern,
+                                       bool include_folders) {
+  std::vector<std::string> out;
+  std::string dir_path = resolve_path(folder);
+  DirCloser dir{::opendir(dir_path.empty() ? "." : dir_path.c_str())};
+  if (dir.d == nullptr) return out;
+  while (dirent* e = ::readdir(dir.d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (!wildcard_match(pattern, n)) continue;
+    if (!include_folders) {
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        is_dir = folder_exists(join_path(dir_path, n));
+      }
+      if (is_dir) continue;
+    }
+    out.emplace_back(n);
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> file_size(std::string_view path) {
+  std::string p = resolve_path(path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool folder_exists(std::string_view path) {
+  std::string p = resolve_path(path);
+  struct stat st {};
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool can_open_for_reading(std::string_view path) {
+  std::string p = resolve_path(path);
+  if (p.empty()) return false;
+  FdCloser f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return false;
+  struct stat st {};
+  return ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool copy_file(std::string_view from, std::string_view to) {
+  std::string src = resolve_path(from);
+  std::string dst = resolve_path(to);
+  if (src.empty() || dst.empty()) return false;
+  FdCloser in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string tmp = dst + ".copy." + std::to_string(::getpid());
+  FdCloser out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (out.fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.fd, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok) ok = ::fsync(out.fd) == 0;
+  ::close(out.fd);
+  out.fd = -1;
+  if (ok) ok = ::rename(tmp.c_str(), dst.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool create_folders(std::string_view raw) {
+  std::string path = normalize_separators(raw);
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) return false;
+  std::string p = resolve_path(path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  auto slash = p.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) create_folders(p.substr(0, slash));
+  if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  return folder_exists(p);
+}
+
+}  // namespace brivane

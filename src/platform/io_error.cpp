@@ -1,0 +1,102 @@
+#include "platform/io_error.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace brivane {
+namespace {
+
+std::string_view runtime_text(std::uint32_t number) {
+  switch (number) {
+    case kErrorBadFileNumber: return "Bad file name or number";
+    case kErrorFileAlreadyOpen: return "File already open";
+    case kErrorDiskFull: return "Disk full";
+    case kErrorTooManyFiles: return "Too many files";
+    default: return "Application-defined or object-defined error";
+  }
+}
+
+bool parent_exists(std::string_view path) {
+  std::string p(path);
+  auto slash = p.find_last_of('/');
+  if (slash == std::string::npos) return true;  // the current folder
+  p.resize(slash == 0 ? 1 : slash);
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+AutomationError io_error(int err, std::string_view what, std::string_view path) {
+  std::string detail(what);
+  detail += " ";
+  detail += path;
+  detail += " (";
+  detail += std::strerror(err);
+  detail += ")";
+  switch (err) {
+    case ENOENT:
+      return platform_error(parent_exists(path) ? PlatformError::FileNotFound
+                                                : PlatformError::PathNotFound,
+                            detail);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return platform_error(PlatformError::PathNotFound, detail);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return platform_error(PlatformError::PermissionDenied, detail);
+    case EFBIG:
+    case EOVERFLOW:
+      return platform_error(PlatformError::Overflow, detail);
+    case ENOSPC:
+    case EDQUOT: {
+      std::string text(runtime_text(kErrorDiskFull));
+      return AutomationError(kErrorDiskFull, std::string(kPlatformSource), text + ": " + detail);
+    }
+    case EMFILE:
+    case ENFILE: {
+      std::string text(runtime_text(kErrorTooManyFiles));
+      return AutomationError(kErrorTooManyFiles, std::string(kPlatformSource),
+                             text + ": " + detail);
+    }
+    default:
+      return platform_error(PlatformError::PathFileAccess, detail);
+  }
+}
+
+void raise_io(int err, std::string_view what, std::string_view path) {
+  throw io_error(err, what, path);
+}
+
+void raise_runtime(std::uint32_t number, std::string_view detail) {
+  std::string text(runtime_text(number));
+  if (!detail.empty()) {
+    text += ": ";
+    text += detail;
+  }
+  throw AutomationError(number, std::string(kPlatformSource), std::move(text));
+}
+
+bool is_busy_errno(int err, bool lock_request) {
+  switch (err) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ETXTBSY:
+    case EINTR:
+    case EDEADLK:
+      return true;
+    case EACCES:
+      return lock_request;
+    default:
+      return false;
+  }
+}
+
+}  // namespace brivane

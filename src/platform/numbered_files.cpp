@@ -1,0 +1,240 @@
+#include "platform/numbered_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "platform/cp1252.h"
+#include "platform/file_paths.h"
+#include "platform/io_error.h"
+
+namespace brivane {
+namespace {
+
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+void check_number(int n) {
+  if (n < 1 || n > kMaxFileNumber) raise_runtime(kErrorBadFileNumber, "file number " + std::to_string(n));
+}
+
+// pos and pos + len must be offsets of the file system.
+void check_range(std::uint64_t pos, std::uint64_t len, std::string_view path) {
+  if (pos > kMaxOffset || len > kMaxOffset - pos) {
+    raise_platform(PlatformError::Overflow,
+                   "byte range " + std::to_string(pos) + "+" + std::to_string(len) + " of " +
+                       std::string(path));
+  }
+}
+
+int open_flags(FileAccess a) {
+  switch (a) {
+    case FileAccess::Read: return O_RDONLY;
+    case FileAccess::Write: return O_WRONLY | O_CREAT;
+    case FileAccess::ReadWrite: return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+NumberedFiles::~NumberedFiles() { close_all(); }
+
+NumberedFiles::NumberedFiles(NumberedFiles&& other) noexcept
+    : open_(std::move(other.open_)), policy_(std::move(other.policy_)) {
+  other.open_.clear();
+}
+
+NumberedFiles& NumberedFiles::operator=(NumberedFiles&& other) noexcept {
+  if (this != &other) {
+    close_all();
+    open_ = std::move(other.open_);
+    other.open_.clear();
+    policy_ = std::move(other.policy_);
+  }
+  return *this;
+}
+
+int NumberedFiles::free_number() const {
+  int n = 1;
+  for (const auto& [number, e] : open_) {
+    if (number != n) break;
+    ++n;
+  }
+  if (n > kMaxFileNumber) raise_runtime(kErrorTooManyFiles, "every file number is in use");
+  return n;
+}
+
+const NumberedFiles::Entry& NumberedFiles::entry(int n) const {
+  check_number(n);
+  auto it = open_.find(n);
+  if (it == open_.end()) raise_runtime(kErrorBadFileNumber, "file number " + std::to_string(n) + " is not open");
+  return it->second;
+}
+
+void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
+  check_number(n);
+  if (open_.count(n) != 0) {
+    raise_runtime(kErrorFileAlreadyOpen, "file number " + std::to_string(n) + " (" +
+                                             open_.at(n).path + ")");
+  }
+  std::string path = resolve_path(raw_path);
+  if (path.empty()) raise_platform(PlatformError::FileNotFound, "empty file name");
+  int fd = -1;
+  retry_while_busy(policy_, [&] {
+    fd = ::open(path.c_str(), open_flags(mode.access) | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (is_busy_errno(errno, false)) return Attempt::Busy;
+      raise_io(errno, "open", path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      raise_io(EISDIR, "open", path);
+    }
+    int how = (mode.share == FileShare::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    if (::flock(fd, how) != 0) {
+      int err = errno;
+      ::close(fd);
+      fd = -1;
+      if (is_busy_errno(err, true)) return Attempt::Busy;
+      raise_io(err, "open", path);
+    }
+    return Attempt::Done;
+  });
+  open_.emplace(n, Entry{fd, std::move(path), mode});
+}
+
+bool NumberedFiles::is_open(int n) const { return open_.count(n) != 0; }
+
+const std::string& NumberedFiles::path(int n) const { return entry(n).path; }
+
+std::uint64_t NumberedFiles::size(int n) {
+  const Entry& e = entry(n);
+  struct stat st {};
+  if (::fstat(e.fd, &st) != 0) raise_io(errno, "size of", e.path);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::size_t len) {
+  const Entry& e = entry(n);
+  check_range(pos, len, e.path);
+  auto* out = static_cast<unsigned char*>(buf);
+  std::size_t done = 0;
+  retry_while_busy(policy_, [&] {
+    while (done < len) {
+      ssize_t r = ::pread(e.fd, out + done, len - done, static_cast<off_t>(pos + done));
+      if (r < 0) {
+        if (is_busy_errno(errno, false)) return Attempt::Busy;
+        raise_io(errno, "read", e.path);
+      }
+      if (r == 0) break;  // end of file
+      done += static_cast<std::size_t>(r);
+    }
+    return Attempt::Done;
+  });
+  if (done < len) std::memset(out + done, 0, len - done);
+  return done;
+}
+
+void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::size_t len) {
+  const Entry& e = entry(n);
+  check_range(pos, len, e.path);
+  const auto* in = static_cast<const unsigned char*>(buf);
+  std::size_t done = 0;
+  retry_while_busy(policy_, [&] {
+    while (done < len) {
+      ssize_t w = ::pwrite(e.fd, in + done, len - done, static_cast<off_t>(pos + done));
+      if (w < 0) {
+        if (is_busy_errno(errno, false)) return Attempt::Busy;
+        raise_io(errno, "write", e.path);
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    return Attempt::Done;
+  });
+}
+
+std::string NumberedFiles::read_text_at(int n, std::uint64_t pos, std::size_t len) {
+  std::string bytes(len, '\0');
+  read_at(n, pos, bytes.data(), len);
+  return cp1252_to_utf8(bytes);
+}
+
+void NumberedFiles::write_text_at(int n, std::uint64_t pos, std::string_view utf8) {
+  std::string bytes = utf8_to_cp1252(utf8);  // raises 5 before anything is written
+  write_at(n, pos, bytes.data(), bytes.size());
+}
+
+namespace {
+
+// One F_OFD_SETLK request: 0, or the errno.
+int ofd_lock(int fd, short type, std::uint64_t pos, std::uint64_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(pos);
+  fl.l_len = static_cast<off_t>(len);
+  fl.l_pid = 0;  // required by open-file-description locks
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+short lock_type(const OpenMode& mode) {
+  return mode.access == FileAccess::Read ? F_RDLCK : F_WRLCK;
+}
+
+}  // namespace
+
+void NumberedFiles::lock_range(int n, std::uint64_t pos, std::uint64_t len) {
+  const Entry& e = entry(n);
+  check_range(pos, len, e.path);
+  if (len == 0) return;  // a length of 0 would mean "to the end of the file" to the kernel
+  retry_while_busy(policy_, [&] {
+    int err = ofd_lock(e.fd, lock_type(e.mode), pos, len);
+    if (err == 0) return Attempt::Done;
+    if (is_busy_errno(err, true)) return Attempt::Busy;
+    raise_io(err, "lock", e.path);
+  });
+}
+
+bool NumberedFiles::try_lock_range(int n, std::uint64_t pos, std::uint64_t len) {
+  const Entry& e = entry(n);
+  check_range(pos, len, e.path);
+  if (len == 0) return true;
+  int err = ofd_lock(e.fd, lock_type(e.mode), pos, len);
+  if (err == 0) return true;
+  if (is_busy_errno(err, true)) return false;
+  raise_io(err, "lock", e.path);
+}
+
+void NumberedFiles::unlock_range(int n, std::uint64_t pos, std::uint64_t len) {
+  const Entry& e = entry(n);
+  check_range(pos, len, e.path);
+  if (len == 0) return;
+  retry_while_busy(policy_, [&] {
+    int err = ofd_lock(e.fd, F_UNLCK, pos, len);
+    if (err == 0) return Attempt::Done;
+    if (is_busy_errno(err, true)) return Attempt::Busy;
+    raise_io(err, "unlock", e.path);
+  });
+}
+
+void NumberedFiles::close(int n) {
+  auto it = open_.find(n);
+  if (it == open_.end()) return;
+  ::close(it->second.fd);  // releases its range locks and its share mode
+  open_.erase(it);
+}
+
+void NumberedFiles::close_all() {
+  for (auto& [n, e] : open_) ::close(e.fd);
+  open_.clear();
+}
+
+}  // namespace brivane

@@ -1,0 +1,109 @@
+// Numbered files: the files the store opens under a number, reads and
+// writes at byte positions, and locks by byte range.
+//
+// A process keeps one table of them (ServerState::numbered_files). Numbers
+// run from 1 to kMaxFileNumber; free_number() gives the lowest unused one.
+// The store opens a table's record file under the table's number and
+// short-lived files under a free number; the epilogue of every operation
+// closes them all with close_all().
+//
+// Invariants and rules:
+// - Positions are 0-based byte offsets. A read past the end of the file
+//   returns what there is and fills the rest of the buffer with zeros.
+// - Every open resolves the path without regard to letter case
+//   (file_paths.h). Opening for writing creates a missing file; opening for
+//   reading only fails with 53 (or 76 when a folder is missing).
+// - Share modes are kept between processes with flock(): a shared open
+//   holds a shared flock, any deny mode an exclusive one, so an open that
+//   the other side's mode forbids waits (see below) until that side closes.
+// - Byte-range locks are Linux open-file-description locks (F_OFD_SETLK):
+//   they belong to the numbered file, not to the process, so closing one
+//   numbered file never releases the locks another numbered file of the
+//   same process holds on the same file, and two numbered files of one
+//   process exclude each other like two processes do. A lock is exclusive
+//   on a file open for writing and shared on a read-only one.
+// - Text crosses the boundary in Windows-1252 (cp1252.h): write_text_at()
+//   converts the whole text before it writes a byte, so a character that
+//   1252 cannot hold fails with 5 and the file is untouched.
+// - Opens, reads, writes and locks that fail because another process holds
+//   the file or the range are retried by the retry rule (retry.h) with the
+//   table's policy; other failures raise an AutomationError at once
+//   (io_error.h). A number out of range raises 52, a number already open 55.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/retry.h"
+
+namespace brivane {
+
+inline constexpr int kMaxFileNumber = 511;
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class FileShare { Shared, LockRead, LockWrite, LockReadWrite };
+
+struct OpenMode {
+  FileAccess access = FileAccess::ReadWrite;
+  FileShare share = FileShare::Shared;
+};
+
+class NumberedFiles {
+ public:
+  NumberedFiles() = default;
+  ~NumberedFiles();
+  NumberedFiles(const NumberedFiles&) = delete;
+  NumberedFiles& operator=(const NumberedFiles&) = delete;
+  NumberedFiles(NumberedFiles&& other) noexcept;
+  NumberedFiles& operator=(NumberedFiles&& other) noexcept;
+
+  // The retry policy of every statement (the store sets its notice text).
+  void set_retry_policy(RetryPolicy policy) { policy_ = std::move(policy); }
+  const RetryPolicy& retry_policy() const { return policy_; }
+
+  // Lowest number not open; raises 67 when every number is in use.
+  int free_number() const;
+
+  void open(int n, std::string_view path, OpenMode mode = {});
+  bool is_open(int n) const;
+  // The resolved path the number was opened on.
+  const std::string& path(int n) const;
+  std::uint64_t size(int n);
+  std::size_t count() const { return open_.size(); }
+
+  // Returns the number of bytes that came from the file.
+  std::size_t read_at(int n, std::uint64_t pos, void* buf, std::size_t len);
+  void write_at(int n, std::uint64_t pos, const void* buf, std::size_t len);
+
+  // `len` bytes at `pos`, converted to UTF-8; bytes past the end of the
+  // file read as zeros (U+0000), as read_at gives them.
+  std::string read_text_at(int n, std::uint64_t pos, std::size_t len);
+  void write_text_at(int n, std::uint64_t pos, std::string_view utf8);
+
+  // Locks wait (retry rule) while another holder has an overlapping range.
+  // A length of 0 locks nothing.
+  void lock_range(int n, std::uint64_t pos, std::uint64_t len);
+  // One attempt: false when another holder has an overlapping range.
+  bool try_lock_range(int n, std::uint64_t pos, std::uint64_t len);
+  void unlock_range(int n, std::uint64_t pos, std::uint64_t len);
+
+  // Closing a number that is not open does nothing.
+  void close(int n);
+  void close_all();
+
+ private:
+  struct Entry {
+    int fd = -1;
+    std::string path;
+    OpenMode mode;
+  };
+  const Entry& entry(int n) const;
+
+  std::map<int, Entry> open_;
+  RetryPolicy policy_;
+};
+
+}  // namespace brivane
