@@ -2,7 +2,6 @@
 
 #include <array>
 #include <iterator>
-#include <mutex>
 
 #include "platform/automation_error.h"
 
@@ -178,15 +177,14 @@ void RecordObject::set(std::size_t i, Variant v) {
 
 RecordRef make_record(RecordClass c) { return std::make_shared<RecordObject>(c); }
 
+// Registering again replaces each entry with the same factory, so a second
+// call changes nothing and needs no flag of its own.
 void register_record_classes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (const RecordClassDef& d : kClasses) {
-      const RecordClass c = d.id;
-      register_class(std::string(server_name()) + "." + std::string(d.name),
-                     [c] { return ObjectRef(make_record(c)); });
-    }
-  });
+  for (const RecordClassDef& d : kClasses) {
+    const RecordClass c = d.id;
+    register_class(std::string(server_name()) + "." + std::string(d.name),
+                   [c] { return ObjectRef(make_record(c)); });
+  }
 }
 
 namespace {

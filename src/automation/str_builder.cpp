@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <mutex>
 
 #include "platform/automation_error.h"
 
@@ -109,12 +108,10 @@ const TypeInfo& StrBuilderObject::type_info() const {
   return type;
 }
 
+// Registering again replaces the entry with the same factory.
 void register_str_builder_class() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    register_class(std::string(server_name()) + ".StrBuilder",
-                   [] { return ObjectRef(std::make_shared<StrBuilderObject>()); });
-  });
+  register_class(std::string(server_name()) + ".StrBuilder",
+                 [] { return ObjectRef(std::make_shared<StrBuilderObject>()); });
 }
 
 namespace {
