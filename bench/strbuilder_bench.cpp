@@ -2,6 +2,12 @@
 //
 // Each run builds one text from n additions of a short piece and reports
 // the fitted complexity over n = 10k, 100k, 1M.
+//
+// Every run builds a new buffer, so the first touch of fresh pages is part
+// of the cost; on a virtual machine that can dominate (the allocator gives
+// large buffers back at each free). To see the builder's own cost, keep the
+// memory in the process:
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000:glibc.malloc.mmap_threshold=1000000000
 #include <benchmark/benchmark.h>
 
 #include <string_view>
