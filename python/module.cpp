@@ -42,14 +42,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "automation/enlace.h"
 #include "platform/automation_error.h"
 #include "platform/collection.h"
 #include "platform/cp1252.h"
 #include "platform/dispatch.h"
 #include "platform/message_log.h"
 #include "platform/variant.h"
+#include "store/settings.h"
 
 #ifndef BRIVANE_PY_MODULE
 #error "BRIVANE_PY_MODULE must name the module"
@@ -536,6 +539,13 @@ py::object create_object_py(const py::str& progid) {
   return to_python(Variant(create_object(utf8_of(progid))));
 }
 
+// Settings names and values: texts by the usual conversions.
+std::string setting_text(const py::object& v) { return to_variant(v).to_text(); }
+std::string setting_value(const py::object& v) {
+  if (PyBool_Check(v.ptr())) return v.ptr() == Py_True ? "Verdadero" : "Falso";
+  return setting_text(v);
+}
+
 [[noreturn]] void not_available(std::string_view what) {
   raise_platform(PlatformError::NotSupported, std::string(what) + " (not available yet)");
 }
@@ -693,7 +703,7 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
       });
 
   m.def(
-      "Enlace", []() -> py::object { not_available("Enlace"); },
+      "Enlace", []() { return to_python(Variant(ObjectRef(create_enlace()))); },
       "A new link object (lists the local companies).");
   m.def(
       "Collection", []() { return to_python(Variant(ObjectRef(Collection::create()))); },
@@ -713,18 +723,30 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
   m.def("clear_messages", &clear_message_log, "Empties the message log.");
   m.def(
       "GuardarAjuste",
-      [](const py::object&, const py::object&, const py::object&, const py::object&) {
-        not_available("GuardarAjuste");
+      [](const py::object& name, const py::object& value, const py::object& section,
+         const py::object& application) {
+        GuardarAjuste(setting_text(name), setting_value(value), setting_text(section),
+                      setting_text(application));
       },
       py::arg("name"), py::arg("value"), py::arg("section") = "Settings",
-      py::arg("application") = "Quirvana", "Writes a value of the settings store.");
+      py::arg("application") = "Quirvana",
+      "Writes a value of the settings store (as text; True and False as the store's "
+      "\"Verdadero\" and \"Falso\", which LeerAjuste reads back as booleans).");
   m.def(
       "LeerAjuste",
-      [](const py::object&, const py::object&, const py::object&,
-         const py::object&) -> py::object { not_available("LeerAjuste"); },
+      [](const py::object& name, const py::object& section, const py::object& def,
+         const py::object& application) -> py::object {
+        Ajuste d = PyBool_Check(def.ptr()) ? Ajuste(def.ptr() == Py_True)
+                                           : Ajuste(setting_text(def));
+        Ajuste r = LeerAjuste(setting_text(name), setting_text(section), d,
+                              setting_text(application));
+        if (const bool* b = std::get_if<bool>(&r)) return py::bool_(*b);
+        return str_out(std::get<std::string>(r));
+      },
       py::arg("name"), py::arg("section") = "Settings", py::arg("default") = "",
       py::arg("application") = "Quirvana",
-      "Reads a value of the settings store; `default` when it is absent.");
+      "Reads a value of the settings store: its text, True or False for \"Verdadero\" or "
+      "\"Falso\", or `default` when it is absent or a single blank.");
   m.def(
       "install",
       [](const py::object&, const py::object&) { not_available("install"); },
