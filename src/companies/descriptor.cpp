@@ -147,30 +147,36 @@ std::string store(T v) {
   return out;
 }
 
-std::string read_field(Descriptor& d, const ConfigField& f) {
-  const std::uint64_t pos = static_cast<std::uint64_t>(f.position - 1);
+// The value of field `f` from its stored bytes (f.length bytes, or fewer
+// when the record ends early: the rest reads as zeros).
+std::string decode_field(const ConfigField& f, std::string bytes) {
+  bytes.resize(static_cast<std::size_t>(f.length < 8 ? 8 : f.length), '\0');
   switch (f.type) {
     case 0:
     case 8:
-      return cp1252_to_utf8(d.read_bytes(pos, static_cast<std::size_t>(f.length)));
+      return cp1252_to_utf8(std::string_view(bytes).substr(0, static_cast<std::size_t>(f.length)));
     case 9:
-      return std::to_string(static_cast<unsigned char>(d.read_bytes(pos, 1)[0]));
+      return std::to_string(static_cast<unsigned char>(bytes[0]));
     case 2:
-      return Variant(load<float>(d.read_bytes(pos, 4))).to_text();
+      return Variant(load<float>(bytes)).to_text();
     case 3:
-      return Variant(load<double>(d.read_bytes(pos, 8))).to_text();
+      return Variant(load<double>(bytes)).to_text();
     case 4:
-      if (f.length == 2) return std::to_string(load<std::int16_t>(d.read_bytes(pos, 2)));
-      return std::to_string(load<std::int32_t>(d.read_bytes(pos, 4)));
+      if (f.length == 2) return std::to_string(load<std::int16_t>(bytes));
+      return std::to_string(load<std::int32_t>(bytes));
     case 5: {
-      std::string s = d.read_bytes(pos, 6);
-      if (s[0] == '\0') return "00/00/00";
-      const std::string v = fecha_visible(cp1252_to_utf8(s));
+      if (bytes[0] == '\0') return "00/00/00";
+      const std::string v = fecha_visible(cp1252_to_utf8(std::string_view(bytes).substr(0, 6)));
       return v.substr(4, 2) + "/" + v.substr(2, 2) + "/" + v.substr(0, 2);
     }
     default:
       return {};
   }
+}
+
+std::string read_field(Descriptor& d, const ConfigField& f) {
+  return decode_field(f, d.read_bytes(static_cast<std::uint64_t>(f.position - 1),
+                                      static_cast<std::size_t>(f.length)));
 }
 
 }  // namespace
@@ -255,6 +261,14 @@ const std::vector<std::string>& nombres_leer_config() {
   return names;
 }
 
+std::string campo_de_registro(std::string_view record, std::string_view name) {
+  const ConfigField* f = campo_config(name);
+  if (f == nullptr) return {};
+  const std::size_t at = static_cast<std::size_t>(f->position - 1);
+  if (at >= record.size()) return decode_field(*f, {});
+  return decode_field(*f, std::string(record.substr(at, static_cast<std::size_t>(f->length))));
+}
+
 std::string leer_valor_config(const std::string& descriptor, std::string_view name) {
   const ConfigField* f = campo_config(name);
   if (f == nullptr) return leer_ajuste_extendido(descriptor, name);
@@ -270,7 +284,7 @@ void escribir_valor_config(const std::string& descriptor, std::string_view name,
                            std::string_view value) {
   const ConfigField* f = campo_config(name);
   if (f == nullptr) {
-    escribir_ajuste_extendido(descriptor, name, value, false);
+    escribir_ajuste_extendido(descriptor, name, value, server_state().empresa_local_abierta);
     return;
   }
   try {

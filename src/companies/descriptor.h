@@ -44,6 +44,10 @@ std::string codificar_campo(const ConfigField& f, std::string_view value);
 // The names that LeerConfig lists, in order (71).
 const std::vector<std::string>& nombres_leer_config();
 
+// The value of field `name` read from a fixed record held in memory (the
+// record a company was opened with); "" for a name not in the table.
+std::string campo_de_registro(std::string_view record, std::string_view name);
+
 // GetTotal without the open-company check: a field's value, or for a name
 // not in the table the extended setting's.
 std::string leer_valor_config(const std::string& descriptor, std::string_view name);

@@ -37,6 +37,20 @@ struct ServerState {
   std::string carpeta_programa;
   bool started = false;
 
+  // Values of the company opened last in the process: the digits of each
+  // account level (five), the cost levels (entry 0 the total length,
+  // 1..5 the digits of each level), the global register's folder, and
+  // whether a local company has been opened at all (the descriptor's
+  // extended settings are then written under a lock).
+  std::int16_t niveles_cuenta[5] = {};
+  std::uint8_t niveles_coste[6] = {};
+  std::string carpeta_global;
+  bool empresa_local_abierta = false;
+  // The folder relative names are looked up in (the package's program
+  // folder once a company is opened). The real working directory of the
+  // host process is never changed.
+  std::string carpeta_actual;
+
   // Currency: the working currency code and exchange rate that the entry
   // posters read (set by clients, reset to 1 by posting), and the company's
   // currency table as loaded with the company table set.
@@ -60,6 +74,10 @@ struct ServerState {
   std::string index_command;
   std::int32_t index_record = 0;
   std::int16_t index_status = 0;
+
+  // Index-engine table numbers 16..63 held by open table readers
+  // (table_reader.h): bit n set = number n in use.
+  std::uint64_t lectores_tablas = 0;
 };
 
 // The one instance of the process.

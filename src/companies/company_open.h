@@ -1,0 +1,37 @@
+// Companies on the local road: listing, opening, creating, the previous
+// year's company. Each works on one link object's state.
+//
+// Opening fills the link object's company state and the process-wide
+// values of ServerState (account and cost level digits, global folder, the
+// company-opened mark, the folder relative names are looked up in). A
+// failed opening leaves no company open: the prologue of every later
+// operation then refuses to work, instead of working on a company whose
+// password or code was refused. archivo_empresa keeps the tried path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "automation/link_state.h"
+
+namespace brivane {
+
+// LoadEmpresas on the local road: the data folder's descriptors, as full
+// paths, in the order the folder gives. Never raises.
+void load_empresas_local(LinkState& s);
+
+// AbrirEmpresa on the local road. When `password` begins with "/C" (any
+// case) it creates a company named `empresa` instead and writes the new
+// descriptor's path into `password`.
+void abrir_empresa_local(LinkState& s, std::string_view empresa, std::string& password);
+
+// CrearEmpresa on the local road: returns the new descriptor's path.
+std::string crear_empresa(LinkState& s, std::string_view nombre, std::string_view anio,
+                          std::string_view niveles, std::string_view auxiliares,
+                          std::string_view moneda_base, std::string_view mes_apertura,
+                          std::int32_t plan, std::int32_t iva_igic);
+
+// EmpresaAñoAnterior on the local road.
+std::string empresa_anio_anterior_local(const LinkState& s);
+
+}  // namespace brivane
