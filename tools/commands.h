@@ -13,6 +13,9 @@ struct Command {
 
 int cmd_demo(int argc, char** argv);
 int cmd_bench(int argc, char** argv);
+int cmd_companies(int argc, char** argv);
+int cmd_create_company(int argc, char** argv);
+int cmd_config(int argc, char** argv);
 
 // True when argv holds "--help" or "-h"; prints `usage` then.
 bool wants_help(int argc, char** argv, const char* usage);

@@ -26,6 +26,9 @@ namespace {
 const Command kCommands[] = {
     {"demo", "lay down a reference installation in a temporary folder and show the server at work",
      cmd_demo},
+    {"companies", "list the companies of the data folder", cmd_companies},
+    {"create-company", "create a company in the data folder", cmd_create_company},
+    {"config", "read or write a company's configuration values", cmd_config},
     {"bench", "run a benchmark: bench NAME (index, strbuilder, records ...)", cmd_bench},
 };
 
