@@ -1,0 +1,66 @@
+#include "automation/link_lifecycle.h"
+
+#include "automation/errors.h"
+#include "platform/automation_error.h"
+#include "store/server_state.h"
+#include "store/store_epilogue.h"
+
+namespace brivane {
+
+void empresa_no_abierta() { raise_error(Err::EmpresaNoAbierta); }
+
+void comprobar_empresa(LinkState& s, Publish what) {
+  if (s.codigo_empresa.empty()) empresa_no_abierta();
+  ServerState& st = server_state();
+  st.empresa_activa = s.codigo_empresa;
+  if (what == Publish::CodeAndFolder) st.carpeta_activa = s.carpeta_empresa;
+}
+
+void cerrar_tablas(LinkState& s, bool olvidar_empresa) {
+#ifndef BRIVANE_WEB_ONLY
+  if (!s.modo_web) {
+    store_close_numbered_files();
+    store_index_release();
+  }
+#endif
+  if (olvidar_empresa) {
+    s.codigo_empresa.clear();
+    limpiar_asiento(s);
+  }
+}
+
+void cerrar_empresa(LinkState& s) { cerrar_tablas(s, true); }
+
+void liberar_enlace(LinkState&) noexcept {
+  store_index_release();
+  store_close_numbered_files();
+}
+
+void limpiar_asiento(LinkState& s) {
+  set_asiento_en_curso(s, false);
+  for (ResultSet r : {ResultSet::Apuntes, ResultSet::Iva, ResultSet::Cartera,
+                      ResultSet::Analitica, ResultSet::Inmovilizado, ResultSet::DatosGlobales}) {
+    if (s.count(r) > 0) s.collection(r).clear();
+  }
+}
+
+Variant asiento_en_curso(const LinkState& s) { return Variant(s.asiento_en_curso); }
+
+void set_asiento_en_curso(LinkState& s, bool value) {
+  if (!s.asiento_en_curso && value) limpiar_asiento(s);
+  s.asiento_en_curso = value;
+}
+
+void escribir_campo(std::int32_t& posicion, std::string& buffer, std::string_view text,
+                    bool fin_de_linea) {
+  // The field and its separator occupy text.size() + 1 bytes from posicion.
+  if (posicion < 1 || static_cast<std::size_t>(posicion - 1) + text.size() + 1 > buffer.size()) {
+    raise_platform(PlatformError::InvalidCall, "EscribirCampo");
+  }
+  const std::size_t at = static_cast<std::size_t>(posicion - 1);
+  buffer.replace(at, text.size(), text);
+  buffer[at + text.size()] = fin_de_linea ? '\r' : '\t';
+  posicion += static_cast<std::int32_t>(text.size()) + 1;
+}
+
+}  // namespace brivane
