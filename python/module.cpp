@@ -341,25 +341,6 @@ const MemberInfo* resolve(const TypeInfo& ti, std::string_view name, InvokeKind 
   return nullptr;
 }
 
-// Python turns identifiers in source code into their NFKC form ("º" -> "o");
-// a member whose own name changes under NFKC is still found.
-std::vector<const MemberInfo*> find_members(const TypeInfo& ti, py::handle pyname,
-                                            const std::string& name) {
-  std::vector<const MemberInfo*> found = ti.find_all(name);
-  if (!found.empty()) return found;
-  bool ascii = true;
-  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return found;
-  py::object normalize = py::module_::import("unicodedata").attr("normalize");
-  std::string want = fold_name(utf8_of(normalize("NFKC", pyname)));
-  for (const MemberInfo& m : ti.members()) {
-    if (fold_name(utf8_of(normalize("NFKC", str_out(m.name)))) == want) {
-      return ti.find_all(m.name);
-    }
-  }
-  return found;
-}
-
 // Invokes member `name` of `kind` with Python arguments. Positional
 // arguments fill the parameters from the first; keyword arguments name
 // parameters (448 for a name the member does not have); gaps are missing.
@@ -477,7 +458,7 @@ py::object dispatch_getattr(py::handle self, const py::str& pyname) {
 
   const MemberInfo* method = nullptr;
   const MemberInfo* getter = nullptr;
-  for (const MemberInfo* m : find_members(ti, pyname, name)) {
+  for (const MemberInfo* m : ti.find_all(name)) {
     if (!m->handler) continue;  // not carried by this build
     if (m->kind == InvokeKind::Method && method == nullptr) method = m;
     if (m->kind == InvokeKind::PropertyGet && getter == nullptr) getter = m;
@@ -499,15 +480,22 @@ void dispatch_setattr(py::handle self, const py::str& pyname, py::object value) 
   if (is_dunder(name)) throw py::attribute_error(name + " cannot be assigned");
   const ObjectRef& obj = self.cast<Proxy&>().obj;
   const TypeInfo& ti = obj->type_info();
-  std::vector<const MemberInfo*> found = find_members(ti, pyname, name);
-  if (found.empty()) {
+  // Only a let or a set that this build carries can take the value: a
+  // read-only property is an AttributeError too, as in Python.
+  const MemberInfo* target = nullptr;
+  for (const MemberInfo* m : ti.find_all(name)) {
+    if (m->handler && (m->kind == InvokeKind::PropertyLet || m->kind == InvokeKind::PropertySet)) {
+      target = m;
+      break;
+    }
+  }
+  if (target == nullptr) {
     throw_attribute_error(platform_error(PlatformError::NotSupported, ti.name() + "." + name),
                           pyname, self);
   }
-  const std::string& table_name = found.front()->name;
   py::args args = py::make_tuple(value);
-  invoke_member(obj, table_name, assignment_kind(obj, table_name, value), args, py::kwargs(),
-                true);
+  invoke_member(obj, target->name, assignment_kind(obj, target->name, value), args,
+                py::kwargs(), true);
 }
 
 std::string name_arg(const py::args& args, std::string_view what) {

@@ -70,6 +70,15 @@ def test_non_ascii_member_names(e):
     assert e.USUARIO == "12"
 
 
+def test_read_only_and_missing_members_by_attribute(e):
+    with pytest.raises(qv.AutomationAttributeError) as err:
+        e.ContadorPlan = 5  # a property without let
+    assert err.value.number == 438
+    assert e.ContadorPlan == 0
+    with pytest.raises(qv.AutomationAttributeError):
+        e.NoExiste = 1
+
+
 def test_property_set_of_an_object(e):
     c = qv.Collection()
     c.Add("/datos/EMP01.BVT")
