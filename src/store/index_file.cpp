@@ -75,13 +75,13 @@ IndexFile::~IndexFile() {
 
 bool IndexFile::lock(short type) {
   if (!lock_fd(fd_, type)) return false;
-  locked_ = type;
+  locked_ = type == F_WRLCK ? kExclusive : kShared;
   return true;
 }
 
 void IndexFile::unlock() {
-  if (locked_ != 0) lock_fd(fd_, F_UNLCK);
-  locked_ = 0;
+  if (locked_ != kUnlocked) lock_fd(fd_, F_UNLCK);
+  locked_ = kUnlocked;
 }
 
 bool IndexFile::read_header(Header& h) { return read_header_fd(fd_, h); }
@@ -136,7 +136,7 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, CacheBudget&
     h.page_size = page_size_for(h.key_length);
   }
   std::unique_ptr<IndexFile> f(new IndexFile(fd, path, h, budget));
-  f->locked_ = F_WRLCK;
+  f->locked_ = kExclusive;
   f->source_ = source;
   const std::string reason = f->check_opening(h, ok);
   if (!reason.empty()) {
@@ -173,7 +173,7 @@ std::unique_ptr<IndexFile> IndexFile::create(const std::string& path, std::uint3
   h.page_size = page_size_for(h.key_length);
   h.change_counter = old_ok ? old.change_counter + 1 : starting_counter();
   std::unique_ptr<IndexFile> f(new IndexFile(fd, path, h, budget));
-  f->locked_ = F_WRLCK;
+  f->locked_ = kExclusive;
   f->source_ = source;
   status = f->rebuild_locked({}, false);
   if (status != 0) return nullptr;
@@ -219,7 +219,7 @@ std::int16_t IndexFile::begin(bool change) {
 }
 
 void IndexFile::commit() {
-  if (locked_ == F_WRLCK && (cache_.has_dirty() || headers_differ(h_, saved_))) {
+  if (locked_ == kExclusive && (cache_.has_dirty() || headers_differ(h_, saved_))) {
     Header flagged = h_;
     flagged.unfinished = 1;
     write_header(flagged);

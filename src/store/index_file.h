@@ -114,7 +114,8 @@ class IndexFile {
   BTree tree_;
   const RebuildSource* source_ = nullptr;
   std::uint64_t sequence_ = 1;
-  short locked_ = 0;  // 0, F_RDLCK or F_WRLCK
+  enum LockState { kUnlocked, kShared, kExclusive };
+  LockState locked_ = kUnlocked;
 };
 
 }  // namespace brivane

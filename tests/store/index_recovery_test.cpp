@@ -1,0 +1,294 @@
+// An index out of step with its record file is detected on opening or on
+// use and rebuilt from the record file; a damaged file never crashes the
+// engine. Also: a writer killed at random moments, two writing processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "platform/message_log.h"
+#include "index_test_support.h"
+
+namespace brivane {
+namespace {
+
+using testing_index::expected_walk;
+using testing_index::RecordFile;
+using testing_index::run;
+using testing_index::TempDir;
+using testing_index::walk;
+
+constexpr int kTable = 2;
+
+std::string open_cmd(const std::string& p) { return "/O/" + p + "/" + std::to_string(kTable); }
+std::string create_cmd(const std::string& p) { return "/C/" + p + "/ 16/ 3/A/ " + std::to_string(kTable); }
+
+void append(const RecordFile& rf, const std::string& rec) {
+  std::ofstream(rf.path, std::ios::binary | std::ios::app) << rec;
+}
+
+std::string insert_cmd(const std::vector<std::string>& keys) {
+  return "I\\" + std::to_string(kTable) + "\\" + keys[0] + "\\" + keys[1] + "\\" + keys[2];
+}
+
+// Every key of the index equals the live records.
+void expect_matches(IndexEngine& e, const RecordFile& rf) {
+  const auto live = rf.live();
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(walk(e, k, kTable), expected_walk(live, k - 1)) << "key " << k;
+}
+
+std::vector<std::string> keys_for(std::uint32_t r) {
+  char k1[32], k2[32], k3[32];
+  std::snprintf(k1, sizeof k1, "B%05u%06u", r / 5, r);
+  std::snprintf(k2, sizeof k2, "43%08u%06u", (r * 7919u) % 97u, r / 5);
+  std::snprintf(k3, sizeof k3, "REF%u", r % 13);
+  return {k1, k2, k3};
+}
+
+// A table of n records, some cancelled, its index built through commands.
+class IndexRecoveryTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    set_message_echo(false);
+    clear_message_log();
+    rf_.path = dir_.file("EXTRA01.BVD");
+    path_ = dir_.file("EXTRA01.BVC");
+    IndexEngine e;
+    ASSERT_EQ(run(e, create_cmd(path_)).status, 0);
+    for (std::uint32_t r = 1; r <= 3000; ++r) {
+      auto k = keys_for(r);
+      append(rf_, RecordFile::make(k[0], k[1], k[2]));
+      ASSERT_EQ(run(e, insert_cmd(k)).record, static_cast<std::int32_t>(r));
+    }
+    // Cancel every tenth record as the record layer does: D, then mark it.
+    std::string data = rf_.contents();
+    for (std::uint32_t r = 10; r <= 3000; r += 10) {
+      auto k = keys_for(r);
+      ASSERT_EQ(run(e, "D\\" + std::to_string(r) + "\\Y\\ 2\\" + k[0] + "\\" + k[1] + "\\" + k[2]).status, 0);
+      data[(r - 1) * RecordFile::kLength] = '*';
+    }
+    std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << data;
+  }
+  bool rebuilt_message() const {
+    for (auto& m : message_log())
+      if (m.text.find("reconstruido") != std::string::npos) return true;
+    return false;
+  }
+  void damage(std::size_t at, const std::string& bytes) {
+    std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f << bytes;
+  }
+  TempDir dir_;
+  RecordFile rf_;
+  std::string path_;
+};
+
+TEST_F(IndexRecoveryTest, SoundIndexOpensWithoutRebuild) {
+  IndexEngine e;
+  e.set_rebuild_source(kTable, rf_.source());
+  ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+  EXPECT_FALSE(rebuilt_message());
+  expect_matches(e, rf_);
+  // Forced rebuild gives the same contents and keeps the numbering.
+  EXPECT_EQ(e.rebuild(kTable), 0);
+  EXPECT_TRUE(rebuilt_message());
+  expect_matches(e, rf_);
+  EXPECT_EQ(run(e, insert_cmd(keys_for(3001))).record, 3001);
+}
+
+TEST_F(IndexRecoveryTest, DamagedFilesAreRebuiltOrReported) {
+  struct Damage {
+    const char* what;
+    std::function<void(IndexRecoveryTest&)> apply;
+  };
+  const std::size_t size = std::filesystem::file_size(path_);
+  const Damage damages[] = {
+      {"garbled header", [](IndexRecoveryTest& t) { t.damage(4, "garbage!"); }},
+      {"zeroed header", [](IndexRecoveryTest& t) { t.damage(0, std::string(256, '\0')); }},
+      {"truncated to half", [size](IndexRecoveryTest& t) { std::filesystem::resize_file(t.path_, size / 2); }},
+      {"truncated to 10 bytes", [](IndexRecoveryTest& t) { std::filesystem::resize_file(t.path_, 10); }},
+      {"empty file", [](IndexRecoveryTest& t) { std::filesystem::resize_file(t.path_, 0); }},
+      {"garbled page", [size](IndexRecoveryTest& t) { t.damage(size / 2 + 100, "XXXXXXXXXXXXXXXX"); }},
+      {"garbled last page", [size](IndexRecoveryTest& t) { t.damage(size - 50, "XXXX"); }},
+      {"unfinished change", [](IndexRecoveryTest& t) {
+         // The flag alone, header checksum kept valid: as a killed writer leaves it.
+         std::fstream f(t.path_, std::ios::binary | std::ios::in | std::ios::out);
+         std::uint8_t h[256];
+         f.read(reinterpret_cast<char*>(h), 256);
+         bvc::Header hd;
+         ASSERT_TRUE(bvc::decode_header(h, hd));
+         hd.unfinished = 1;
+         bvc::encode_header(hd, h);
+         f.seekp(0);
+         f.write(reinterpret_cast<char*>(h), 256);
+       }},
+  };
+  const std::string pristine = [&] {
+    std::ifstream f(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }();
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
+    d.apply(*this);
+    {
+      // Without a source: never a crash, and a status rather than wrong answers.
+      IndexEngine e;
+      const auto o = run(e, open_cmd(path_));
+      if (o.status == 0) {
+        bool failed = false;
+        for (int k = 1; k <= 3 && !failed; ++k) {
+          auto w = run(e, "F\\" + std::to_string(k) + "\\2");
+          while (w.status == 0) w = run(e, "N\\2");
+          failed = w.status != 14;
+        }
+        EXPECT_TRUE(failed) << "damage went unnoticed";
+        EXPECT_EQ(run(e, insert_cmd(keys_for(1))).status, 29);
+      } else {
+        EXPECT_EQ(o.status, 29);
+      }
+    }
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
+    d.apply(*this);
+    {
+      clear_message_log();
+      IndexEngine e;
+      e.set_rebuild_source(kTable, rf_.source());
+      ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+      expect_matches(e, rf_);
+      EXPECT_TRUE(rebuilt_message());
+      EXPECT_EQ(run(e, insert_cmd(keys_for(3001))).record, 3001);
+    }
+  }
+}
+
+TEST_F(IndexRecoveryTest, OpeningComparesWithTheRecordFile) {
+  // A record the index does not know (a writer stopped between the two).
+  auto k = keys_for(3001);
+  append(rf_, RecordFile::make(k[0], k[1], k[2]));
+  {
+    IndexEngine e;
+    e.set_rebuild_source(kTable, rf_.source());
+    ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+    EXPECT_TRUE(rebuilt_message());
+    expect_matches(e, rf_);
+    EXPECT_EQ(run(e, "S\\1\\2\\" + k[0]).record, 3001);
+    // The number is taken by the record file: the next one follows it.
+    EXPECT_EQ(run(e, insert_cmd(keys_for(3002))).record, 3002);
+  }
+  // Without a source the opening cannot tell and trusts the header.
+  IndexEngine plain;
+  EXPECT_EQ(run(plain, open_cmd(path_)).status, 0);
+  // Creating with a source fills the new index from the records.
+  IndexEngine e;
+  e.set_rebuild_source(kTable, rf_.source());
+  ASSERT_EQ(run(e, create_cmd(path_)).status, 0);
+  expect_matches(e, rf_);
+}
+
+// A writer killed at a random moment, fifty times: every opening afterwards
+// gives the live records' keys, and numbers are never handed out twice.
+TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
+  set_message_echo(false);
+  TempDir dir;
+  RecordFile rf{dir.file("EXTRA01.BVD")};
+  const std::string path = dir.file("EXTRA01.BVC");
+  {
+    IndexEngine e;
+    ASSERT_EQ(run(e, create_cmd(path)).status, 0);
+  }
+  std::mt19937 rng(12345);
+  int rebuilds = 0;
+  for (int round = 0; round < 50; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      IndexEngine e;
+      e.set_rebuild_source(kTable, rf.source());
+      if (run(e, open_cmd(path)).status != 0) ::_exit(3);
+      const int fd = ::open(rf.path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      for (;;) {
+        const std::uint32_t r = rf.slots() + 1;
+        auto k = keys_for(r);
+        const std::string rec = RecordFile::make(k[0], k[1], k[2]);
+        if (::write(fd, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size())) ::_exit(4);
+        if (run(e, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(5);
+      }
+    }
+    ::usleep(2000 + rng() % 15000);
+    ::kill(child, SIGKILL);
+    int wstatus = 0;
+    ::waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child stopped by itself with " << WEXITSTATUS(wstatus);
+    IndexEngine e;
+    e.set_rebuild_source(kTable, rf.source());
+    clear_message_log();
+    ASSERT_EQ(run(e, open_cmd(path)).status, 0) << "round " << round;
+    rebuilds += message_log().empty() ? 0 : 1;
+    const auto live = rf.live();
+    ASSERT_EQ(walk(e, 1, kTable), expected_walk(live, 0)) << "round " << round;
+    ASSERT_EQ(walk(e, 3, kTable), expected_walk(live, 2)) << "round " << round;
+  }
+  EXPECT_GT(rf.slots(), 50u);
+  EXPECT_GT(rebuilds, 0);  // the kills did land inside the stream
+}
+
+// Two processes insert 1,000 records each into one table.
+TEST(IndexConcurrency, TwoWritersGetDistinctNumbers) {
+  TempDir dir;
+  const std::string path = dir.file("EXTRA01.BVC");
+  {
+    IndexEngine e;
+    ASSERT_EQ(run(e, create_cmd(path)).status, 0);
+  }
+  pid_t children[2];
+  for (int w = 0; w < 2; ++w) {
+    children[w] = ::fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      IndexEngine e;
+      if (run(e, open_cmd(path)).status != 0) ::_exit(3);
+      std::ofstream log(dir.file("log" + std::to_string(w)));
+      for (int i = 0; i < 1000; ++i) {
+        char k1[32];
+        std::snprintf(k1, sizeof k1, "W%dN%04d", w, i);
+        const auto o = run(e, insert_cmd({k1, std::string("acct") + std::to_string(i % 7), "REF"}));
+        if (o.status != 0) ::_exit(4);
+        log << o.record << ' ' << k1 << '\n';
+        // Read between writes, as posting does.
+        if (run(e, std::string("S\\1\\2\\") + k1).record != o.record) ::_exit(5);
+      }
+      log.close();
+      ::_exit(0);
+    }
+  }
+  for (pid_t c : children) {
+    int wstatus = 0;
+    ::waitpid(c, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  }
+  std::map<std::int32_t, std::string> written;
+  for (int w = 0; w < 2; ++w) {
+    std::ifstream log(dir.file("log" + std::to_string(w)));
+    std::int32_t r;
+    std::string k;
+    while (log >> r >> k) EXPECT_TRUE(written.emplace(r, k).second) << "record " << r << " handed out twice";
+  }
+  ASSERT_EQ(written.size(), 2000u);
+  EXPECT_EQ(written.begin()->first, 1);
+  EXPECT_EQ(written.rbegin()->first, 2000);
+  IndexEngine e;
+  ASSERT_EQ(run(e, open_cmd(path)).status, 0);
+  std::vector<std::pair<std::string, std::int32_t>> in_index;
+  for (auto o = run(e, "F\\1\\2"); o.status == 0; o = run(e, "N\\2")) in_index.emplace_back("", o.record);
+  ASSERT_EQ(in_index.size(), 2000u);
+  for (auto& [r, k] : written) EXPECT_EQ(run(e, "S\\1\\2\\" + k).record, r);
+}
+
+}  // namespace
+}  // namespace brivane

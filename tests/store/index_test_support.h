@@ -1,0 +1,134 @@
+// Helpers of the index engine tests: a temporary folder, a command runner
+// and a simple record file (fixed records holding their key values).
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "store/index_engine.h"
+
+namespace brivane::testing_index {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/bvc_test_XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+    ::setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (path_ + "/data").c_str(), 1);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct Outcome {
+  std::int16_t status;
+  std::int32_t record;
+};
+
+inline Outcome run(IndexEngine& e, const std::string& command, std::int32_t record = -7) {
+  std::int16_t status = -1;
+  e.Execute(command, record, status);
+  return {status, record};
+}
+
+// Record file of fixed records: three keys of 12, 16 and 12 characters.
+// Record r lies at (r - 1) * 40; a record whose first byte is '*' is
+// cancelled (stands for "ANULADO").
+struct RecordFile {
+  static constexpr std::size_t kLength = 40;
+  std::string path;
+
+  std::vector<std::string> keys_of(const char* rec) const {
+    return {std::string(rec, 12), std::string(rec + 12, 16), std::string(rec + 28, 12)};
+  }
+  static std::string make(const std::string& k1, const std::string& k2, const std::string& k3) {
+    auto pad = [](std::string s, std::size_t n) {
+      s.resize(n, ' ');
+      return s;
+    };
+    return pad(k1, 12) + pad(k2, 16) + pad(k3, 12);
+  }
+  std::string contents() const {
+    std::string data;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buf[65536];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+      std::fclose(f);
+    }
+    return data;
+  }
+  // Live records: record number -> keys.
+  std::map<std::uint32_t, std::vector<std::string>> live() const {
+    std::map<std::uint32_t, std::vector<std::string>> out;
+    const std::string data = contents();
+    for (std::size_t r = 0; (r + 1) * kLength <= data.size(); ++r) {
+      const char* rec = data.data() + r * kLength;
+      if (rec[0] == '*') continue;
+      out[static_cast<std::uint32_t>(r + 1)] = keys_of(rec);
+    }
+    return out;
+  }
+  std::uint32_t slots() const { return static_cast<std::uint32_t>(contents().size() / kLength); }
+
+  RebuildSource source() const {
+    RebuildSource s;
+    const RecordFile self = *this;
+    s.for_each_live = [self](const RebuildSource::Emit& emit) {
+      for (auto& [r, keys] : self.live()) {
+        std::string_view v[3] = {keys[0], keys[1], keys[2]};
+        emit(r, v);
+      }
+    };
+    s.live_count = [self] { return static_cast<std::uint64_t>(self.live().size()); };
+    s.highest_record = [self] { return self.slots(); };
+    s.key_length = 16;
+    s.key_count = 3;
+    return s;
+  }
+};
+
+// Every entry of key k of table f in walking order: (stored key, record).
+inline std::vector<std::pair<std::string, std::int32_t>> walk(IndexEngine& e, int k, int f) {
+  std::vector<std::pair<std::string, std::int32_t>> out;
+  Outcome o = run(e, "F\\" + std::to_string(k) + "\\" + std::to_string(f));
+  while (o.status == 0) {
+    out.emplace_back("", o.record);
+    o = run(e, "N\\" + std::to_string(f));
+  }
+  return out;
+}
+
+// Expected walk of key k (0-based) of the live records: ordered by the key
+// without trailing blanks, then record number.
+inline std::vector<std::pair<std::string, std::int32_t>> expected_walk(
+    const std::map<std::uint32_t, std::vector<std::string>>& live, int k) {
+  std::vector<std::tuple<std::string, std::int32_t>> v;
+  for (auto& [r, keys] : live) {
+    std::string s = keys[static_cast<std::size_t>(k)];
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    v.emplace_back(s, static_cast<std::int32_t>(r));
+  }
+  std::sort(v.begin(), v.end());
+  std::vector<std::pair<std::string, std::int32_t>> out;
+  for (auto& [s, r] : v) out.emplace_back("", r);
+  return out;
+}
+
+}  // namespace brivane::testing_index
