@@ -53,6 +53,9 @@ TEST(Settings, WriteStoresEmptyAsOneBlankUnderTheNamedKey) {
   EXPECT_EQ(LeerAjusteTexto("DATOS_DIR", "Settings", "none"), "none");
   GuardarAjuste("Global_Dir", "/g/");
   EXPECT_EQ(LeerAjusteTexto("GLOBAL_DIR"), "/g/");
+  const std::string long_folder = "/" + std::string(300, 'd') + "/";  // longer than 255
+  GuardarAjuste("DATOS_DIR", long_folder);
+  EXPECT_EQ(LeerAjuste("DATOS_DIR"), Ajuste(long_folder));
   GuardarAjuste("x", "1", "Otra", "App");
   EXPECT_EQ(read_setting("SOFTWARE\\VKD\\App\\Otra", "X"), "1");
   EXPECT_EQ(LeerAjusteTexto("x"), "");
