@@ -265,10 +265,20 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
   for (int attempt = 0;; ++attempt) {
     try {
       const std::int16_t result = perform(t, c, record_number);
-      t.file->commit();
-      return result;
+      if (t.file->commit()) return result;
+      // A lock-free read overlapped another process's change: again, locked.
+      st = t.file->begin(change, true);
+      if (st != kOk) return st;
+      --attempt;
     } catch (const CorruptIndex& e) {
+      const bool was_lock_free = t.file->lock_free();
       t.file->abort();
+      if (was_lock_free) {  // maybe a page caught half-written: look again under the lock
+        st = t.file->begin(change, true);
+        if (st != kOk) return st;
+        --attempt;
+        continue;
+      }
       if (attempt > 0) return kReorganise;
       st = t.file->recover(e.what());
       if (st != kOk) return st;

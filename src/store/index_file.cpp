@@ -1,12 +1,14 @@
 #include "store/index_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +72,24 @@ IndexFile::IndexFile(int fd, std::string path, const Header& h, CacheBudget& bud
       tree_(cache_, h_, lay_) {}
 
 IndexFile::~IndexFile() {
+  if (map_) ::munmap(const_cast<std::uint8_t*>(map_), kMinPageSize);
   if (fd_ >= 0) ::close(fd_);
+}
+
+void IndexFile::map_header() {
+  if (map_) return;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kMinPageSize)) return;
+  void* m = ::mmap(nullptr, kMinPageSize, PROT_READ, MAP_SHARED, fd_, 0);
+  if (m != MAP_FAILED) map_ = static_cast<const std::uint8_t*>(m);
+}
+
+bool IndexFile::header_unchanged() const {
+  const auto* counter = reinterpret_cast<const std::uint64_t*>(map_ + 32);
+  const auto* flag = reinterpret_cast<const std::uint32_t*>(map_ + 28);
+  const std::uint32_t unfinished = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+  const std::uint64_t c = __atomic_load_n(counter, __ATOMIC_ACQUIRE);
+  return unfinished == 0 && c == h_.change_counter;
 }
 
 bool IndexFile::lock(short type) {
@@ -144,6 +163,7 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, CacheBudget&
     if (status != 0) return nullptr;  // closing the file releases the lock
   }
   f->unlock();
+  f->map_header();
   status = 0;
   return f;
 }
@@ -178,10 +198,17 @@ std::unique_ptr<IndexFile> IndexFile::create(const std::string& path, std::uint3
   status = f->rebuild_locked({}, false);
   if (status != 0) return nullptr;
   f->unlock();
+  f->map_header();
   return f;
 }
 
-std::int16_t IndexFile::begin(bool change) {
+std::int16_t IndexFile::begin(bool change, bool need_lock) {
+  lock_free_ = false;
+  if (!change && !need_lock && map_ && header_unchanged()) {
+    lock_free_ = true;
+    saved_ = h_;
+    return 0;
+  }
   short want = change ? F_WRLCK : F_RDLCK;
   for (;;) {
     if (!lock(want)) return 30;
@@ -218,7 +245,15 @@ std::int16_t IndexFile::begin(bool change) {
   }
 }
 
-void IndexFile::commit() {
+bool IndexFile::commit() {
+  if (lock_free_) {
+    lock_free_ = false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const bool consistent = header_unchanged();
+    if (!consistent) abort();
+    else cache_.trim();
+    return consistent;
+  }
   if (locked_ == kExclusive && (cache_.has_dirty() || headers_differ(h_, saved_))) {
     Header flagged = h_;
     flagged.unfinished = 1;
@@ -232,9 +267,11 @@ void IndexFile::commit() {
   }
   unlock();
   cache_.trim();
+  return true;
 }
 
 void IndexFile::abort() {
+  lock_free_ = false;
   cache_.invalidate();
   h_ = saved_;
   ++sequence_;
@@ -287,10 +324,9 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
   try {
     cache_.invalidate();
     ++sequence_;
-    if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, lay_.page_size) != 0)
-      throw IndexIoError("index file cannot be resized");
     h_ = nh;
-    write_header(h_);
+    write_header(h_);  // flagged before anything else changes
+    if (::ftruncate(fd_, lay_.page_size) != 0) throw IndexIoError("index file cannot be resized");
     std::uint32_t highest = 0;
     if (fill) {
       struct Item {

@@ -9,6 +9,14 @@
 //    changed pages, header with the flag cleared and the change counter
 //    one higher. Whoever takes the lock and finds the flag set knows that
 //    the last writer stopped half-way (the lock dies with its holder).
+//  - Reading commands first run without a lock, optimistically: the
+//    header's first page is mapped, and a read that finds the change
+//    counter equal to the one its cache belongs to and the unfinished flag
+//    clear, both before and after it ran (a sequence lock: every change
+//    raises the flag before its first page write and bumps the counter
+//    after its last), saw a consistent index. Otherwise, or when a page
+//    read fails its checks meanwhile, the command runs again under the
+//    shared lock, where a failed check means damage.
 //  - No fsync: a process that is killed loses nothing the system already
 //    has; a machine that stops may tear pages, which the checksums catch.
 //
@@ -73,9 +81,12 @@ class IndexFile {
 
   // Command bracket. begin() returns 0 or a status (29, 30); after a
   // nonzero status no lock is held and commit/abort must not be called.
-  std::int16_t begin(bool change);
-  // Writes the changes (throws IndexIoError) and releases the lock.
-  void commit();
+  std::int16_t begin(bool change, bool need_lock = false);
+  // Writes the changes (throws IndexIoError) and releases the lock. False
+  // when a lock-free read overlapped a change: run the command again with
+  // begin(change, true).
+  bool commit();
+  bool lock_free() const { return lock_free_; }
   // Drops the command's changes and releases the lock.
   void abort();
   // After a CorruptIndex during a command (abort() already called): marks
@@ -104,6 +115,8 @@ class IndexFile {
   // Rebuild under the exclusive lock. 0, 29 (no source or source failed), 30.
   std::int16_t rebuild_locked(const std::string& reason, bool announce);
   std::string check_opening(const bvc::Header& h, bool header_ok);
+  void map_header();
+  bool header_unchanged() const;
 
   int fd_ = -1;
   std::string path_;
@@ -114,6 +127,8 @@ class IndexFile {
   BTree tree_;
   const RebuildSource* source_ = nullptr;
   std::uint64_t sequence_ = 1;
+  const std::uint8_t* map_ = nullptr;  // first page of the file, read-only
+  bool lock_free_ = false;
   enum LockState { kUnlocked, kShared, kExclusive };
   LockState locked_ = kUnlocked;
 };
