@@ -36,7 +36,7 @@ struct Item {
 void make_item(Item& it, std::uint32_t key_length, std::string_view key, std::uint32_t record,
                std::uint32_t child) {
   store16(it.bytes, static_cast<std::uint16_t>(key.size()));
-  std::memcpy(it.bytes + 2, key.data(), key.size());
+  if (!key.empty()) std::memcpy(it.bytes + 2, key.data(), key.size());
   std::memset(it.bytes + 2 + key.size(), 0, key_length - key.size());
   store32(it.bytes + 2 + key_length, record);
   store32(it.bytes + 6 + key_length, child);

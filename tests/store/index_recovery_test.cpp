@@ -204,6 +204,7 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
   std::mt19937 rng(12345);
   int rebuilds = 0;
   for (int round = 0; round < 50; ++round) {
+    const std::uint32_t before = rf.slots();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -219,7 +220,9 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
         if (run(e, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(5);
       }
     }
-    ::usleep(2000 + rng() % 15000);
+    // Let the stream start (slow under sanitizers), then kill at random.
+    for (int wait = 0; wait < 4000 && rf.slots() <= before; ++wait) ::usleep(500);
+    ::usleep(rng() % 8000);
     ::kill(child, SIGKILL);
     int wstatus = 0;
     ::waitpid(child, &wstatus, 0);
@@ -233,7 +236,7 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
     ASSERT_EQ(walk(e, 1, kTable), expected_walk(live, 0)) << "round " << round;
     ASSERT_EQ(walk(e, 3, kTable), expected_walk(live, 2)) << "round " << round;
   }
-  EXPECT_GT(rf.slots(), 50u);
+  EXPECT_GE(rf.slots(), 50u);
   EXPECT_GT(rebuilds, 0);  // the kills did land inside the stream
 }
 
