@@ -16,6 +16,7 @@
 
 #include "platform/numbered_files.h"
 #include "store/index_engine.h"
+#include "store/table_registry.h"
 
 namespace brivane {
 
@@ -78,6 +79,10 @@ struct ServerState {
   // Index-engine table numbers 16..63 held by open table readers
   // (table_reader.h): bit n set = number n in use.
   std::uint64_t lectores_tablas = 0;
+
+  // The record layer's tables by table number: definitions, value slots,
+  // record files (record_file.h).
+  TableRegistry tablas;
 };
 
 // The one instance of the process.

@@ -9,6 +9,7 @@
 #include "store/number_text.h"
 #include "store/record_codec.h"
 #include "store/table_definition.h"
+#include "records_test_util.h"
 
 namespace brivane {
 namespace {
@@ -105,49 +106,6 @@ TEST(TwoDigitValue, Table) {
 }
 
 // ------------------------------------------------------------ definitions
-
-// Builds definition files record by record.
-struct DefinitionBuilder {
-  std::string bytes;
-
-  static std::string record(std::string_view text) {
-    std::string r(text);
-    r.resize(kDefinitionRecord, ' ');
-    return r;
-  }
-  DefinitionBuilder& header(const char* count, const char* title = "PRUEBA") {
-    std::string r = record("");
-    r.replace(0, 2, count);
-    r.replace(8, std::strlen(title), title);
-    bytes += r;
-    return *this;
-  }
-  DefinitionBuilder& field(const char* len, const char* type, const char* name,
-                           const char* number) {
-    std::string r = record("");
-    r.replace(4, 2, len);
-    r.replace(6, 2, type);
-    r.replace(8, std::strlen(name), name);
-    r.replace(31, 2, number);
-    bytes += r;
-    return *this;
-  }
-  DefinitionBuilder& key(const char* ik, const char* pos, const char* start, const char* len,
-                         const char* number = "  ") {
-    std::string r = record("");
-    r.replace(0, 2, ik);
-    r.replace(2, 2, pos);
-    r.replace(4, 2, start);
-    r.replace(6, 2, len);
-    r.replace(31, 2, number);
-    bytes += r;
-    return *this;
-  }
-  DefinitionBuilder& raw(std::string r) {
-    bytes += record(r);
-    return *this;
-  }
-};
 
 TEST(TableDefinition, FieldsOffsetsAndMap) {
   DefinitionBuilder b;

@@ -1,0 +1,305 @@
+#include "store/installation.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/automation_error.h"
+#include "platform/cp1252.h"
+#include "platform/file_paths.h"
+#include "platform/io_error.h"
+#include "platform/message_log.h"
+#include "platform/settings_store.h"
+#include "store/fixed_files.h"
+#include "store/layouts.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+#include "store/settings.h"
+#include "store/settings_startup.h"
+
+namespace brivane {
+
+namespace {
+
+// The general accounting plan's groups, subgroups and main accounts. Chart
+// 0 is the complete plan, chart 1 the plan for small and medium companies,
+// chart 2 a basic plan with the accounts most companies use.
+constexpr ChartAccount kChart[] = {
+    {"1", "FINANCIACIÓN BÁSICA", "012"},
+    {"10", "CAPITAL", "012"},
+    {"100", "Capital social", "012"},
+    {"101", "Fondo social", "01"},
+    {"102", "Capital", "012"},
+    {"11", "RESERVAS", "012"},
+    {"112", "Reserva legal", "012"},
+    {"113", "Reservas voluntarias", "012"},
+    {"12", "RESULTADOS PENDIENTES DE APLICACIÓN", "012"},
+    {"120", "Remanente", "012"},
+    {"121", "Resultados negativos ejercicios anter.", "012"},
+    {"129", "Resultado del ejercicio", "012"},
+    {"13", "SUBVENCIONES Y AJUSTES DE VALOR", "01"},
+    {"130", "Subvenciones oficiales de capital", "01"},
+    {"17", "DEUDAS A LARGO PLAZO", "012"},
+    {"170", "Deudas l/p con entidades de crédito", "012"},
+    {"171", "Deudas a largo plazo", "01"},
+    {"173", "Proveedores de inmovilizado a l/p", "01"},
+    {"2", "ACTIVO NO CORRIENTE", "012"},
+    {"20", "INMOVILIZACIONES INTANGIBLES", "012"},
+    {"206", "Aplicaciones informáticas", "012"},
+    {"21", "INMOVILIZACIONES MATERIALES", "012"},
+    {"210", "Terrenos y bienes naturales", "01"},
+    {"211", "Construcciones", "012"},
+    {"213", "Maquinaria", "01"},
+    {"216", "Mobiliario", "012"},
+    {"217", "Equipos para procesos de información", "012"},
+    {"218", "Elementos de transporte", "012"},
+    {"28", "AMORTIZACIÓN ACUMULADA DEL INMOVILIZADO", "012"},
+    {"280", "Amort. acum. inmovilizado intangible", "012"},
+    {"281", "Amort. acum. inmovilizado material", "012"},
+    {"3", "EXISTENCIAS", "012"},
+    {"30", "COMERCIALES", "012"},
+    {"300", "Mercaderías", "012"},
+    {"31", "MATERIAS PRIMAS", "01"},
+    {"310", "Materias primas", "01"},
+    {"4", "ACREEDORES Y DEUDORES COMERCIALES", "012"},
+    {"40", "PROVEEDORES", "012"},
+    {"400", "Proveedores", "012"},
+    {"401", "Proveedores, efectos comerciales a pagar", "01"},
+    {"41", "ACREEDORES VARIOS", "012"},
+    {"410", "Acreedores por prestaciones de servicios", "012"},
+    {"43", "CLIENTES", "012"},
+    {"430", "Clientes", "012"},
+    {"431", "Clientes, efectos comerciales a cobrar", "01"},
+    {"436", "Clientes de dudoso cobro", "01"},
+    {"44", "DEUDORES VARIOS", "01"},
+    {"440", "Deudores", "01"},
+    {"46", "PERSONAL", "012"},
+    {"465", "Remuneraciones pendientes de pago", "012"},
+    {"47", "ADMINISTRACIONES PÚBLICAS", "012"},
+    {"470", "Hacienda Pública, deudora", "012"},
+    {"472", "Hacienda Pública, IVA soportado", "012"},
+    {"4720", "IVA soportado", "01"},
+    {"473", "Hacienda Pública, retenciones y pagos", "012"},
+    {"475", "Hacienda Pública, acreedora", "012"},
+    {"4751", "H.P. acreedora por retenciones", "01"},
+    {"476", "Organismos de la Seguridad Social", "012"},
+    {"477", "Hacienda Pública, IVA repercutido", "012"},
+    {"4770", "IVA repercutido", "01"},
+    {"5", "CUENTAS FINANCIERAS", "012"},
+    {"52", "DEUDAS A CORTO PLAZO", "012"},
+    {"520", "Deudas c/p con entidades de crédito", "012"},
+    {"523", "Proveedores de inmovilizado a c/p", "01"},
+    {"55", "OTRAS CUENTAS NO BANCARIAS", "012"},
+    {"551", "Cuenta corriente con socios y admin.", "012"},
+    {"555", "Partidas pendientes de aplicación", "01"},
+    {"57", "TESORERÍA", "012"},
+    {"570", "Caja, euros", "012"},
+    {"572", "Bancos e instituciones de crédito c/c", "012"},
+    {"6", "COMPRAS Y GASTOS", "012"},
+    {"60", "COMPRAS", "012"},
+    {"600", "Compras de mercaderías", "012"},
+    {"601", "Compras de materias primas", "01"},
+    {"607", "Trabajos realizados por otras empresas", "01"},
+    {"608", "Devoluciones de compras", "012"},
+    {"609", "Rappels por compras", "01"},
+    {"61", "VARIACIÓN DE EXISTENCIAS", "012"},
+    {"610", "Variación de existencias de mercaderías", "012"},
+    {"62", "SERVICIOS EXTERIORES", "012"},
+    {"621", "Arrendamientos y cánones", "012"},
+    {"622", "Reparaciones y conservación", "012"},
+    {"623", "Servicios de profesionales independ.", "012"},
+    {"624", "Transportes", "012"},
+    {"625", "Primas de seguros", "012"},
+    {"626", "Servicios bancarios y similares", "012"},
+    {"627", "Publicidad, propaganda y rel. públicas", "012"},
+    {"628", "Suministros", "012"},
+    {"629", "Otros servicios", "012"},
+    {"63", "TRIBUTOS", "012"},
+    {"631", "Otros tributos", "012"},
+    {"64", "GASTOS DE PERSONAL", "012"},
+    {"640", "Sueldos y salarios", "012"},
+    {"642", "Seguridad Social a cargo de la empresa", "012"},
+    {"66", "GASTOS FINANCIEROS", "012"},
+    {"662", "Intereses de deudas", "012"},
+    {"68", "DOTACIONES PARA AMORTIZACIONES", "012"},
+    {"680", "Amortización del inmovilizado intangible", "012"},
+    {"681", "Amortización del inmovilizado material", "012"},
+    {"7", "VENTAS E INGRESOS", "012"},
+    {"70", "VENTAS DE MERCADERÍAS Y SERVICIOS", "012"},
+    {"700", "Ventas de mercaderías", "012"},
+    {"705", "Prestaciones de servicios", "012"},
+    {"708", "Devoluciones de ventas", "012"},
+    {"709", "Rappels sobre ventas", "01"},
+    {"71", "VARIACIÓN DE EXISTENCIAS", "01"},
+    {"710", "Variación de existencias de productos", "01"},
+    {"75", "OTROS INGRESOS DE GESTIÓN", "012"},
+    {"752", "Ingresos por arrendamientos", "012"},
+    {"759", "Ingresos por servicios diversos", "012"},
+    {"76", "INGRESOS FINANCIEROS", "012"},
+    {"769", "Otros ingresos financieros", "012"},
+    {"77", "BENEFICIOS DE ACTIVOS NO CORRIENTES", "01"},
+    {"771", "Beneficios del inmovilizado material", "01"},
+};
+
+constexpr Currency kMoneda[] = {
+    {"EURO", "EUR", 1.0, 2},
+    {"PESETA", "ESP", kPesetaRate, 0},
+};
+constexpr Currency kMoneda1[] = {
+    {"EURO", "EUR", 1.0, 2},
+};
+
+constexpr int kChartTable = 15;
+
+std::string folder_text(const std::filesystem::path& p) {
+  std::string s = p.lexically_normal().string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+void make_folder(const std::string& folder) {
+  if (!create_folders(folder)) raise_platform(PlatformError::PathNotFound, folder);
+}
+
+// Writes a whole file at once: into a temporary beside it, then renamed.
+void write_whole(const std::string& path, std::string_view bytes) {
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) raise_io(errno, "create", tmp);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int err = errno;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    raise_io(err ? err : EIO, "write", path);
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    std::remove(tmp.c_str());
+    raise_io(err, "rename", path);
+  }
+}
+
+void store_setting(std::string_view name, std::string_view value) {
+  if (!write_setting(settings_key(kDefaultApplication, kDefaultSection), name, value)) {
+    raise_platform(PlatformError::PathFileAccess, "settings store: " + std::string(name));
+  }
+}
+
+// Restores the company folder and code of the process and closes what the
+// installation opened.
+struct StateGuard {
+  std::string carpeta, empresa;
+  StateGuard() : carpeta(server_state().carpeta_activa), empresa(server_state().empresa_activa) {}
+  ~StateGuard() {
+    ServerState& s = server_state();
+    s.numbered_files.close_all();
+    s.index_command = "K";
+    s.index_record = 0;
+    execute_index_command();
+    s.tablas.tablas[kChartTable] = TableEntry{};
+    s.carpeta_activa = carpeta;
+    s.empresa_activa = empresa;
+  }
+};
+
+void write_chart(const std::string& program, int chart, InstallReport& report,
+                 const std::function<void(const std::string&)>& progress) {
+  ServerState& s = server_state();
+  std::string code = "0" + std::to_string(chart);
+  std::string base = program + "PLANC" + code;
+  for (const char* ext : {".BVD", ".BVC"}) {
+    std::error_code ec;
+    std::filesystem::remove(resolve_path(base + ext), ec);
+  }
+  s.carpeta_activa = program;
+  s.empresa_activa = code;
+  std::size_t logged = message_log().size();
+  AbrirTabla(kChartTable, "PLANC");
+  if (!TablaAbierta(kChartTable)) {
+    std::vector<MessageRecord> log = message_log();
+    std::string why = log.size() > logged ? log.back().text : "the chart table did not open";
+    raise_platform(PlatformError::PathFileAccess, base + ".BVD: " + why);
+  }
+  const TableDefinition& def = Tabla(kChartTable).def;
+  const char digit = static_cast<char>('0' + chart);
+  for (const ChartAccount& a : kChart) {
+    if (std::string_view(a.charts).find(digit) == std::string_view::npos) continue;
+    prepare_slots(def, Tabla(kChartTable).slots);
+    Slots& slots = Tabla(kChartTable).slots;
+    for (int p = 1; p <= def.field_count(); ++p) {
+      if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)] = "0";
+    }
+    std::string title = utf8_to_cp1252(a.title);
+    if (title.size() > 40) throw std::logic_error(std::string("chart title too long: ") + a.title);
+    Campo(kChartTable, def.position_of(1)) = a.code;
+    Campo(kChartTable, def.position_of(2)) = title;
+    Campo(kChartTable, def.position_of(3)) = std::to_string(std::string_view(a.code).size());
+    Campo(kChartTable, def.position_of(6)) = "0";
+    if (AltaRegistro(kChartTable) <= 0) {
+      raise_platform(PlatformError::PathFileAccess, base + ".BVD: account " + a.code + " not added");
+    }
+  }
+  for (const char* ext : {".BVD", ".BVC"}) {
+    report.files.push_back(resolve_path(base + ext));
+    if (progress) progress(report.files.back());
+  }
+}
+
+}  // namespace
+
+std::span<const ChartAccount> reference_chart() { return kChart; }
+
+InstallReport install_reference(std::string_view program_dir, std::string_view data_dir,
+                                const std::function<void(const std::string&)>& progress) {
+  if (program_dir.empty() || data_dir.empty()) {
+    raise_platform(PlatformError::InvalidCall, "install: empty folder name");
+  }
+  InstallReport report;
+  report.program_dir = folder_text(std::filesystem::absolute(normalize_separators(program_dir)));
+  report.data_dir = folder_text(std::filesystem::absolute(normalize_separators(data_dir)));
+  const std::string& program = report.program_dir;
+  const std::string& data = report.data_dir;
+  const std::string conceptos = data + "Conceptos/";
+  const std::string global = data + "Global/";
+  for (const std::string& f : {program, data, conceptos, global}) make_folder(f);
+
+  auto put = [&](const std::string& path, std::string_view bytes) {
+    write_whole(path, bytes);
+    report.files.push_back(path);
+    if (progress) progress(path);
+  };
+
+  for (const TableLayout& t : reference_layouts()) {
+    put(program + t.name + ".BVA", definition_bytes(t));
+  }
+  const std::string iva = vat_types_file(reference_vat_types());
+  const std::string moneda = currency_file(kMoneda);
+  const std::string moneda1 = currency_file(kMoneda1);
+  for (const std::string& folder : {program, conceptos}) {
+    put(folder + "IVA03.BVF", iva);
+    put(folder + "Moneda.bvf", moneda);
+    put(folder + "Moneda1.bvf", moneda1);
+  }
+
+  store_setting("Directory", program);
+  store_setting("DATOS_DIR", data);
+  store_setting("Con_Dir", conceptos);
+  store_setting("IVA_DIR", conceptos);
+  store_setting("GLOBAL_DIR", global);
+  if (!write_profile_string("intl", "icurrdigits", "2")) {
+    raise_platform(PlatformError::PathFileAccess, "settings store: icurrdigits");
+  }
+  InicioServidor();
+
+  {
+    // The start-up routine above made `program` the program folder, where
+    // the chart's definition was just written.
+    StateGuard guard;
+    for (int chart = 0; chart <= 2; ++chart) write_chart(program, chart, report, progress);
+  }
+  return report;
+}
+
+}  // namespace brivane

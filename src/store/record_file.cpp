@@ -1,0 +1,587 @@
+#include "store/record_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/automation_error.h"
+#include "platform/cp1252.h"
+#include "platform/file_paths.h"
+#include "platform/io_error.h"
+#include "platform/message_log.h"
+#include "store/index_engine.h"
+#include "store/number_text.h"
+#include "store/server_state.h"
+#include "store/settings.h"
+#include "store/settings_startup.h"
+
+namespace brivane {
+
+namespace {
+
+constexpr int kTextoArchivoEnUsoN = 153;
+constexpr int kTextoErrorIndexados = 169;
+constexpr int kTextoReindexar = 170;
+constexpr int kTextoProteccion = 180;
+constexpr int kTextoInexistente = 189;
+constexpr int kTextoNombreInvalido = 333;
+constexpr int kTextoTabla = 438;
+constexpr int kTextoCreacion = 516;
+constexpr std::string_view kAnulado = "ANULADO";
+
+ServerState& st() { return server_state(); }
+
+TableEntry& raw_entry(int n) {
+  if (n < 0 || n >= kTableNumbers) {
+    raise_platform(PlatformError::SubscriptRange, "table number " + std::to_string(n));
+  }
+  return st().tablas.tablas[static_cast<std::size_t>(n)];
+}
+
+// Table 0 has no file number of its own (numbers start at 1): it uses the
+// highest one.
+int file_number(int n) { return n == 0 ? kMaxFileNumber : n; }
+
+std::string whole(std::int64_t v) { return std::to_string(v); }
+// A number with one leading blank when not negative.
+std::string blank_number(std::int64_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); }
+
+std::string utf8(std::string_view bytes) { return cp1252_to_utf8(bytes); }
+
+std::int16_t send_index(const std::string& command, std::int32_t record = 0) {
+  ServerState& s = st();
+  s.index_command = command;
+  s.index_record = record;
+  s.index_status = 0;
+  return execute_index_command();
+}
+
+void show_index_failure(std::int16_t status, const std::string& command) {
+  show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status) + " " + utf8(command),
+               MessageIcon::Critical);
+}
+
+std::uint64_t record_pos(const TableEntry& e, std::int32_t r) {
+  return static_cast<std::uint64_t>(r - 1) * e.def.record_length;
+}
+
+int check_position(const TableEntry& e, int p) {
+  if (p < 1 || p > e.def.field_count()) {
+    raise_platform(PlatformError::SubscriptRange, "field position " + std::to_string(p) + " of table " +
+                                                      e.nombre_dado);
+  }
+  return p;
+}
+
+// Reads a whole short-lived file (a definition) through a free number.
+// No value when it is missing; files above `cap` bytes come back with
+// their first cap + 1 bytes so that the caller sees them as too large.
+std::optional<std::string> read_small_file(const std::string& path, std::size_t cap) {
+  std::string resolved = resolve_path(path);
+  if (!file_size(resolved)) return std::nullopt;
+  NumberedFiles& nf = st().numbered_files;
+  int h = nf.free_number();
+  nf.open(h, resolved, {FileAccess::Read, FileShare::Shared});
+  std::string bytes;
+  try {
+    std::uint64_t size = nf.size(h);
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, cap + 1)));
+    nf.read_at(h, 0, bytes.data(), bytes.size());
+  } catch (...) {
+    nf.close(h);
+    throw;
+  }
+  nf.close(h);
+  return bytes;
+}
+
+std::string definition_path(std::string_view nombre) {
+  return join_path(st().carpeta_programa, std::string(nombre) + ".BVA");
+}
+
+void fill_key(const TableDefinition& def, int k, const Slots& slots, std::string& out) {
+  append_key_value(def, k, [&](int p) { return std::string_view(slots[static_cast<std::size_t>(p)]); },
+                   out);
+}
+
+// The rebuild source of table n: its live records and their keys, read from
+// the record file as it is open under the table's number.
+RebuildSource rebuild_source(int n) {
+  RebuildSource src;
+  src.for_each_live = [n](const RebuildSource::Emit& emit) {
+    TableEntry& e = raw_entry(n);
+    const TableDefinition& def = e.def;
+    const std::uint32_t L = def.record_length;
+    if (L == 0) return;
+    NumberedFiles& nf = st().numbered_files;
+    std::uint64_t count = nf.size(e.numero_archivo) / L;
+    Slots slots;
+    prepare_slots(def, slots);
+    std::array<std::string, kMaxKeys> keys;
+    std::array<std::string_view, kMaxKeys> views;
+    const std::uint64_t per = std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / L);
+    std::string chunk;
+    for (std::uint64_t first = 1; first <= count; first += per) {
+      std::uint64_t m = std::min(per, count - first + 1);
+      chunk.resize(static_cast<std::size_t>(m * L));
+      nf.read_at(e.numero_archivo, (first - 1) * L, chunk.data(), chunk.size());
+      for (std::uint64_t i = 0; i < m; ++i) {
+        std::string_view rec(chunk.data() + i * L, L);
+        if (RegistroAnulado(rec)) continue;
+        decode_record(def, rec, slots);
+        for (int k = 1; k <= def.key_count; ++k) {
+          std::string& key = keys[static_cast<std::size_t>(k - 1)];
+          key.clear();
+          fill_key(def, k, slots, key);
+          views[static_cast<std::size_t>(k - 1)] = key;
+        }
+        emit(static_cast<std::uint32_t>(first + i),
+             std::span<const std::string_view>(views.data(), static_cast<std::size_t>(def.key_count)));
+      }
+    }
+  };
+  src.highest_record = [n]() -> std::uint32_t {
+    TableEntry& e = raw_entry(n);
+    if (e.def.record_length == 0) return 0;
+    std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
+  };
+  TableEntry& e = raw_entry(n);
+  src.key_length = static_cast<std::uint32_t>(e.def.longest_key());
+  src.key_count = static_cast<std::uint32_t>(e.def.key_count);
+  return src;
+}
+
+bool folder_writable(const std::string& file_path) {
+  std::string folder = file_path;
+  std::size_t cut = folder.find_last_of('/');
+  folder = cut == std::string::npos ? std::string(".") : folder.substr(0, cut + 1);
+  return folder_exists(folder) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+// Steps of the opening, named in its failure message.
+enum Step { kStepDefinition = 1, kStepRecordFile = 2, kStepKeys = 3, kStepIndex = 4 };
+
+void show_open_failure(const AutomationError& e, int step, int n, std::string_view nombre, int modo) {
+  show_message(std::to_string(e.number()) + "\t" + e.description() + "\t" + std::to_string(step),
+               MessageIcon::Critical,
+               "file " + std::to_string(n) + " " + std::string(nombre) + " " + std::to_string(modo));
+}
+
+void show_missing(std::string_view nombre) {
+  show_message(TextoMensaje(kTextoTabla) + " " + std::string(nombre) + " " + TextoMensaje(kTextoInexistente),
+               MessageIcon::Critical);
+}
+
+// Brings up the index of table n; false when the table must stay unusable.
+bool open_index(int n, TableEntry& e) {
+  IndexEngine& engine = process_index_engine();
+  engine.set_rebuild_source(n, rebuild_source(n));
+  std::string open_cmd = "/O/" + e.ruta_indice + "/" + whole(n);
+  std::int16_t status = send_index(open_cmd);
+  if (status == 26) {
+    show_message(TextoMensaje(kTextoProteccion), MessageIcon::Critical);
+    return false;
+  }
+  bool create = status != 0;
+  if (!create && st().tablas.empresa_abierta &&
+      st().numbered_files.size(e.numero_archivo) == 0) {
+    create = send_index("M\\" + whole(n)) != 0;
+  }
+  if (!create) return true;
+  int c = 0;
+  int m = LongitudClaves(n, c);
+  std::string create_cmd = "/C/" + e.ruta_indice + "/" + blank_number(m) + "/" + blank_number(c) +
+                           "/A/" + blank_number(n);
+  status = send_index(create_cmd);
+  if (status == 0) return true;
+  if (status == 23) {
+    if (!folder_writable(e.ruta_indice)) {
+      show_message(TextoMensaje(kTextoNombreInvalido) + " " + e.ruta_indice, MessageIcon::Critical);
+      GuardarAjuste("DATOS_DIR", "");
+    } else {
+      show_message(TextoMensaje(kTextoArchivoEnUsoN), MessageIcon::Critical);
+    }
+    return false;
+  }
+  show_message(TextoMensaje(kTextoErrorIndexados) + " \r" + blank_number(status) + utf8(create_cmd) + " " +
+                   TextoMensaje(kTextoCreacion),
+               MessageIcon::Critical);
+  return false;
+}
+
+}  // namespace
+
+const std::string& TextoMensaje(int numero) {
+  ServerState& s = st();
+  if (!s.started || s.mensajes.size() <= static_cast<std::size_t>(kTextoTabla)) InicioServidor();
+  static const std::string empty;
+  if (numero < 0 || static_cast<std::size_t>(numero) >= s.mensajes.size()) return empty;
+  return s.mensajes[static_cast<std::size_t>(numero)];
+}
+
+bool RegistroAnulado(std::string_view record) {
+  std::size_t n = std::min(record.size(), kAnulado.size());
+  return n > 0 && record.substr(0, n) == kAnulado.substr(0, n);
+}
+
+void AbrirTabla(int n, std::string_view nombre, int modo) {
+  TableEntry& e = raw_entry(n);
+  if (!st().started) InicioServidor();
+  // The entry is rebuilt entirely; it is usable only once every step passed.
+  e = TableEntry{};
+  e.nombre_dado = std::string(nombre);
+  e.numero_archivo = file_number(n);
+  NumberedFiles& nf = st().numbered_files;
+
+  // 1-2. The definition: fields, then keys.
+  std::string def_path = definition_path(nombre);
+  std::optional<std::string> bytes;
+  try {
+    bytes = read_small_file(def_path, kMaxDefinitionFile);
+  } catch (const AutomationError& err) {
+    show_open_failure(err, kStepDefinition, n, nombre, modo);
+    return;
+  }
+  if (!bytes || bytes->empty()) {
+    show_missing(nombre);
+    return;
+  }
+  ParseResult parsed = parse_fields(*bytes, e.def);
+  if (parsed.problem == DefinitionProblem::NoFields) {
+    // Nothing but a header (or less): the definition is an empty stub.
+    if (bytes->size() <= static_cast<std::size_t>(kDefinitionRecord)) {
+      std::error_code ec;
+      std::filesystem::remove(resolve_path(def_path), ec);
+    }
+    show_missing(nombre);
+    return;
+  }
+  if (!parsed.ok()) {
+    show_open_failure(platform_error(PlatformError::InvalidCall,
+                                     "damaged table definition " + resolve_path(def_path) + ": " +
+                                         parsed.detail),
+                      kStepDefinition, n, nombre, modo);
+    return;
+  }
+
+  // 3. The record file, created empty when absent.
+  std::string base = join_path(st().carpeta_activa, std::string(nombre) + st().empresa_activa);
+  try {
+    nf.close(e.numero_archivo);
+    e.ruta_datos = resolve_path(base + ".BVD");
+    nf.open(e.numero_archivo, e.ruta_datos, {FileAccess::ReadWrite, FileShare::Shared});
+    e.ruta_datos = nf.path(e.numero_archivo);
+  } catch (const AutomationError& err) {
+    show_open_failure(err, kStepRecordFile, n, nombre, modo);
+    return;
+  }
+  e.ruta_indice = resolve_path(base + ".BVC");
+
+  // 4. Keys, then the index. A bad key record keeps the keys read before
+  // it, as the opening goes on.
+  ParseResult keys = load_keys(*bytes, e.def);
+  if (!keys.ok()) {
+    show_open_failure(platform_error(PlatformError::InvalidCall,
+                                     "damaged key definition in " + resolve_path(def_path) + ": " +
+                                         keys.detail),
+                      kStepKeys, n, nombre, modo);
+  }
+  if (modo == 1) {
+    try {
+      if (!open_index(n, e)) return;
+    } catch (const AutomationError& err) {
+      show_open_failure(err, kStepIndex, n, nombre, modo);
+      return;
+    }
+  }
+
+  // 5. Usable.
+  prepare_slots(e.def, e.slots);
+  e.buffer.assign(e.def.record_length, ' ');
+  std::string five(nombre.substr(0, std::min<std::size_t>(nombre.size(), 5)));
+  five.resize(5, ' ');
+  e.nombre = five;
+}
+
+bool TablaAbierta(int n) {
+  if (n < 0 || n >= kTableNumbers) return false;
+  const TableEntry& e = st().tablas.tablas[static_cast<std::size_t>(n)];
+  return !e.nombre.empty() && st().numbered_files.is_open(e.numero_archivo);
+}
+
+TableEntry& Tabla(int n) {
+  TableEntry& e = raw_entry(n);
+  if (e.nombre.empty() || !st().numbered_files.is_open(e.numero_archivo)) {
+    raise_runtime(kErrorBadFileNumber, "table " + std::to_string(n) +
+                                           (e.nombre_dado.empty() ? std::string(" is not open")
+                                                                  : " (" + e.nombre_dado + ") is not open"));
+  }
+  return e;
+}
+
+std::string& Campo(int n, int p) {
+  TableEntry& e = Tabla(n);
+  return e.slots[static_cast<std::size_t>(check_position(e, p))];
+}
+
+std::int32_t RegistrosTabla(int n) {
+  TableEntry& e = Tabla(n);
+  if (e.def.record_length == 0) return 0;
+  std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
+}
+
+void LeerRegistro(int n, std::int32_t r) {
+  if (r <= 0) return;
+  TableEntry& e = Tabla(n);
+  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+  decode_record(e.def, e.buffer, e.slots);
+}
+
+void LeerRegistroTexto(int n, std::int32_t r) {
+  if (r <= 0) return;
+  TableEntry& e = Tabla(n);
+  int last = std::min(15, e.def.field_count());
+  std::size_t total = 0;
+  for (int p = 1; p <= last; ++p) total += e.slots[static_cast<std::size_t>(p)].size();
+  std::string bytes(total, '\0');
+  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), bytes.data(), bytes.size());
+  std::size_t at = 0;
+  for (int p = 1; p <= last; ++p) {
+    std::string& slot = e.slots[static_cast<std::size_t>(p)];
+    std::size_t len = slot.size();
+    slot.assign(bytes, at, len);
+    at += len;
+  }
+}
+
+std::string LeerCampoTexto(int n, std::int32_t r, int p) {
+  TableEntry& e = Tabla(n);
+  check_position(e, p);
+  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+  const FieldDef& f = e.def.field(p);
+  std::string bytes(static_cast<std::size_t>(f.bytes), '\0');
+  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes.data(), bytes.size());
+  return bytes;
+}
+
+double LeerCampoDoble(int n, std::int32_t r, int p) {
+  TableEntry& e = Tabla(n);
+  check_position(e, p);
+  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+  char bytes[8];
+  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + e.def.field(p).offset, bytes, 8);
+  return DobleDeTexto(std::string_view(bytes, 8));
+}
+
+void GrabarRegistro(int n, std::int32_t r) {
+  TableEntry& e = Tabla(n);
+  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+  encode_record(e.def, e.slots, e.buffer);
+  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+}
+
+void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto) {
+  TableEntry& e = Tabla(n);
+  check_position(e, p);
+  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+  const FieldDef& f = e.def.field(p);
+  std::string& slot = e.slots[static_cast<std::size_t>(p)];
+  char bytes[100];
+  encode_field(f, texto, bytes);  // raises before the slot changes
+  if (f.kind == FieldKind::Text) {
+    std::size_t len = static_cast<std::size_t>(f.bytes);
+    slot.assign(texto.substr(0, std::min(texto.size(), len)));
+    slot.resize(len, ' ');
+  } else {
+    slot.assign(texto);
+  }
+  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes,
+                               static_cast<std::size_t>(f.bytes));
+}
+
+std::int32_t AltaRegistro(int n) {
+  TableEntry& e = Tabla(n);
+  std::string command = "I\\" + whole(n) + TextoClaves(n);
+  std::int16_t status = send_index(command);
+  TableRegistry& reg = st().tablas;
+  if (status == 29 && reg.empresa_abierta && reg.reabrir_tablas_empresa) {
+    Slots copy = e.slots;
+    st().numbered_files.close_all();
+    send_index("K");
+    reg.reabrir_tablas_empresa();
+    TableEntry& again = Tabla(n);  // raises when the reopening left it closed
+    if (again.slots.size() == copy.size()) again.slots = std::move(copy);
+    status = send_index(command);
+  }
+  std::int32_t record = st().index_record;
+  if (status == 0 && record > 0) {
+    GrabarRegistro(n, record);
+    return record;
+  }
+  show_index_failure(status, command);
+  return 0;
+}
+
+void AnularRegistro(int n, std::int32_t r) {
+  if (r <= 0) return;
+  TableEntry& e = Tabla(n);
+  bool lock = st().tablas.empresa_abierta;
+  if (lock) BloquearRegistro(n, r);
+  try {
+    LeerRegistro(n, r);
+    std::string command = "D\\" + whole(r) + "\\Y\\" + blank_number(n) + TextoClaves(n);
+    std::int16_t status = send_index(command);
+    if (status != 0) {
+      show_message(TextoMensaje(kTextoReindexar) + " " + TituloTabla(n), MessageIcon::Critical);
+    }
+    for (int p = 1; p <= e.def.field_count(); ++p) {
+      std::string& slot = e.slots[static_cast<std::size_t>(p)];
+      slot.assign(slot.size(), ' ');
+    }
+    GrabarRegistro(n, r);
+    std::size_t len = std::min<std::size_t>(kAnulado.size(), e.def.record_length);
+    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kAnulado.data(), len);
+  } catch (...) {
+    if (lock) DesbloquearRegistro(n, r);
+    throw;
+  }
+  if (lock) DesbloquearRegistro(n, r);
+}
+
+RangoBloqueo RangoRegistro(int n, std::int32_t r, int a, int b) {
+  TableEntry& e = Tabla(n);
+  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+  int count = e.def.field_count();
+  if (a == 0) {
+    a = 1;
+    b = count;
+  } else if (b == 0) {
+    b = a;
+  }
+  check_position(e, a);
+  check_position(e, b);
+  if (b < a) std::swap(a, b);
+  std::uint64_t base = record_pos(e, r);
+  return {base + e.def.offset(a), static_cast<std::uint64_t>(e.def.offset(b + 1) - e.def.offset(a))};
+}
+
+void BloquearRegistro(int n, std::int32_t r, int a, int b) {
+  RangoBloqueo range = RangoRegistro(n, r, a, b);
+  st().numbered_files.lock_range(Tabla(n).numero_archivo, range.inicio, range.longitud);
+}
+
+void DesbloquearRegistro(int n, std::int32_t r, int a, int b) {
+  RangoBloqueo range = RangoRegistro(n, r, a, b);
+  st().numbered_files.unlock_range(Tabla(n).numero_archivo, range.inicio, range.longitud);
+}
+
+std::string TextoClaves(int n) {
+  TableEntry& e = Tabla(n);
+  // Text slots take the width they are written with, so that the keys
+  // match what the record file will hold.
+  for (int p = 1; p <= e.def.field_count(); ++p) {
+    const FieldDef& f = e.def.field(p);
+    if (f.kind == FieldKind::Text) e.slots[static_cast<std::size_t>(p)].resize(static_cast<std::size_t>(f.bytes), ' ');
+  }
+  std::string out;
+  for (int k = 1; k <= e.def.key_count; ++k) {
+    out += '\\';
+    fill_key(e.def, k, e.slots, out);
+  }
+  return out;
+}
+
+bool CampoEnClave(int n, int p) {
+  TableEntry& e = Tabla(n);
+  for (int k = 1; k <= e.def.key_count; ++k) {
+    const KeyDef& key = e.def.keys[static_cast<std::size_t>(k)];
+    if (key.segment_count == 0) return false;
+    for (int s = 0; s < key.segment_count; ++s) {
+      if (key.segments[static_cast<std::size_t>(s)].position == p) return true;
+    }
+  }
+  return false;
+}
+
+void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto) {
+  TableEntry& e = Tabla(n);
+  check_position(e, p);
+  if (CampoEnClave(n, p)) {
+    LeerRegistro(n, r);
+    Slots w = e.slots;
+    std::string& wp = w[static_cast<std::size_t>(p)];
+    if (e.def.field(p).kind == FieldKind::Text) {
+      std::size_t len = wp.size();
+      wp.assign(texto.substr(0, std::min(texto.size(), len)));
+      wp.resize(len, ' ');
+    } else {
+      wp.assign(texto);
+    }
+    for (int k = 1; k <= e.def.key_count; ++k) {
+      const KeyDef& key = e.def.keys[static_cast<std::size_t>(k)];
+      bool changes = false;
+      for (int s = 0; s < key.segment_count && !changes; ++s) {
+        std::size_t q = static_cast<std::size_t>(key.segments[static_cast<std::size_t>(s)].position);
+        changes = e.slots[q] != w[q];
+      }
+      if (!changes) continue;
+      std::string command = "R\\" + whole(k) + "\\" + whole(r) + "\\" + whole(n) + "\\";
+      fill_key(e.def, k, e.slots, command);
+      command += '\\';
+      fill_key(e.def, k, w, command);
+      std::int16_t status = send_index(command);
+      if (status != 0) {
+        show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status) + utf8(command),
+                     MessageIcon::Critical);
+        show_message(TextoMensaje(kTextoReindexar) + " " + TituloTabla(n), MessageIcon::Exclamation);
+      }
+    }
+  }
+  GrabarCampo(n, r, p, texto);
+}
+
+int LongitudClaves(int n, int& c) {
+  TableEntry& e = raw_entry(n);
+  c = e.def.key_count;
+  return e.def.longest_key();
+}
+
+std::string TituloDefinicion(std::string_view path) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = read_small_file(std::string(path), kMaxDefinitionFile);
+  } catch (const AutomationError&) {
+    return {};
+  }
+  if (!bytes || bytes->size() < 9) return {};
+  return utf8(title_case(std::string_view(*bytes).substr(8, 23)));
+}
+
+std::string TituloTabla(int n) {
+  TableEntry& e = raw_entry(n);
+  return TituloDefinicion(definition_path(e.nombre_dado));
+}
+
+std::vector<std::string> NombresCampos(std::string_view nombre) {
+  std::vector<std::string> names;
+  std::optional<std::string> bytes = read_small_file(definition_path(nombre), kMaxDefinitionFile);
+  if (!bytes || bytes->size() < 2) return names;
+  int count = std::min(two_digit_value((*bytes)[0], (*bytes)[1]), kMaxFields);
+  for (int k = 1; k <= count; ++k) {
+    std::size_t at = static_cast<std::size_t>(kDefinitionRecord * k + 8);
+    std::string name(23, ' ');
+    if (at < bytes->size()) {
+      std::string_view have = std::string_view(*bytes).substr(at, 23);
+      name.replace(0, have.size(), have);
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace brivane

@@ -1,0 +1,111 @@
+// The record layer: tables opened by number, records read and written
+// through value slots, key upkeep through index commands, byte-range locks.
+//
+// Files. Table `nombre` has its definition at program folder + nombre +
+// ".BVA" (ServerState::carpeta_programa), its records at company folder +
+// nombre + company code + ".BVD" (ServerState::carpeta_activa and
+// empresa_activa) and its index beside them with ".BVC"; names are found
+// without regard to letter case. Record r (r >= 1) lies at bytes
+// (r - 1) L .. r L - 1, L the record length of the definition.
+//
+// Text. Value slots and every text argument or result here are
+// Windows-1252 bytes (table_registry.h); messages go to the message log in
+// UTF-8.
+//
+// Failures. Every file statement waits out failures that another process
+// causes (a file or range in use), showing text 153 from the 501st failure
+// of a call on (platform/numbered_files.h); a failure that waiting cannot
+// cure (a missing folder, a full disk, a number that does not fit its
+// field, a table that is not open) raises an AutomationError with the
+// platform's number and ends the operation. Index failures are shown in
+// the message log and, as below, do not stop the caller.
+//
+// Differences from the plain reading of the layer's contract, on purpose:
+// - AbrirTabla stops (table unusable, failure shown) when the definition is
+//   damaged or the record file cannot be opened, instead of going on with
+//   the next step; a definition whose field count is blank is reported as
+//   missing and deleted only when it holds nothing beyond its header.
+// - An index that must be created for a record file holding records is
+//   filled from those records (the index engine's rebuild source), not left
+//   empty.
+// - A create refused by the index engine (status 23) is reported as an
+//   invalid file name (text 333, and "DATOS_DIR" emptied) when the index's
+//   folder is missing or not writable, else as a file in use (text 153).
+// - GrabarCampo/CambiarCampo cut or pad text fields only; a number field's
+//   slot takes the whole text, so a total is never cut to the slot's width.
+// - TextoClaves (and so AltaRegistro) first brings every text slot to its
+//   field's width, so a slot set shorter keys the record as it is written.
+// - "ANULADO" is written over at most the record length.
+// - TituloTabla reads the definition in the program folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/table_registry.h"
+
+namespace brivane {
+
+// Opens table n (0..15) under `nombre`; mode 1 is the only mode. Failures
+// are shown in the message log and leave the table unusable.
+void AbrirTabla(int n, std::string_view nombre, int modo = 1);
+
+// Whether table n is open and usable.
+bool TablaAbierta(int n);
+
+// The entry of table n (raises 9 for a number outside 0..15, 52 when the
+// table is not open).
+TableEntry& Tabla(int n);
+
+// Slot p of table n (1..field count), for callers that set or read values.
+std::string& Campo(int n, int p);
+
+// Number of whole records the record file holds (live or cancelled).
+std::int32_t RegistrosTabla(int n);
+
+void LeerRegistro(int n, std::int32_t r);
+void LeerRegistroTexto(int n, std::int32_t r);
+std::string LeerCampoTexto(int n, std::int32_t r, int p);
+double LeerCampoDoble(int n, std::int32_t r, int p);
+void GrabarRegistro(int n, std::int32_t r);
+void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto);
+
+// Adds the slots as a new record; returns its number (also left in
+// ServerState::index_record), 0 when it was not written.
+std::int32_t AltaRegistro(int n);
+
+void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto);
+void AnularRegistro(int n, std::int32_t r);
+
+// Locks / unlocks fields a..b of record r (a = 0: 1..n; b = 0: b = a).
+void BloquearRegistro(int n, std::int32_t r, int a = 0, int b = 0);
+void DesbloquearRegistro(int n, std::int32_t r, int a = 0, int b = 0);
+// The byte range of the lock: first byte and length.
+struct RangoBloqueo {
+  std::uint64_t inicio = 0;
+  std::uint64_t longitud = 0;
+};
+RangoBloqueo RangoRegistro(int n, std::int32_t r, int a = 0, int b = 0);
+
+std::string TextoClaves(int n);
+bool CampoEnClave(int n, int p);
+// Longest key length m; c receives the key count.
+int LongitudClaves(int n, int& c);
+
+// Titles in UTF-8, proper-cased; empty when the definition cannot be read.
+std::string TituloTabla(int n);
+std::string TituloDefinicion(std::string_view path);
+// The field names (23 bytes of 1252 each) of definition `nombre`.
+std::vector<std::string> NombresCampos(std::string_view nombre);
+
+// Whether record r (from the file) is cancelled: "ANULADO" in its first
+// bytes.
+bool RegistroAnulado(std::string_view record);
+
+// The text of message n of the message table (the start-up routine runs
+// first when it has not run yet).
+const std::string& TextoMensaje(int numero);
+
+}  // namespace brivane

@@ -1,0 +1,398 @@
+// The record layer on real files: opening, reading and writing records and
+// fields, cancelling, key upkeep through the index engine, locks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/automation_error.h"
+#include "platform/numbered_files.h"
+#include "records_test_util.h"
+#include "store/layouts.h"
+#include "store/record_codec.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+
+namespace brivane {
+namespace {
+
+class RecordFile : public RecordsFixture {
+ protected:
+  // A small table: text key, 16-bit integer, single, double, 32-bit long.
+  //   pos 1 CODIGO  text 6 @0   (key 1)
+  //   pos 2 NOMBRE  text 10 @6  (key 2, with pos 1)
+  //   pos 3 ENTERO  int16 @16
+  //   pos 4 SIMPLE  single @18
+  //   pos 5 DOBLE   double @22
+  //   pos 6 LARGO   int32 @30    L = 34
+  void define_small(std::string_view name = "SMALL") {
+    DefinitionBuilder b;
+    b.header("06", "TABLA DE PRUEBA")
+        .field("06", "00", "CODIGO", "01")
+        .field("10", "00", "NOMBRE", "02")
+        .field("02", "01", "ENTERO", "03")
+        .field("04", "02", "SIMPLE", "04")
+        .field("08", "03", "DOBLE", "05")
+        .field("04", "04", "LARGO", "06")
+        .key("I1", "01", "01", "06")
+        .key("I2", "00", "01", "10", "02")   // through the field-number map
+        .key("I2", "01", "01", "06");
+    define(name, b.bytes);
+  }
+
+  std::filesystem::path record_path(std::string_view name) {
+    return data / (std::string(name) + "01.BVD");
+  }
+
+  std::int32_t add(int n, std::string_view code, std::string_view name, std::string_view entero = "0",
+                   std::string_view doble = "0") {
+    Campo(n, 1) = code;
+    Campo(n, 2) = name;
+    Campo(n, 3) = entero;
+    Campo(n, 4) = "0";
+    Campo(n, 5) = doble;
+    Campo(n, 6) = "0";
+    return AltaRegistro(n);
+  }
+
+  static std::int16_t index(const std::string& command) {
+    ServerState& s = server_state();
+    s.index_command = command;
+    s.index_record = 0;
+    return execute_index_command();
+  }
+};
+
+TEST_F(RecordFile, OpeningCreatesAnAbsentRecordFileEmptyAndFillsSlotsWithBlanks) {
+  define_small();
+  ASSERT_FALSE(std::filesystem::exists(record_path("SMALL")));
+  AbrirTabla(3, "small");  // the definition is found whatever the case
+  ASSERT_TRUE(TablaAbierta(3)) << (messages().empty() ? "" : messages()[0]);
+  EXPECT_TRUE(std::filesystem::exists(data / "small01.BVD") || std::filesystem::exists(record_path("SMALL")));
+  EXPECT_EQ(RegistrosTabla(3), 0);
+  EXPECT_EQ(Campo(3, 1), "      ");
+  EXPECT_EQ(Campo(3, 5), "        ");
+  EXPECT_EQ(Tabla(3).def.record_length, 34u);
+  EXPECT_EQ(Tabla(3).nombre, "small");
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  std::int32_t r1 = add(3, "A1", "UNO", "12.5", ".5");
+  std::int32_t r2 = add(3, "B2", "DOS", "13.5", "-2.25");
+  EXPECT_EQ(r1, 1);
+  EXPECT_EQ(r2, 2);
+  EXPECT_EQ(std::filesystem::file_size(record_path("SMALL")), 68u);
+
+  LeerRegistro(3, 1);
+  EXPECT_EQ(Campo(3, 1), "A1    ");
+  EXPECT_EQ(Campo(3, 2), "UNO       ");
+  EXPECT_EQ(Campo(3, 3), "12");  // halves to even
+  EXPECT_EQ(Campo(3, 5), ".5");
+  LeerRegistro(3, 2);
+  EXPECT_EQ(Campo(3, 3), "14");
+  EXPECT_EQ(Campo(3, 5), "-2.25");
+  EXPECT_EQ(LeerCampoDoble(3, 2, 5), -2.25);
+  EXPECT_EQ(LeerCampoTexto(3, 2, 2), "DOS       ");
+  EXPECT_EQ(Campo(3, 5), "-2.25");  // LeerCampoTexto leaves the slot
+
+  // Record numbers 0 and below do nothing.
+  Campo(3, 1) = "KEEP";
+  LeerRegistro(3, 0);
+  LeerRegistro(3, -4);
+  EXPECT_EQ(Campo(3, 1), "KEEP");
+
+  // The index knows both records under both keys.
+  EXPECT_EQ(index("S\\1\\3\\B2"), 0);
+  EXPECT_EQ(server_state().index_record, 2);
+  EXPECT_EQ(index("S\\2\\3\\UNO       A1"), 0);
+  EXPECT_EQ(server_state().index_record, 1);
+}
+
+TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  struct Case {
+    const char* slot;
+    std::int16_t stored;
+  } cases[] = {{"  ", 0}, {"12.5", 12}, {"13.5", 14}, {" 12.5", 12}, {"-0.5", 0}};
+  for (const Case& c : cases) {
+    Campo(3, 3) = c.slot;
+    GrabarRegistro(3, 1);
+    std::string raw = LeerCampoTexto(3, 1, 3);
+    EXPECT_EQ(EnteroDeTexto(raw), c.stored) << "'" << c.slot << "'";
+  }
+}
+
+TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "ABCDEFGHIJ", "1", "1");
+  std::string before = read_file(record_path("SMALL"));
+  GrabarCampo(3, 1, 2, "XY");
+  EXPECT_EQ(Campo(3, 2), "XY        ");
+  std::string after = read_file(record_path("SMALL"));
+  EXPECT_EQ(after.substr(6, 10), "XY        ");
+  EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
+  EXPECT_EQ(after.substr(16), before.substr(16));
+
+  GrabarCampo(3, 1, 2, "0123456789OVERFLOW");
+  EXPECT_EQ(Campo(3, 2), "0123456789");
+  EXPECT_EQ(read_file(record_path("SMALL")).substr(6, 10), "0123456789");
+
+  // A number field takes the whole text: a total wider than the field's
+  // bytes is not cut.
+  GrabarCampo(3, 1, 5, " 123456789.25");
+  EXPECT_EQ(LeerCampoDoble(3, 1, 5), 123456789.25);
+  // A value that does not fit its type ends the call; nothing is written.
+  EXPECT_THROW(GrabarCampo(3, 1, 3, "40000"), AutomationError);
+  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(3, 1, 3)), 1);
+}
+
+TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "UNO", "7", "99.5");
+  add(3, "B2", "DOS", "8", "1.5");
+  server_state().tablas.empresa_abierta = true;  // locks are taken
+  AnularRegistro(3, 1);
+  std::string raw = read_file(record_path("SMALL")).substr(0, 34);
+  EXPECT_EQ(raw.substr(0, 7), "ANULADO");
+  EXPECT_EQ(raw.substr(7, 9), std::string(9, ' '));           // rest of the text bytes
+  EXPECT_EQ(EnteroDeTexto(raw.substr(16)), 0);                // numbers after byte 7 hold 0
+  EXPECT_EQ(SimpleDeTexto(raw.substr(18)), 0.0f);
+  EXPECT_EQ(DobleDeTexto(raw.substr(22)), 0.0);
+  EXPECT_EQ(LargoDeTexto(raw.substr(30)), 0);
+  EXPECT_NE(index("S\\1\\3\\A1"), 0);
+  EXPECT_EQ(index("S\\1\\3\\B2"), 0);
+  // Record 2 untouched; 0 and below do nothing.
+  std::string whole = read_file(record_path("SMALL"));
+  AnularRegistro(3, 0);
+  AnularRegistro(3, -1);
+  EXPECT_EQ(read_file(record_path("SMALL")), whole);
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "UNO");
+  add(3, "B2", "DOS");
+  EXPECT_TRUE(CampoEnClave(3, 1));
+  EXPECT_TRUE(CampoEnClave(3, 2));
+  EXPECT_FALSE(CampoEnClave(3, 3));
+  CambiarCampo(3, 2, 2, "NUEVO");
+  EXPECT_EQ(LeerCampoTexto(3, 2, 2), "NUEVO     ");
+  EXPECT_NE(index("S\\2\\3\\DOS       B2"), 0);
+  EXPECT_EQ(index("S\\2\\3\\NUEVO     B2"), 0);
+  EXPECT_EQ(server_state().index_record, 2);
+  EXPECT_EQ(index("S\\1\\3\\B2"), 0);  // key 1 does not hold the field: unchanged
+  CambiarCampo(3, 1, 3, "5");           // not in a key: written, no index command
+  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(3, 1, 3)), 5);
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  Campo(3, 1) = "C3    ";
+  Campo(3, 2) = "TRES      ";
+  EXPECT_EQ(TextoClaves(3), "\\C3    \\TRES      C3    ");
+  int c = 0;
+  EXPECT_EQ(LongitudClaves(3, c), 16);
+  EXPECT_EQ(c, 2);
+}
+
+TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "UNO");
+  add(3, "B2", "DOS");
+  add(3, "C3", "TRES");
+  RangoBloqueo last = RangoRegistro(3, 2, 6);
+  EXPECT_EQ(last.inicio, 34u + 30u);
+  EXPECT_EQ(last.longitud, 5u);  // 4 bytes of the field + 1 of record 3
+  RangoBloqueo whole = RangoRegistro(3, 2);
+  EXPECT_EQ(whole.inicio, 34u);
+  EXPECT_EQ(whole.longitud, 35u);
+  RangoBloqueo mid = RangoRegistro(3, 2, 2, 3);
+  EXPECT_EQ(mid.inicio, 34u + 6u);
+  EXPECT_EQ(mid.longitud, 12u);
+
+  // The lock is real: another holder of the file cannot lock record 3's
+  // first byte while the last field of record 2 is locked, but can lock its
+  // second byte.
+  BloquearRegistro(3, 2, 6);
+  NumberedFiles other;
+  other.open(1, record_path("SMALL").string(), {FileAccess::ReadWrite, FileShare::Shared});
+  EXPECT_FALSE(other.try_lock_range(1, 68, 1));
+  EXPECT_TRUE(other.try_lock_range(1, 69, 1));
+  other.unlock_range(1, 69, 1);
+  DesbloquearRegistro(3, 2, 6);
+  EXPECT_TRUE(other.try_lock_range(1, 68, 1));
+}
+
+TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
+  define("PLANC", DefinitionBuilder().header("  ").bytes);
+  AbrirTabla(1, "PLANC");
+  EXPECT_FALSE(TablaAbierta(1));
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "TABLA PLANC inexistente");
+  EXPECT_EQ(message_log()[0].icon, MessageIcon::Critical);
+  EXPECT_FALSE(std::filesystem::exists(prog / "PLANC.BVA"));
+  EXPECT_FALSE(std::filesystem::exists(record_path("PLANC")));  // nothing created
+
+  // A longer file with a blank count is reported the same way but kept.
+  define("PLANC", DefinitionBuilder().header("  ").field("10", "00", "CUENTA", "01").bytes);
+  clear_message_log();
+  AbrirTabla(1, "PLANC");
+  EXPECT_EQ(messages(), std::vector<std::string>{"TABLA PLANC inexistente"});
+  EXPECT_TRUE(std::filesystem::exists(prog / "PLANC.BVA"));
+
+  // A missing definition likewise.
+  clear_message_log();
+  AbrirTabla(2, "EXTRA");
+  EXPECT_EQ(messages(), std::vector<std::string>{"TABLA EXTRA inexistente"});
+  EXPECT_THROW(LeerRegistro(2, 1), AutomationError);
+}
+
+TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
+  define("BAD", DefinitionBuilder().header("05").field("10", "00", "CUENTA", "01").bytes);
+  AbrirTabla(4, "BAD");
+  EXPECT_FALSE(TablaAbierta(4));
+  ASSERT_EQ(message_log().size(), 1u);
+  EXPECT_NE(message_log()[0].text.find("damaged table definition"), std::string::npos);
+  EXPECT_EQ(message_log()[0].title, "file 4 BAD 1");
+  try {
+    LeerRegistro(4, 1);
+    FAIL() << "no error";
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.number(), 52u);
+  }
+}
+
+TEST_F(RecordFile, RecordFileInAMissingFolderEndsTheOpeningWithItsError) {
+  define_small();
+  server_state().carpeta_activa = (root / "nowhere" / "deeper").string() + "/";
+  AbrirTabla(3, "SMALL");
+  EXPECT_FALSE(TablaAbierta(3));
+  ASSERT_EQ(message_log().size(), 1u);
+  EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
+}
+
+TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "UNO");
+  add(3, "B2", "DOS");
+  add(3, "C3", "TRES");
+  AnularRegistro(3, 2);
+  reset_state();
+  std::filesystem::remove(data / "SMALL01.BVC");
+  AbrirTabla(3, "SMALL");
+  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(std::filesystem::exists(data / "SMALL01.BVC"));
+  EXPECT_EQ(index("S\\1\\3\\C3"), 0);
+  EXPECT_EQ(server_state().index_record, 3);
+  EXPECT_EQ(index("S\\2\\3\\UNO       A1"), 0);
+  EXPECT_EQ(server_state().index_record, 1);
+  EXPECT_NE(index("S\\1\\3\\B2"), 0);  // the cancelled record has no entry
+  // The next record number follows the file's records.
+  EXPECT_EQ(add(3, "D4", "CUATRO"), 4);
+}
+
+TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "UNO");
+  // Put the index out of step with no rebuild source: the engine answers 29.
+  process_index_engine().clear_rebuild_source(3);
+  {
+    std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(28);
+    const char one[4] = {1, 0, 0, 0};
+    f.write(one, 4);
+  }
+  int reopened = 0;
+  TableRegistry& reg = server_state().tablas;
+  reg.empresa_abierta = true;
+  reg.reabrir_tablas_empresa = [&] {
+    ++reopened;
+    AbrirTabla(3, "SMALL");
+  };
+  Campo(3, 1) = "B2";
+  Campo(3, 2) = "DOS";
+  std::int32_t r = AltaRegistro(3);
+  EXPECT_EQ(reopened, 1);
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(RegistrosTabla(3), 2);
+  LeerRegistro(3, 2);
+  EXPECT_EQ(Campo(3, 1), "B2    ");  // the slots came back after the reopening
+  EXPECT_EQ(index("S\\1\\3\\B2"), 0);
+  EXPECT_EQ(server_state().index_record, 2);
+  EXPECT_EQ(index("S\\1\\3\\A1"), 0);
+}
+
+TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  process_index_engine().clear_rebuild_source(3);
+  {
+    std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(28);
+    const char one[4] = {1, 0, 0, 0};
+    f.write(one, 4);
+  }
+  Campo(3, 1) = "B2";
+  EXPECT_EQ(AltaRegistro(3), 0);
+  EXPECT_EQ(RegistrosTabla(3), 0);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  29 I\\3\\B2", 0), 0u) << messages()[0];
+}
+
+TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "UNO");
+  prepare_slots(Tabla(3).def, Tabla(3).slots);
+  LeerRegistroTexto(3, 1);
+  EXPECT_EQ(Campo(3, 1), "A1    ");
+  EXPECT_EQ(Campo(3, 2), "UNO       ");
+  EXPECT_EQ(Campo(3, 3).size(), 2u);  // raw bytes of the integer
+}
+
+TEST_F(RecordFile, TitlesAndFieldNames) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  EXPECT_EQ(TituloTabla(3), "Tabla De Prueba");
+  EXPECT_EQ(TituloDefinicion((prog / "SMALL.BVA").string()), "Tabla De Prueba");
+  EXPECT_EQ(TituloDefinicion((prog / "NONE.BVA").string()), "");
+  std::vector<std::string> names = NombresCampos("SMALL");
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[0], "CODIGO                 ");
+  EXPECT_EQ(names[5], "LARGO                  ");
+}
+
+TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
+  define("PLANC", definition_bytes(*find_layout("PLANC")));
+  AbrirTabla(1, "PLANC");
+  ASSERT_TRUE(TablaAbierta(1));
+  const TableDefinition& def = Tabla(1).def;
+  int debe = def.position_of(12);
+  ASSERT_EQ(debe, 12);
+  Campo(1, 1) = "430";
+  Campo(1, 2) = "Clientes";
+  std::int32_t r = AltaRegistro(1);
+  ASSERT_EQ(r, 1);
+  GrabarCampo(1, r, debe + 5, " 1250.75");  // May's debit
+  EXPECT_EQ(LeerCampoDoble(1, r, debe + 5), 1250.75);
+  LeerRegistro(1, r);
+  EXPECT_EQ(Campo(1, debe + 5), "1250.75");
+  EXPECT_EQ(Campo(1, debe + 4), "0");
+  EXPECT_EQ(Campo(1, 1), "430       ");
+}
+
+}  // namespace
+}  // namespace brivane
