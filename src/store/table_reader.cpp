@@ -1,0 +1,1031 @@
+#include "store/table_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "platform/automation_error.h"
+#include "platform/cp1252.h"
+#include "platform/file_paths.h"
+#include "platform/io_error.h"
+#include "platform/message_log.h"
+#include "platform/retry.h"
+#include "store/filter_dates.h"
+#include "store/filter_parser.h"
+#include "store/index_engine.h"
+#include "store/number_text.h"
+#include "store/record_codec.h"
+#include "store/server_state.h"
+#include "store/settings.h"
+#include "store/table_reader_keys.h"
+
+namespace brivane {
+
+namespace {
+
+constexpr int kFirstReaderTable = 16;
+constexpr std::size_t kScanBlock = std::size_t{1} << 20;
+constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
+// Byte locked while a record is appended to a table without keys.
+constexpr off_t kAppendLockByte = static_cast<off_t>(0x7ffffffffffffff0LL);
+
+[[noreturn]] void invalid(std::string_view detail) { raise_platform(PlatformError::InvalidCall, detail); }
+
+std::string trim_text(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string text_of(const Variant& v) {
+  if (v.is_empty() || v.is_null() || v.is_missing()) return {};
+  return v.to_text();
+}
+
+double number_of(const Variant& v) {
+  if (v.is_empty() || v.is_null() || v.is_missing()) return 0;
+  if (const std::string* t = v.text_if()) return leading_value(*t);
+  return v.to_double();
+}
+
+std::string read_definition(const std::string& path, const std::string& name) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      raise_platform(PlatformError::FileNotFound, "TABLA " + name + " inexistente (" + path + ")");
+    raise_io(errno, "open", path);
+  }
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      raise_io(e, "read", path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxDefinitionFile) break;
+  }
+  ::close(fd);
+  return out;
+}
+
+// Byte-range lock of a record (the record layer's range: the whole record
+// and one byte of the next), or of the append byte, waiting by the retry
+// rule while another holder has it.
+class RangeLock {
+ public:
+  RangeLock(int fd, off_t start, off_t len, const std::string& path) : fd_(fd), start_(start), len_(len) {
+    retry_while_busy(server_state().numbered_files.retry_policy(), [&] {
+      if (set(F_WRLCK)) return Attempt::Done;
+      if (is_busy_errno(errno, true)) return Attempt::Busy;
+      raise_io(errno, "lock", path);
+    });
+  }
+  ~RangeLock() { set(F_UNLCK); }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+
+ private:
+  bool set(short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start_;
+    fl.l_len = len_;
+    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+  }
+  int fd_;
+  off_t start_, len_;
+};
+
+// Compares the first prefix.size() bytes of key (blank-padded) with prefix.
+int compare_padded(std::string_view key, std::string_view prefix) {
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto a = static_cast<unsigned char>(i < key.size() ? key[i] : ' ');
+    const auto b = static_cast<unsigned char>(prefix[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TableReader::TableReader() = default;
+
+TableReader::~TableReader() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+bool TableReader::indexed() const {
+#ifdef BRIVANE_WEB_ONLY
+  return false;
+#else
+  return def_ && def_->key_count > 0 && slot_ >= 0;
+#endif
+}
+
+void TableReader::require_open() const {
+  if (fd_ < 0) raise_platform(PlatformError::ObjectNotSet, "el lector de tablas no tiene ningún archivo abierto");
+}
+
+void TableReader::Open(std::string_view path, std::string_view /*options*/, std::int32_t* /*flags*/) {
+  Close();
+  const std::string given = normalize_separators(path);
+  const std::size_t slash = given.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? given : given.substr(slash + 1);
+  const std::size_t dot = file.rfind('.');
+  const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+  if (stem.size() < 3) invalid("nombre de archivo de tabla no válido: " + given);
+  const std::string name = stem.substr(0, stem.size() - 2);
+  const std::string code = stem.substr(stem.size() - 2);
+
+  // The definition first: nothing is created or written when it is bad.
+  std::string program = server_state().carpeta_programa;
+  if (trim_text(program).empty()) program = LeerCarpetaPrograma();
+  const std::string def_path = resolve_path(join_path(program, name + ".BVA"));
+  const std::string def_bytes = read_definition(def_path, name);
+  auto def = std::make_shared<TableDefinition>();
+  const ParseResult parsed = parse_definition(def_bytes, *def);
+  if (parsed.problem == DefinitionProblem::NoFields)
+    raise_platform(PlatformError::FileNotFound, "TABLA " + name + " inexistente (" + def_path + " sin campos)");
+  if (!parsed.ok())
+    raise_platform(PlatformError::PathFileAccess, "definición dañada " + def_path + ": " + parsed.detail);
+  if (def->record_length == 0) raise_platform(PlatformError::PathFileAccess, "definición sin bytes: " + def_path);
+
+  const std::string real = resolve_path(given);
+  int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
+  bool writable = true;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    writable = false;
+  }
+  if (fd < 0 && errno == ENOENT) {
+    if (!folder.empty() && !folder_exists(resolve_path(folder))) raise_io(ENOENT, "open", real);
+    fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    writable = true;
+  }
+  if (fd < 0) raise_io(errno, "open", real);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    raise_platform(PlatformError::PathFileAccess, "no es un archivo de registros: " + real);
+  }
+  if (static_cast<std::uint64_t>(st.st_size) % def->record_length != 0) {
+    ::close(fd);
+    raise_platform(PlatformError::PathFileAccess,
+                   real + " no es un archivo de registros de " + name + ": " + std::to_string(st.st_size) +
+                       " bytes no son un número entero de registros de " +
+                       std::to_string(def->record_length) + " bytes");
+  }
+
+  int slot = -1;
+  if (def->key_count > 0) {
+    std::uint64_t& used = server_state().lectores_tablas;
+    for (int n = kFirstReaderTable; n < IndexEngine::kMaxTables; ++n) {
+      if (!(used >> n & 1u)) {
+        slot = n;
+        used |= std::uint64_t{1} << n;
+        break;
+      }
+    }
+    if (slot < 0) {
+      ::close(fd);
+      raise_runtime(kErrorTooManyFiles, "demasiados lectores de tablas abiertos");
+    }
+  }
+
+  fd_ = fd;
+  writable_ = writable;
+  def_ = std::move(def);
+  // The table's name as its definition file spells it.
+  const std::string def_file = def_path.substr(def_path.rfind('/') + 1);
+  name_ = def_file.size() > 4 ? def_file.substr(0, def_file.size() - 4) : name;
+  code_ = code;
+  path_ = real;
+  const std::size_t real_slash = real.rfind('/');
+  const std::string real_folder = real_slash == std::string::npos ? std::string() : real.substr(0, real_slash + 1);
+  const std::string real_file = real_slash == std::string::npos ? real : real.substr(real_slash + 1);
+  const std::size_t real_dot = real_file.rfind('.');
+  const std::string real_stem = real_dot == std::string::npos ? real_file : real_file.substr(0, real_dot);
+  index_path_ = resolve_path(real_folder + real_stem + ".BVC");
+  memo_ = std::make_unique<MemoFile>(real_folder + real_stem + ".BVM");
+  length_ = def_->record_length;
+  slot_ = slot;
+  slot_open_ = false;
+  filter_expr_ = {};
+  filter_ = {};
+  sort_position_ = 0;
+  selection_valid_ = false;
+  pending_ = true;
+  current_ = 0;
+  cursor_ = kNoCursor;
+}
+
+void TableReader::Close() {
+  discard_edit();
+  index_view_.reset();
+  index_source_.reset();
+  index_view_failed_ = false;
+  if (slot_ >= 0) {
+    if (server_state().index_engine) server_state().index_engine->clear_rebuild_source(slot_);
+    server_state().lectores_tablas &= ~(std::uint64_t{1} << slot_);
+    slot_ = -1;
+  }
+  slot_open_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  memo_.reset();
+  selection_.clear();
+  selection_valid_ = false;
+  current_ = 0;
+  cursor_ = kNoCursor;
+  window_.clear();
+  window_count_ = 0;
+  last_read_ = 0;
+}
+
+// ------------------------------------------------------------ selection
+
+void TableReader::SetFilter(std::string_view expression) {
+  require_open();
+  FilterExpr expr = parse_filter(expression);
+  BoundFilter bound = bind_filter(expr, *def_);
+  discard_edit();
+  filter_expr_ = std::move(expr);
+  filter_ = std::move(bound);
+  invalidate_selection();
+}
+
+void TableReader::SortBy(std::string_view field_name) {
+  require_open();
+  int p = 0;
+  if (!trim_text(field_name).empty()) {
+    p = field_position_by_name(*def_, field_name);
+    if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
+    if (is_memo_field(def_->field(p))) invalid("no se puede ordenar por el texto largo \"" + std::string(field_name) + "\"");
+  }
+  discard_edit();
+  sort_position_ = p;
+  invalidate_selection();
+}
+
+void TableReader::invalidate_selection() {
+  selection_valid_ = false;
+  pending_ = true;
+}
+
+void TableReader::discard_edit() {
+  mode_ = Mode::None;
+  memo_pending_.clear();
+  edit_record_ = 0;
+}
+
+std::uint64_t TableReader::record_total() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) raise_io(errno, "stat", path_);
+  return static_cast<std::uint64_t>(st.st_size) / length_;
+}
+
+void TableReader::read_exact(std::uint64_t pos, char* buf, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::pread(fd_, buf, len, static_cast<off_t>(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) raise_io(errno, "read", path_);
+    if (n == 0) {
+      std::memset(buf, 0, len);  // past the end: zeros
+      return;
+    }
+    buf += n;
+    pos += static_cast<std::uint64_t>(n);
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+void TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t len) {
+  if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
+  window_count_ = 0;
+  while (len > 0) {
+    const ssize_t n = ::pwrite(fd_, buf, len, static_cast<off_t>(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) raise_io(errno, "write", path_);
+    buf += n;
+    pos += static_cast<std::uint64_t>(n);
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+const char* TableReader::record_bytes(std::uint32_t r) {
+  if (r == 0) return nullptr;
+  if (r >= window_first_ && r - window_first_ < window_count_) {
+    last_read_ = r;
+    return window_.data() + std::size_t{r - window_first_} * length_;
+  }
+  const std::uint64_t total = record_total();
+  if (r > total) return nullptr;
+  // A walk that moves forward reads ahead; a jump reads one record.
+  const bool forward = last_read_ != 0 && r > last_read_ && r - last_read_ <= 64;
+  std::uint64_t count = forward ? std::max<std::size_t>(1, kWindowBytes / length_) : 1;
+  count = std::min<std::uint64_t>(count, total - r + 1);
+  window_.resize(static_cast<std::size_t>(count) * length_);
+  read_exact(std::uint64_t{r - 1} * length_, window_.data(), window_.size());
+  window_first_ = r;
+  window_count_ = static_cast<std::uint32_t>(count);
+  last_read_ = r;
+  return window_.data();
+}
+
+void TableReader::select_by_scan(const Take& take) {
+  const std::size_t per_block = std::max<std::size_t>(1, kScanBlock / length_);
+  std::string buf(per_block * length_, '\0');
+  const std::uint64_t total = record_total();
+  const bool all = filter_.empty();
+  for (std::uint64_t first = 1; first <= total; first += per_block) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, total - first + 1));
+    read_exact((first - 1) * length_, buf.data(), count * length_);
+    const char* rec = buf.data();
+    for (std::size_t i = 0; i < count; ++i, rec += length_) {
+      if (is_cancelled(rec, length_)) continue;
+      if (all || filter_.matches(rec)) take(static_cast<std::uint32_t>(first + i), rec);
+    }
+  }
+}
+
+bool TableReader::select_by_index(const Take& take) {
+  if (!use_indexes_ || !indexed() || filter_.empty() || index_view_failed_) return false;
+  // The key whose leading segments the Equal terms fix the longest.
+  int best_key = 0;
+  std::string best;
+  for (int k = 1; k <= def_->key_count; ++k) {
+    const KeyDef& key = def_->keys[static_cast<std::size_t>(k)];
+    std::string prefix;
+    for (int s = 0; s < key.segment_count; ++s) {
+      const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
+      const BoundTerm* fixed = nullptr;
+      for (const BoundTerm& t : filter_.terms()) {
+        if (t.position == seg.position && t.op == FilterOp::Equal && !t.absolute && t.as != CompareAs::Number &&
+            !t.text.empty()) {
+          fixed = &t;
+          break;
+        }
+      }
+      if (!fixed) break;
+      const FieldDef& f = def_->field(seg.position);
+      if (fixed->text.size() > static_cast<std::size_t>(f.bytes)) {
+        return true;  // a value wider than its field: nothing can pass
+      }
+      std::string padded = fixed->text;
+      padded.resize(static_cast<std::size_t>(f.bytes), ' ');
+      const auto start = static_cast<std::size_t>(seg.start - 1);
+      if (start < padded.size()) prefix += padded.substr(start, static_cast<std::size_t>(seg.length));
+    }
+    if (prefix.size() > best.size()) {
+      best = std::move(prefix);
+      best_key = k;
+    }
+  }
+  if (best_key == 0) return false;
+
+  std::vector<std::uint32_t> records;
+  try {
+    if (!index_view_) {
+      index_source_ = std::make_unique<RebuildSource>(make_rebuild_source(def_, path_));
+      std::int16_t st = 0;
+      index_view_ = IndexFile::open(index_path_, index_budget_, index_source_.get(), st);
+      if (!index_view_ || st != 0) {
+        index_view_.reset();
+        index_view_failed_ = true;
+        return false;
+      }
+    }
+    if (index_view_->begin(false) != 0) return false;
+    try {
+      BTree& tree = index_view_->tree();
+      const std::uint32_t m = index_view_->layout().key_length;
+      const std::string_view prefix = std::string_view(best).substr(0, std::min<std::size_t>(best.size(), m));
+      for (TreePos p = tree.seek(best_key, bvc::stored_key(prefix, m), 0); p; p = tree.next(p)) {
+        const TreeEntry e = tree.entry(p);
+        const int c = compare_padded(e.key, prefix);
+        if (c > 0) break;
+        if (c == 0) records.push_back(e.record);
+      }
+    } catch (...) {
+      index_view_->abort();
+      throw;
+    }
+    index_view_->abort();
+  } catch (const CorruptIndex&) {
+    return false;
+  } catch (const IndexIoError&) {
+    return false;
+  }
+  std::sort(records.begin(), records.end());
+  last_read_ = 0;
+  for (const std::uint32_t r : records) {
+    const char* rec = record_bytes(r);
+    if (!rec || is_cancelled(rec, length_)) continue;
+    if (filter_.matches(rec)) take(r, rec);
+  }
+  return true;
+}
+
+TableReader::SortKey TableReader::sort_key_of(const char* record) const {
+  SortKey k;
+  const FieldDef& f = def_->field(sort_position_);
+  const char* bytes = record + f.offset;
+  if (f.kind != FieldKind::Text) {
+    k.number = stored_number(f, bytes);
+  } else if (f.type == 5) {
+    k.number = date_sort_key(std::string_view(bytes, static_cast<std::size_t>(f.bytes)));
+  } else {
+    k.text = std::string(stored_text(bytes, f.bytes));
+  }
+  return k;
+}
+
+void TableReader::ensure_selection(const std::function<void(const char*)>* extra) {
+  if (selection_valid_) return;
+  selection_.clear();
+  std::vector<SortKey> keys;
+  const Take take = [&](std::uint32_t r, const char* rec) {
+    selection_.push_back(r);
+    if (sort_position_) keys.push_back(sort_key_of(rec));
+    if (extra) (*extra)(rec);
+  };
+  if (!select_by_index(take)) {
+    selection_.clear();
+    keys.clear();
+    select_by_scan(take);
+  }
+  if (sort_position_ && selection_.size() > 1) {
+    std::vector<std::size_t> order(selection_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (keys[a].number != keys[b].number) return keys[a].number < keys[b].number;
+      return keys[a].text < keys[b].text;
+    });
+    std::vector<std::uint32_t> sorted(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = selection_[order[i]];
+    selection_ = std::move(sorted);
+  }
+  live_ = selection_.size();
+  selection_valid_ = true;
+  cursor_ = kNoCursor;
+}
+
+void TableReader::settle() {
+  require_open();
+  if (!pending_) return;
+  ensure_selection();
+  place_cursor(0);
+  pending_ = false;
+}
+
+void TableReader::place_cursor(std::size_t index) {
+  for (std::size_t i = index; i < selection_.size(); ++i) {
+    if (selection_[i] != 0) {
+      cursor_ = i;
+      current_ = selection_[i];
+      return;
+    }
+  }
+  cursor_ = kNoCursor;
+  current_ = 0;
+}
+
+// ------------------------------------------------------------ navigation
+
+void TableReader::MoveFirst() {
+  require_open();
+  discard_edit();
+  invalidate_selection();  // read again at the next use: other writers' changes show
+}
+
+void TableReader::MoveNext() {
+  require_open();
+  discard_edit();
+  if (pending_) {
+    settle();
+  }
+  if (cursor_ == kNoCursor) {
+    current_ = 0;
+    return;
+  }
+  place_cursor(cursor_ + 1);
+}
+
+void TableReader::MoveLast() {
+  require_open();
+  discard_edit();
+  ensure_selection();
+  pending_ = false;
+  for (std::size_t i = selection_.size(); i-- > 0;) {
+    if (selection_[i] != 0) {
+      cursor_ = i;
+      current_ = selection_[i];
+      return;
+    }
+  }
+  cursor_ = kNoCursor;
+  current_ = 0;
+}
+
+bool TableReader::AtEnd() {
+  settle();
+  return current_ == 0;
+}
+
+std::int32_t TableReader::RecordCount() {
+  settle();
+  ensure_selection();
+  return static_cast<std::int32_t>(live_);
+}
+
+std::int32_t TableReader::RecordNumber() {
+  settle();
+  return static_cast<std::int32_t>(current_);
+}
+
+void TableReader::GoToRecord(std::int32_t record) {
+  require_open();
+  discard_edit();
+  if (record < 1 || static_cast<std::uint64_t>(record) > record_total())
+    invalid("el registro " + std::to_string(record) + " no existe en la tabla " + name_);
+  pending_ = false;
+  current_ = static_cast<std::uint32_t>(record);
+  cursor_ = kNoCursor;
+  if (selection_valid_) {
+    const auto it = std::find(selection_.begin(), selection_.end(), current_);
+    if (it != selection_.end()) cursor_ = static_cast<std::size_t>(it - selection_.begin());
+  }
+}
+
+void TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
+  require_open();
+  discard_edit();
+  const int k = key > 0 ? key : seek_key_;
+  if (k < 1 || k > def_->key_count)
+    invalid("la tabla " + name_ + " no tiene la clave " + std::to_string(k));
+  const KeyDef& kd = def_->keys[static_cast<std::size_t>(k)];
+  std::string text;
+  if (kd.segment_count > 0 && def_->field(kd.segments[0].position).kind != FieldKind::Text && value.is_numeric()) {
+    text = slot_number_text(value.to_double());
+  } else {
+    text = utf8_to_cp1252(text_of(value));
+  }
+  std::uint32_t hit = 0;
+  if (indexed()) {
+    std::int32_t rec = 0;
+    const std::int16_t st = engine("S\\" + std::to_string(k) + "\\" + std::to_string(slot_) + "\\" + text, rec);
+    if (st == index_status::kOk && rec > 0) hit = static_cast<std::uint32_t>(rec);
+  } else {
+    // No index at hand: compare the key of every live record.
+    const std::uint32_t m = static_cast<std::uint32_t>(def_->longest_key());
+    const std::string_view want = bvc::stored_key(text, m);
+    const std::size_t per_block = std::max<std::size_t>(1, kScanBlock / length_);
+    std::string buf(per_block * length_, '\0');
+    const std::uint64_t total = record_total();
+    for (std::uint64_t first = 1; first <= total && hit == 0; first += per_block) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, total - first + 1));
+      read_exact((first - 1) * length_, buf.data(), count * length_);
+      for (std::size_t i = 0; i < count; ++i) {
+        const char* rec = buf.data() + i * length_;
+        if (is_cancelled(rec, length_)) continue;
+        const std::vector<std::string> keys = record_key_values(*def_, rec);
+        if (bvc::stored_key(keys[static_cast<std::size_t>(k - 1)], m) == want) {
+          hit = static_cast<std::uint32_t>(first + i);
+          break;
+        }
+      }
+    }
+  }
+  pending_ = false;
+  current_ = hit;
+  cursor_ = kNoCursor;
+  if (hit && selection_valid_) {
+    const auto it = std::find(selection_.begin(), selection_.end(), hit);
+    if (it != selection_.end()) cursor_ = static_cast<std::size_t>(it - selection_.begin());
+  }
+  found = static_cast<std::int32_t>(hit);
+}
+
+// ------------------------------------------------------------ values
+
+int TableReader::FieldCount() const {
+  require_open();
+  return def_->field_count() + 1;
+}
+
+int TableReader::position_of(int field_number, int repetition) const {
+  const int p = def_->position_of(field_number);
+  if (p == 0 || repetition < 0 || p + repetition > def_->field_count())
+    raise_platform(PlatformError::SubscriptRange, "campo " + std::to_string(field_number) + " repetición " +
+                                                      std::to_string(repetition) + " de la tabla " + name_);
+  return p + repetition;
+}
+
+int TableReader::position_of(const Variant& index) const {
+  if (const std::string* name = index.text_if()) {
+    const int p = field_position_by_name(*def_, *name);
+    if (p == 0) raise_platform(PlatformError::SubscriptRange, "campo \"" + *name + "\" de la tabla " + name_);
+    return p;
+  }
+  const std::int32_t p = index.to_int32();
+  if (p < 0 || p > def_->field_count())
+    raise_platform(PlatformError::SubscriptRange, "campo " + std::to_string(p) + " de la tabla " + name_);
+  return p;
+}
+
+const char* TableReader::current_bytes() {
+  if (mode_ != Mode::None) return edit_.data();
+  if (current_ == 0) invalid("no hay registro actual en la tabla " + name_);
+  const char* rec = record_bytes(current_);
+  if (!rec) invalid("el registro " + std::to_string(current_) + " no existe en la tabla " + name_);
+  return rec;
+}
+
+std::string TableReader::memo_text(std::uint32_t record, const char* bytes) {
+  const std::uint32_t ref = memo_reference(bytes);
+  if (ref == 0) return {};
+  return cp1252_to_utf8(memo().read(ref, record));
+}
+
+MemoFile& TableReader::memo() {
+  require_open();
+  return *memo_;
+}
+
+Variant TableReader::value_at(int p) {
+  settle();
+  if (p == 0) return Variant(static_cast<std::int32_t>(mode_ == Mode::Adding ? 0 : current_));
+  const char* rec = current_bytes();
+  const FieldDef& f = def_->field(p);
+  const char* bytes = rec + f.offset;
+  if (is_memo_field(f)) {
+    const auto it = memo_pending_.find(p);
+    if (it != memo_pending_.end()) return Variant(cp1252_to_utf8(it->second));
+    const std::uint32_t owner = mode_ == Mode::Adding ? 0 : (mode_ == Mode::Editing ? edit_record_ : current_);
+    return Variant(memo_text(owner, bytes));
+  }
+  switch (f.kind) {
+    case FieldKind::Int16: {
+      std::int16_t v;
+      std::memcpy(&v, bytes, 2);
+      return Variant(v);
+    }
+    case FieldKind::Int32: {
+      std::int32_t v;
+      std::memcpy(&v, bytes, 4);
+      return Variant(v);
+    }
+    case FieldKind::Single: {
+      float v;
+      std::memcpy(&v, bytes, 4);
+      return Variant(v);
+    }
+    case FieldKind::Double: {
+      double v;
+      std::memcpy(&v, bytes, 8);
+      return Variant(v);
+    }
+    case FieldKind::Text:
+      break;
+  }
+  return Variant(cp1252_to_utf8(std::string_view(bytes, static_cast<std::size_t>(f.bytes))));
+}
+
+void TableReader::set_value_at(int p, const Variant& value) {
+  if (p == 0) invalid("el número de registro no se puede cambiar");
+  const FieldDef& f = def_->field(p);
+  // Convert first: a value that does not suit leaves the record as it was.
+  std::string bytes(static_cast<std::size_t>(f.bytes), ' ');
+  if (is_memo_field(f)) {
+    std::string text = utf8_to_cp1252(text_of(value));
+    if (mode_ == Mode::None) Edit();
+    memo_pending_[p] = std::move(text);
+    return;
+  }
+  const std::string field_name = trim_text(cp1252_to_utf8(f.name));
+  switch (f.kind) {
+    case FieldKind::Int16:
+    case FieldKind::Int32: {
+      const double r = round_half_even(number_of(value));
+      const double lo = f.kind == FieldKind::Int16 ? -32768.0 : -2147483648.0;
+      const double hi = f.kind == FieldKind::Int16 ? 32767.0 : 2147483647.0;
+      if (!(r >= lo && r <= hi)) raise_platform(PlatformError::Overflow, field_name);
+      if (f.kind == FieldKind::Int16) {
+        const auto v = static_cast<std::int16_t>(r);
+        std::memcpy(bytes.data(), &v, 2);
+      } else {
+        const auto v = static_cast<std::int32_t>(r);
+        std::memcpy(bytes.data(), &v, 4);
+      }
+      break;
+    }
+    case FieldKind::Single: {
+      const double d = number_of(value);
+      if (std::isfinite(d) && std::fabs(d) > FLT_MAX) raise_platform(PlatformError::Overflow, field_name);
+      const auto v = static_cast<float>(d);
+      std::memcpy(bytes.data(), &v, 4);
+      break;
+    }
+    case FieldKind::Double: {
+      const double v = number_of(value);
+      std::memcpy(bytes.data(), &v, 8);
+      break;
+    }
+    case FieldKind::Text: {
+      std::string text = utf8_to_cp1252(text_of(value));
+      if (f.type == 5) {
+        const std::string t = trim_text(text);
+        const std::int32_t key = date_sort_key(t);
+        if (t.empty()) {
+          text.clear();
+        } else if (key > 0 && stored_date_of_key(key)) {
+          text = *stored_date_of_key(key);
+        } else {
+          raise_platform(PlatformError::TypeMismatch, "\"" + text_of(value) + "\" no es una fecha para " + field_name);
+        }
+      }
+      std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size()));
+      break;
+    }
+  }
+  if (mode_ == Mode::None) Edit();
+  std::memcpy(edit_.data() + f.offset, bytes.data(), bytes.size());
+}
+
+Variant TableReader::GetField(int field_number, int repetition) {
+  require_open();
+  return value_at(position_of(field_number, repetition));
+}
+
+void TableReader::SetField(int field_number, int repetition, const Variant& value) {
+  require_open();
+  set_value_at(position_of(field_number, repetition), value);
+}
+
+Variant TableReader::FieldValue(const Variant& index) {
+  require_open();
+  return value_at(position_of(index));
+}
+
+void TableReader::SetFieldValue(const Variant& index, const Variant& value) {
+  require_open();
+  set_value_at(position_of(index), value);
+}
+
+double TableReader::Sum(std::string_view field_name) {
+  require_open();
+  const int p = field_position_by_name(*def_, field_name);
+  if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
+  const FieldDef& f = def_->field(p);
+  if (is_memo_field(f) || f.type == 5)
+    raise_platform(PlatformError::TypeMismatch, "no se puede sumar el campo \"" + std::string(field_name) + "\"");
+  double total = 0;
+  const std::function<void(const char*)> add = [&](const char* rec) {
+    const char* bytes = rec + f.offset;
+    total += f.kind == FieldKind::Text
+                 ? leading_value(std::string_view(bytes, static_cast<std::size_t>(f.bytes)))
+                 : stored_number(f, bytes);
+  };
+  if (!selection_valid_) {
+    ensure_selection(&add);
+    return total;
+  }
+  last_read_ = 0;
+  for (const std::uint32_t r : selection_) {
+    if (r == 0) continue;
+    const char* rec = record_bytes(r);
+    if (rec) add(rec);
+  }
+  return total;
+}
+
+// ------------------------------------------------------------ writes
+
+void TableReader::ensure_engine() {
+  if (slot_open_) return;
+  IndexEngine& eng = process_index_engine();
+  eng.set_rebuild_source(slot_, make_rebuild_source(def_, path_));
+  std::int32_t rec = 0;
+  std::int16_t st = 0;
+  const std::string slot = std::to_string(slot_);
+  eng.Execute("/O/" + index_path_ + "/" + slot, rec, st);
+  if (st == index_status::kProtection)
+    raise_platform(PlatformError::PathFileAccess, "Error de protección en indexados: " + index_path_);
+  if (st != index_status::kOk) {
+    st = 0;
+    eng.Execute("/C/" + index_path_ + "/ " + std::to_string(def_->longest_key()) + "/ " +
+                    std::to_string(def_->key_count) + "/A/ " + slot,
+                rec, st);
+    if (st != index_status::kOk)
+      raise_platform(PlatformError::PathFileAccess,
+                     "no se puede crear el índice " + index_path_ + " (estado " + std::to_string(st) + ")");
+  }
+  slot_open_ = true;
+}
+
+std::int16_t TableReader::engine(const std::string& command, std::int32_t& record) {
+  ensure_engine();
+  std::int16_t st = 0;
+  std::int32_t rec = record;
+  process_index_engine().Execute(command, rec, st);
+  if (st == index_status::kNotOpen) {
+    // A "K" closed every index file meanwhile: open ours again.
+    slot_open_ = false;
+    ensure_engine();
+    rec = record;
+    st = 0;
+    process_index_engine().Execute(command, rec, st);
+  }
+  record = rec;
+  return st;
+}
+
+void TableReader::AddNew() {
+  require_open();
+  if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
+  discard_edit();
+  Slots slots;
+  prepare_slots(*def_, slots);
+  encode_record(*def_, slots, edit_);
+  edit_original_.clear();
+  mode_ = Mode::Adding;
+}
+
+void TableReader::Edit() {
+  settle();
+  if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
+  if (current_ == 0) invalid("no hay registro actual en la tabla " + name_);
+  discard_edit();
+  edit_.assign(length_, '\0');
+  read_exact(std::uint64_t{current_ - 1} * length_, edit_.data(), length_);
+  if (is_cancelled(edit_.data(), length_))
+    invalid("el registro " + std::to_string(current_) + " de la tabla " + name_ + " está anulado");
+  edit_original_ = edit_;
+  edit_record_ = current_;
+  mode_ = Mode::Editing;
+}
+
+void TableReader::Update() {
+  require_open();
+  if (mode_ == Mode::None) return;
+  if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> old_refs;  // (ref, owner) to free after the write
+  auto put_memos = [&](std::uint32_t owner) {
+    for (const auto& [p, text] : memo_pending_) {
+      char* field = edit_.data() + def_->field(p).offset;
+      if (mode_ == Mode::Editing) {
+        const std::uint32_t old = memo_reference(edit_original_.data() + def_->field(p).offset);
+        if (old) old_refs.emplace_back(old, owner);
+      }
+      put_memo_reference(memo().append(text, owner), field);
+    }
+  };
+
+  std::uint32_t r = 0;
+  if (mode_ == Mode::Adding) {
+    if (indexed()) {
+      const std::vector<std::string> keys = record_key_values(*def_, edit_.data());
+      std::int32_t rec = 0;
+      const std::int16_t st = engine("I\\" + std::to_string(slot_) + key_fields_text(keys), rec);
+      if (st != index_status::kOk || rec <= 0)
+        raise_platform(PlatformError::PathFileAccess, "Error indexados " + std::to_string(st) +
+                                                          " al añadir un registro a " + name_ + " (" +
+                                                          index_path_ + ")");
+      r = static_cast<std::uint32_t>(rec);
+      try {
+        put_memos(r);
+        write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
+      } catch (...) {
+        // The record did not reach the file: take its keys out again.
+        std::int32_t ignored = 0;
+        engine("D\\" + std::to_string(r) + "\\Y\\ " + std::to_string(slot_) + key_fields_text(keys), ignored);
+        throw;
+      }
+    } else {
+      RangeLock lock(fd_, kAppendLockByte, 1, path_);
+      const std::uint64_t total = record_total();
+      if (total >= 0x7fffffffu) raise_platform(PlatformError::Overflow, "números de registro agotados en " + name_);
+      r = static_cast<std::uint32_t>(total + 1);
+      put_memos(r);
+      write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
+    }
+    mode_ = Mode::None;
+    memo_pending_.clear();
+    pending_ = false;
+    current_ = r;
+    cursor_ = kNoCursor;
+    if (selection_valid_) {
+      selection_.push_back(r);
+      ++live_;
+      cursor_ = selection_.size() - 1;
+    }
+  } else {
+    r = edit_record_;
+    RangeLock lock(fd_, static_cast<off_t>(std::uint64_t{r - 1} * length_), static_cast<off_t>(length_) + 1, path_);
+    put_memos(r);
+    if (indexed()) {
+      const std::vector<std::string> before = record_key_values(*def_, edit_original_.data());
+      const std::vector<std::string> after = record_key_values(*def_, edit_.data());
+      for (int k = 1; k <= def_->key_count; ++k) {
+        const std::string& a = before[static_cast<std::size_t>(k - 1)];
+        const std::string& b = after[static_cast<std::size_t>(k - 1)];
+        if (a == b) continue;
+        std::int32_t rec = 0;
+        const std::int16_t st = engine("R\\" + std::to_string(k) + "\\" + std::to_string(r) + "\\" +
+                                           std::to_string(slot_) + "\\" + a + "\\" + b,
+                                       rec);
+        if (st != index_status::kOk && st != index_status::kNone)
+          show_message("Error indexados... Reindexar Archivo " + title_case(def_->title) + " (estado " +
+                           std::to_string(st) + ")",
+                       MessageIcon::Critical);
+      }
+    }
+    write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
+    mode_ = Mode::None;
+    memo_pending_.clear();
+  }
+  for (const auto& [ref, owner] : old_refs) memo().release(ref, owner);
+  window_count_ = 0;
+}
+
+void TableReader::cancel_record(std::uint32_t r) {
+  RangeLock lock(fd_, static_cast<off_t>(std::uint64_t{r - 1} * length_), static_cast<off_t>(length_) + 1, path_);
+  std::string rec(length_, '\0');
+  read_exact(std::uint64_t{r - 1} * length_, rec.data(), length_);
+  if (is_cancelled(rec.data(), length_)) return;
+  if (indexed()) {
+    const std::vector<std::string> keys = record_key_values(*def_, rec.data());
+    std::int32_t ignored = 0;
+    const std::int16_t st =
+        engine("D\\" + std::to_string(r) + "\\Y\\ " + std::to_string(slot_) + key_fields_text(keys), ignored);
+    if (st != index_status::kOk && st != index_status::kNone)
+      show_message("Error indexados... Reindexar Archivo " + title_case(def_->title) + " (estado " +
+                       std::to_string(st) + ")",
+                   MessageIcon::Critical);
+  }
+  std::vector<std::uint32_t> refs;
+  for (int p = 1; p <= def_->field_count(); ++p) {
+    if (is_memo_field(def_->field(p))) {
+      const std::uint32_t ref = memo_reference(rec.data() + def_->field(p).offset);
+      if (ref) refs.push_back(ref);
+    }
+  }
+  Slots slots;
+  prepare_slots(*def_, slots);
+  std::string blank;
+  encode_record(*def_, slots, blank);
+  std::memcpy(blank.data(), kCancelMark, std::min<std::size_t>(kCancelMarkLength, blank.size()));
+  write_exact(std::uint64_t{r - 1} * length_, blank.data(), length_);
+  for (const std::uint32_t ref : refs) memo().release(ref, r);
+}
+
+void TableReader::Delete(std::int32_t record) {
+  require_open();
+  if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
+  discard_edit();
+  if (record == -1) {
+    ensure_selection();
+    pending_ = false;
+    for (std::uint32_t& r : selection_) {
+      if (r == 0) continue;
+      cancel_record(r);
+      r = 0;
+    }
+    live_ = 0;
+    cursor_ = kNoCursor;
+    current_ = 0;
+    return;
+  }
+  if (record < 1 || static_cast<std::uint64_t>(record) > record_total())
+    invalid("el registro " + std::to_string(record) + " no existe en la tabla " + name_);
+  const auto r = static_cast<std::uint32_t>(record);
+  cancel_record(r);
+  if (selection_valid_) {
+    for (std::uint32_t& s : selection_) {
+      if (s == r) {
+        s = 0;
+        --live_;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace brivane

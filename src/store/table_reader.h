@@ -1,0 +1,240 @@
+// The table reader: one record file opened by path, walked and edited
+// under a filter.
+//
+// Open("…/EXTRA01.BVD") takes the table name from the file name less its
+// two-character company code and extension ("EXTRA01.BVD" is table EXTRA,
+// "inmo301.BVD" inmo3, "Datgl00.BVD" Datgl) and reads the definition
+// name + ".BVA" from the program folder (ServerState::carpeta_programa, or
+// the "Directory" setting when no start-up has set it). Letter case of the
+// file names does not matter. A missing record file is created empty (as
+// the record layer does); a missing or empty definition, or a record file
+// whose size is not a whole number of records, fails before anything is
+// written.
+//
+// Operations (the names of the component's interface; each raises an
+// AutomationError on failure):
+//   Open Close SetFilter SortBy MoveFirst MoveNext MoveLast AtEnd
+//   RecordCount RecordNumber GoToRecord SetKey Seek GetField SetField
+//   FieldValue SetFieldValue FieldCount Sum AddNew Edit Update Delete
+//
+// Selection. SetFilter (filter_parser.h, filter_eval.h; errors 5 naming
+// the term are raised at once) and SortBy set what is selected; the
+// selection is computed when first needed after a MoveFirst, a SetFilter or
+// a SortBy (so "SetFilter; MoveFirst; loop" reads the file once), in record
+// order or in SortBy's order (equal values in record order). Cancelled
+// records ("ANULADO") are never selected. An Equal term on text or date
+// fields that determines the leading segment(s) of a key is answered from
+// the index (records collected from the key, then checked against the whole
+// filter); otherwise the record file is read sequentially in large blocks
+// and only the filter's fields are looked at. Both roads select the same
+// records in the same order.
+//
+// Navigation. After the selection is computed the first selected record is
+// current. MoveNext past the last one, or a selection of none, leaves no
+// current record: AtEnd is true and RecordNumber 0. GoToRecord and a Seek
+// that finds its key make that record current; when it is not part of the
+// selection, it is current alone and MoveNext ends the walk.
+//
+// Values (GetField by field number and 0-based repetition, through the
+// definition's field-number map; FieldValue by position 1..FieldCount-1 or
+// by field name; position 0 is the record number):
+//   types 1 / 4            16-bit / 32-bit whole number
+//   types 2, 6             single
+//   types 3, 7, 80-85      double
+//   type 5 (date)          text, as stored (yymmdd, letter for 20xx)
+//   memo (type 10, len 4)  text: the whole long text (memo_file.h)
+//   any other              text of the field's width, trailing blanks kept
+// Texts are UTF-8 here and Windows-1252 in the file; a character 1252
+// cannot hold fails with 5.
+//
+// Writes. SetField/SetFieldValue change the record being added (AddNew) or
+// edited (Edit; a change without Edit starts editing the current record);
+// nothing reaches the file before Update. Moving, a new filter, Close or
+// another AddNew/Edit drop pending changes. Numbers accept numbers or texts
+// (a text's leading number, blanks ignored; no number is 0; out of the
+// field's range: error 6); dates accept every form of filter_dates.h
+// (dd/mm/yy, dd/mm/yyyy, yymmdd) and are stored in the one stored form
+// (yymmdd, century letter for 2000-2199), or blanks for an empty value;
+// other values fail with 13.
+//
+// Index invariant: after every Update and Delete the table's index holds
+// exactly the live records. The reader sends its changes to the process's
+// index engine under a table number of its own (16..63, one per open
+// reader, ServerState::lectores_tablas), opening the table's ".BVC" with
+// "/O/" (created with "/C/" when missing): AddNew+Update enters the keys
+// with "I" and writes the record at the number the engine hands out; Edit+
+// Update moves each changed key with "R"; Delete cancels like the record
+// layer: "D" removes the keys, every field is blanked (numbers 0) and
+// "ANULADO" written over the first 7 bytes, under a lock of the record's
+// byte range. When the company's table set has the same table open under
+// its own number, both numbers share the one file; the engine's locks and
+// change counter keep them coherent. A table without keys gets its new
+// records appended under a lock. A "K" sent meanwhile (the epilogue of an
+// operation) closes the reader's index too: the reader opens it again.
+//
+// The reader is not safe for use by two threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/variant.h"
+#include "store/filter_eval.h"
+#include "store/index_file.h"
+#include "store/memo_file.h"
+#include "store/table_definition.h"
+
+namespace brivane {
+
+class TableReader {
+ public:
+  TableReader();
+  ~TableReader();
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+
+  // path: the record file; options: not used (the component's second
+  // text, always empty); flags: in/out, left as it is.
+  void Open(std::string_view path, std::string_view options = {}, std::int32_t* flags = nullptr);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  void SetFilter(std::string_view expression);
+  // Orders the selection by the named field's value (numbers as numbers,
+  // dates by calendar, texts by bytes); an empty name: record order.
+  void SortBy(std::string_view field_name);
+
+  void MoveFirst();
+  void MoveNext();
+  void MoveLast();
+  bool AtEnd();
+  std::int32_t RecordCount();
+  std::int32_t RecordNumber();
+  void GoToRecord(std::int32_t record);
+
+  void SetKey(int key) { seek_key_ = key; }
+  // Exact search of `value` on `key` (0: the SetKey key); found: that
+  // record is current and its number is returned in `found` (else 0).
+  void Seek(const Variant& value, int key, std::int32_t& found);
+  void Seek(const Variant& value, int key = 0) {
+    std::int32_t ignored = 0;
+    Seek(value, key, ignored);
+  }
+
+  Variant GetField(int field_number, int repetition = 0);
+  void SetField(int field_number, int repetition, const Variant& value);
+  Variant FieldValue(const Variant& index);
+  void SetFieldValue(const Variant& index, const Variant& value);
+  int FieldCount() const;
+
+  // Total of the named field over the selection (texts by their leading
+  // number; dates fail with 13).
+  double Sum(std::string_view field_name);
+
+  void AddNew();
+  void Edit();
+  void Update();
+  // Cancels record `record`, or with -1 every selected record.
+  void Delete(std::int32_t record);
+
+  // Beyond the component's interface.
+  const TableDefinition& definition() const { return *def_; }
+  const std::string& table_name() const { return name_; }
+  const std::string& path() const { return path_; }
+  // False: every selection is made by reading the record file (used to
+  // compare the two roads).
+  void set_use_indexes(bool on) { use_indexes_ = on; }
+  // The engine table number the reader writes through (-1: none yet).
+  int engine_table() const { return slot_; }
+
+ private:
+  enum class Mode { None, Adding, Editing };
+  struct SortKey {
+    double number = 0;
+    std::string text;
+  };
+
+  void require_open() const;
+  void discard_edit();
+  using Take = std::function<void(std::uint32_t, const char*)>;
+  bool indexed() const;
+  void invalidate_selection();
+  // Computes the selection when it is not valid (extra sees each record
+  // taken); settle() also puts the cursor on its first record when a
+  // MoveFirst, SetFilter or SortBy asked for it.
+  void ensure_selection(const std::function<void(const char*)>* extra = nullptr);
+  void settle();
+  bool select_by_index(const Take& take);
+  void select_by_scan(const Take& take);
+  void place_cursor(std::size_t index);
+  std::uint64_t record_total() const;
+  // The bytes of record r (read-ahead window for walks).
+  const char* record_bytes(std::uint32_t r);
+  void read_exact(std::uint64_t pos, char* buf, std::size_t len);
+  void write_exact(std::uint64_t pos, const char* buf, std::size_t len);
+  const char* current_bytes();
+  int position_of(int field_number, int repetition) const;
+  int position_of(const Variant& index) const;
+  Variant value_at(int position);
+  void set_value_at(int position, const Variant& value);
+  SortKey sort_key_of(const char* record) const;
+  std::string memo_text(std::uint32_t record, const char* bytes);
+  MemoFile& memo();
+
+  // Index engine road.
+  void ensure_engine();
+  std::int16_t engine(const std::string& command, std::int32_t& record);
+  void cancel_record(std::uint32_t r);
+  void lock_record(std::uint32_t r, bool lock);
+
+  std::shared_ptr<const TableDefinition> def_;
+  std::string name_;
+  std::string code_;
+  std::string path_;
+  std::string index_path_;
+  int fd_ = -1;
+  bool writable_ = false;
+  std::uint32_t length_ = 0;
+
+  FilterExpr filter_expr_;
+  BoundFilter filter_;
+  int sort_position_ = 0;
+  bool use_indexes_ = true;
+
+  bool selection_valid_ = false;
+  bool pending_ = true;
+  std::vector<std::uint32_t> selection_;  // 0: deleted from the selection
+  std::size_t live_ = 0;
+  static constexpr std::size_t kNoCursor = static_cast<std::size_t>(-1);
+  std::size_t cursor_ = kNoCursor;
+  std::uint32_t current_ = 0;  // record number, 0 = none
+
+  std::string window_;  // read-ahead: records window_first_.. in window_
+  std::uint32_t window_first_ = 0;
+  std::uint32_t window_count_ = 0;
+  std::uint32_t last_read_ = 0;
+
+  Mode mode_ = Mode::None;
+  std::string edit_;            // the record being added or edited
+  std::string edit_original_;   // as it was at Edit
+  std::uint32_t edit_record_ = 0;
+  std::map<int, std::string> memo_pending_;  // position -> new text (1252)
+
+  std::unique_ptr<MemoFile> memo_;
+  int seek_key_ = 1;
+  int slot_ = -1;
+  bool slot_open_ = false;
+  // The reader's own view of the index for selections (read-only use).
+  CacheBudget index_budget_;
+  std::unique_ptr<RebuildSource> index_source_;
+  std::unique_ptr<IndexFile> index_view_;
+  bool index_view_failed_ = false;
+};
+
+}  // namespace brivane

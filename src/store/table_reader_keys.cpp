@@ -1,0 +1,101 @@
+#include "store/table_reader_keys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/file_paths.h"
+#include "store/record_codec.h"
+
+namespace brivane {
+
+bool is_cancelled(const char* record, std::uint32_t record_length) {
+  return record_length >= kCancelMarkLength && std::memcmp(record, kCancelMark, kCancelMarkLength) == 0;
+}
+
+std::string field_slot_text(const TableDefinition& def, int p, const char* record) {
+  const FieldDef& f = def.field(p);
+  const char* bytes = record + f.offset;
+  if (f.kind == FieldKind::Text) return std::string(bytes, static_cast<std::size_t>(f.bytes));
+  std::string slot;
+  decode_field(f, bytes, slot);
+  return slot;
+}
+
+std::vector<std::string> record_key_values(const TableDefinition& def, const char* record) {
+  std::vector<std::string> keys(static_cast<std::size_t>(def.key_count));
+  for (int k = 1; k <= def.key_count; ++k) {
+    std::string& out = keys[static_cast<std::size_t>(k - 1)];
+    const KeyDef& key = def.keys[static_cast<std::size_t>(k)];
+    for (int s = 0; s < key.segment_count; ++s) {
+      const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
+      const FieldDef& f = def.field(seg.position);
+      std::string number;
+      std::string_view t;
+      if (f.kind == FieldKind::Text) {
+        t = std::string_view(record + f.offset, static_cast<std::size_t>(f.bytes));
+      } else {
+        number = field_slot_text(def, seg.position, record);
+        t = number;
+      }
+      const auto start = static_cast<std::size_t>(seg.start - 1);
+      if (start >= t.size()) continue;
+      out.append(t.substr(start, static_cast<std::size_t>(seg.length)));
+    }
+  }
+  return keys;
+}
+
+std::string key_fields_text(const std::vector<std::string>& keys) {
+  std::string out;
+  for (const std::string& k : keys) {
+    out += '\\';
+    out += k;
+  }
+  return out;
+}
+
+RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path) {
+  RebuildSource src;
+  src.key_length = static_cast<std::uint32_t>(def->longest_key());
+  src.key_count = static_cast<std::uint32_t>(def->key_count);
+  src.for_each_live = [def, record_path](const RebuildSource::Emit& emit) {
+    const std::string real = resolve_path(record_path);
+    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // no record file: no live records
+    const std::uint32_t len = def->record_length;
+    const std::size_t per_block = len ? std::max<std::size_t>(1, (std::size_t{1} << 20) / len) : 1;
+    std::string buf(per_block * len, '\0');
+    std::uint64_t pos = 0;
+    std::uint32_t record = 1;
+    std::vector<std::string_view> views;
+    for (;;) {
+      ssize_t got = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(pos));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      const std::size_t whole = static_cast<std::size_t>(got) / len;
+      for (std::size_t i = 0; i < whole; ++i, ++record) {
+        const char* rec = buf.data() + i * len;
+        if (is_cancelled(rec, len)) continue;
+        const std::vector<std::string> keys = record_key_values(*def, rec);
+        views.assign(keys.begin(), keys.end());
+        emit(record, views);
+      }
+      if (whole == 0) break;
+      pos += whole * len;
+    }
+    ::close(fd);
+  };
+  src.highest_record = [def, record_path]() -> std::uint32_t {
+    const auto size = file_size(resolve_path(record_path));
+    if (!size || def->record_length == 0) return 0;
+    return static_cast<std::uint32_t>(*size / def->record_length);
+  };
+  return src;
+}
+
+}  // namespace brivane

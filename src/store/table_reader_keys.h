@@ -1,0 +1,43 @@
+// Key values of raw records, and the rebuild source of a table's index,
+// for the table reader.
+//
+// A key value is built as the record layer builds it from its value slots:
+// for each segment, `length` characters of the field's slot text from
+// `start`; a text or date field's slot text is its stored bytes, a number
+// field's slot text is slot_number_text() of its value. Here the texts are
+// taken straight from the record bytes, so no slot is decoded.
+//
+// The rebuild source walks the record file sequentially in large blocks and
+// emits the keys of every live record (one not marked "ANULADO"); the
+// highest record number is the file's size over the record length.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/index_file.h"
+#include "store/table_definition.h"
+
+namespace brivane {
+
+inline constexpr char kCancelMark[] = "ANULADO";
+inline constexpr std::size_t kCancelMarkLength = 7;
+
+// Whether a record's first bytes carry the cancel mark.
+bool is_cancelled(const char* record, std::uint32_t record_length);
+
+// Slot text of field p of a record (text and date fields: the bytes).
+std::string field_slot_text(const TableDefinition& def, int p, const char* record);
+
+// Values of keys 1..key_count of a record.
+std::vector<std::string> record_key_values(const TableDefinition& def, const char* record);
+
+// "\" + value for every key, as the I and D commands take them.
+std::string key_fields_text(const std::vector<std::string>& keys);
+
+// The rebuild source of the index of the record file at `record_path`.
+RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path);
+
+}  // namespace brivane

@@ -1,0 +1,499 @@
+// The table reader on a small fixture table: every operation, the filter
+// by field type, long texts, deletes, and bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../platform/xdg_sandbox.h"
+#include "platform/automation_error.h"
+#include "store/index_engine.h"
+#include "store/layouts.h"
+#include "store/memo_file.h"
+#include "store/server_state.h"
+#include "store/table_reader.h"
+
+namespace brivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One field of every kind; field 8 repeats three times (positions 8-10), so
+// the memo field number 9 lies at position 11.
+constexpr FieldLayout kFields[] = {
+    {1, "CODIGO", 0, 6, 1},       {2, "NOMBRE Y (APELL.)", 0, 20, 1}, {3, "FECHA", 5, 6, 1},
+    {4, "IMPORTE", 3, 8, 1},      {5, "ENTERO", 1, 2, 1},            {6, "LARGO", 4, 4, 1},
+    {7, "SIMPLE", 2, 4, 1},       {8, "MESES", 3, 8, 3},             {9, "NOTAS", 10, 4, 1},
+    {10, "CUENTA/BANCO", 0, 10, 1},
+};
+constexpr SegmentLayout kKeys[] = {
+    {1, 1, 1, 6},              // key 1: CODIGO
+    {2, 10, 1, 10}, {2, 3, 1, 6},  // key 2: CUENTA/BANCO + FECHA
+};
+constexpr TableLayout kPrueba{"PRUEB", "TABLA DE PRUEBA", kFields, kKeys};
+
+class TableReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prog_ = sandbox_.path("prog/");
+    data_ = sandbox_.path("datos/");
+    fs::create_directories(prog_);
+    fs::create_directories(data_);
+    server_state().carpeta_programa = prog_;
+    write_file(prog_ + "PRUEB.BVA", definition_bytes(kPrueba));
+    write_file(prog_ + "GUID1.BVA", definition_bytes(*find_layout("GUID1")));
+  }
+  void TearDown() override {
+    std::int32_t r = 0;
+    std::int16_t st = 0;
+    process_index_engine().Execute("K", r, st);
+    server_state().carpeta_programa.clear();
+    EXPECT_EQ(server_state().lectores_tablas, 0u) << "a reader kept its index table number";
+  }
+  static void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string table() const { return data_ + "PRUEB01.BVD"; }
+
+  struct Row {
+    const char* codigo;
+    const char* nombre;
+    const char* fecha;
+    double importe;
+    const char* cuenta;
+  };
+  void add_rows(TableReader& t, std::initializer_list<Row> rows) {
+    for (const Row& r : rows) {
+      t.AddNew();
+      t.SetField(1, 0, r.codigo);
+      t.SetField(2, 0, r.nombre);
+      t.SetField(3, 0, r.fecha);
+      t.SetField(4, 0, r.importe);
+      t.SetField(10, 0, r.cuenta);
+      t.Update();
+    }
+  }
+  // Six rows; FECHA in several written forms.
+  void fill(TableReader& t) {
+    add_rows(t, {{"A1", "Ana", "31/12/13", 100.5, "4300001"},
+                 {"A2", "Bea", "01/01/2014", -20, "4300002"},
+                 {"A3", "ana", "B31130", 0.25, "4300001"},
+                 {"A4", "Carlos Pérez", "15/06/99", 7, "5720001"},
+                 {"A5", "", "", 1e6, "4300001"},
+                 {"A6", "Dora", "140201", -100.5, "4300002"}});
+  }
+  static std::vector<std::string> codes(TableReader& t) {
+    std::vector<std::string> out;
+    for (t.MoveFirst(); !t.AtEnd(); t.MoveNext()) {
+      std::string c = t.GetField(1).to_text();
+      c.erase(c.find_last_not_of(' ') + 1);
+      out.push_back(c);
+    }
+    return out;
+  }
+
+  testing::XdgSandbox sandbox_;
+  std::string prog_, data_;
+};
+
+TEST_F(TableReaderTest, OpenNamesTheTableFromTheFileName) {
+  write_file(prog_ + "inmo3.BVA", definition_bytes(*find_layout("inmo3")));
+  write_file(prog_ + "Datgl.BVA", definition_bytes(*find_layout("Datgl")));
+  struct Case {
+    const char* file;
+    const char* table;
+  } cases[] = {{"PRUEB01.BVD", "PRUEB"}, {"prueb02.bvd", "PRUEB"}, {"inmo301.BVD", "inmo3"},
+               {"Datgl00.BVD", "Datgl"}};
+  for (const Case& c : cases) {
+    TableReader t;
+    t.Open(data_ + c.file);
+    EXPECT_EQ(t.table_name(), c.table);
+    EXPECT_EQ(t.FieldCount(), t.definition().field_count() + 1);
+    EXPECT_TRUE(t.AtEnd());
+    EXPECT_EQ(t.RecordCount(), 0);
+  }
+  // letter case of an existing file does not matter: the same file is found
+  {
+    TableReader t;
+    t.Open(data_ + "PRUEB03.BVD");
+    add_rows(t, {{"X", "x", "", 1, "1"}});
+  }
+  TableReader t;
+  t.Open(data_ + "prueb03.bvd");
+  EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(TableReaderTest, ValuesComeBackInTheFieldsTypes) {
+  TableReader t;
+  t.Open(table());
+  t.AddNew();
+  t.SetField(1, 0, "C1");
+  t.SetField(2, 0, "Ñandú");
+  t.SetField(3, 0, "31/12/2013");
+  t.SetField(4, 0, Variant(" 12.5"));  // a text's leading number
+  t.SetField(5, 0, 12.5);              // halves to even: 12
+  t.SetField(6, 0, -70000);
+  t.SetField(7, 0, 0.1);
+  t.SetField(8, 2, 3.25);  // third repetition
+  t.SetFieldValue("cuenta/banco", "4300001");
+  t.Update();
+  EXPECT_EQ(t.RecordNumber(), 1);
+
+  t.MoveFirst();
+  ASSERT_FALSE(t.AtEnd());
+  EXPECT_EQ(t.GetField(1), Variant("C1    "));  // trailing blanks kept
+  EXPECT_EQ(t.GetField(2).to_text(), "Ñandú" + std::string(15, ' '));
+  EXPECT_EQ(t.GetField(3), Variant("B31231"));  // dates as stored
+  EXPECT_EQ(t.GetField(4), Variant(12.5));
+  EXPECT_EQ(t.GetField(5), Variant(std::int16_t{12}));
+  EXPECT_EQ(t.GetField(6), Variant(std::int32_t{-70000}));
+  EXPECT_EQ(t.GetField(7), Variant(0.1f));
+  EXPECT_EQ(t.GetField(8, 0), Variant(0.0));
+  EXPECT_EQ(t.GetField(8, 2), Variant(3.25));
+  EXPECT_EQ(t.FieldValue(10), Variant(3.25));  // position 10 = field 8 repetition 2
+  EXPECT_EQ(t.FieldValue("Codigo"), Variant("C1    "));
+  EXPECT_EQ(t.FieldValue(0), Variant(std::int32_t{1}));  // position 0: the record number
+  EXPECT_EQ(t.GetField(9), Variant(""));  // memo without text
+
+  // bad field numbers and values, and nothing written by a refused value
+  auto number = [](auto&& f) {
+    try {
+      f();
+    } catch (const AutomationError& e) {
+      return e.number();
+    }
+    return 0u;
+  };
+  EXPECT_EQ(number([&] { t.GetField(11); }), 9u);
+  EXPECT_EQ(number([&] { t.GetField(8, 3 + 8); }), 9u);
+  EXPECT_EQ(number([&] { t.FieldValue("NO EXISTE"); }), 9u);
+  EXPECT_EQ(number([&] { t.SetField(5, 0, 40000); }), 6u);
+  EXPECT_EQ(number([&] { t.SetField(3, 0, "31/02"); }), 13u);
+  EXPECT_EQ(number([&] { t.SetField(2, 0, "\u20AC\u4E2D"); }), 5u);  // no 1252 byte for the second
+  t.MoveFirst();
+  EXPECT_EQ(t.GetField(5), Variant(std::int16_t{12}));
+  EXPECT_EQ(t.GetField(3), Variant("B31231"));
+}
+
+TEST_F(TableReaderTest, FilterComparesByFieldType) {
+  TableReader t;
+  t.Open(table());
+  fill(t);
+  struct Case {
+    const char* filter;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"", {"A1", "A2", "A3", "A4", "A5", "A6"}},
+      // text: stored text without trailing blanks, case significant in values
+      {"NOMBRE Y (APELL.) = Ana", {"A1"}},
+      {"nombre y (apell.)=ana", {"A3"}},
+      {"NOMBRE Y (APELL.) = Carlos Pérez", {"A4"}},
+      {"NOMBRE Y (APELL.) =", {"A5"}},
+      {"NOMBRE Y (APELL.) >= B AND NOMBRE Y (APELL.) <= Czz", {"A2", "A4"}},
+      {"CUENTA/BANCO = 4300001", {"A1", "A3", "A5"}},
+      // dates: any form against the stored form, calendar order
+      {"FECHA = 31/12/13", {"A1"}},
+      {"FECHA = 31/12/2013", {"A1"}},
+      {"FECHA = B31231", {"A1"}},
+      {"FECHA => 01/01/14", {"A2", "A6"}},
+      {"FECHA =< 31/12/13", {"A1", "A3", "A4", "A5"}},  // the empty date sorts first
+      {"FECHA >= 01/01/90 AND FECHA <= 31/12/2013", {"A1", "A3", "A4"}},
+      {"FECHA = ", {"A5"}},
+      // numbers as numbers
+      {"IMPORTE = 100.5", {"A1"}},
+      {"IMPORTE >= 0.25", {"A1", "A3", "A4", "A5"}},
+      {"IMPORTE <= -20", {"A2", "A6"}},
+      {"IMPORTE = 1E6", {"A5"}},
+      {"ABS(IMPORTE) = 100.5", {"A1", "A6"}},
+      // LIKE, letter case ignored
+      {"NOMBRE Y (APELL.) LIKE *an*", {"A1", "A3"}},
+      {"NOMBRE Y (APELL.) LIKE c*Z", {"A4"}},
+      {"CUENTA/BANCO = 4300002 AND FECHA >= 01/01/14 AND IMPORTE <= 0", {"A2", "A6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    for (bool use_index : {true, false}) {
+      t.set_use_indexes(use_index);
+      t.SetFilter(c.filter);
+      EXPECT_EQ(codes(t), c.codes);
+      EXPECT_EQ(t.RecordCount(), static_cast<std::int32_t>(c.codes.size()));
+    }
+  }
+}
+
+TEST_F(TableReaderTest, BadFiltersFailNamingTheTerm) {
+  TableReader t;
+  t.Open(table());
+  fill(t);
+  t.SetFilter("CODIGO = A1");
+  struct Case {
+    const char* filter;
+    const char* named;
+  } cases[] = {
+      {"CODIGO = A1 AND NO EXISTE = 3", "NO EXISTE = 3"},
+      {"IMPORTE = mucho", "IMPORTE = mucho"},
+      {"FECHA = 32/13/13", "FECHA = 32/13/13"},
+      {"ABS(CODIGO) = 1", "ABS(CODIGO) = 1"},
+      {"NOTAS = x", "NOTAS = x"},
+      {"CODIGO 1", "CODIGO 1"},
+  };
+  for (const Case& c : cases) {
+    try {
+      t.SetFilter(c.filter);
+      ADD_FAILURE() << c.filter;
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.number(), 5u);
+      EXPECT_NE(e.description().find(c.named), std::string::npos) << e.description();
+    }
+  }
+  // the filter in force stays the last good one
+  EXPECT_EQ(codes(t), std::vector<std::string>{"A1"});
+}
+
+TEST_F(TableReaderTest, SortByMoveLastAndSum) {
+  TableReader t;
+  t.Open(table());
+  fill(t);
+  t.SetFilter("");
+  t.SortBy("FECHA");
+  EXPECT_EQ(codes(t), (std::vector<std::string>{"A5", "A4", "A3", "A1", "A2", "A6"}));
+  t.SortBy("importe");
+  t.MoveLast();
+  EXPECT_EQ(t.GetField(1).to_text(), "A5    ");
+  t.SortBy("NOMBRE Y (APELL.)");  // bytes: blanks first, capitals before small letters
+  EXPECT_EQ(codes(t), (std::vector<std::string>{"A5", "A1", "A2", "A4", "A6", "A3"}));
+  t.SortBy("");
+  t.SetFilter("CUENTA/BANCO = 4300001");
+  EXPECT_DOUBLE_EQ(t.Sum("IMPORTE"), 100.5 + 0.25 + 1e6);
+  t.MoveFirst();
+  EXPECT_EQ(t.RecordCount(), 3);
+  EXPECT_DOUBLE_EQ(t.Sum("IMPORTE"), 100.5 + 0.25 + 1e6);  // from the computed selection
+  t.SetFilter("CODIGO = ZZ");
+  EXPECT_EQ(t.Sum("IMPORTE"), 0.0);
+  EXPECT_THROW(t.Sum("FECHA"), AutomationError);
+  EXPECT_THROW(t.SortBy("NADA"), AutomationError);
+}
+
+TEST_F(TableReaderTest, GoToRecordSeekAndUpsert) {
+  // the identifier table's upsert: Seek on key 1, Edit when found, else AddNew
+  auto set_guid = [&](const char* asiento, const char* guid) {
+    TableReader t;
+    t.Open(data_ + "GUID101.BVD");
+    t.SetKey(1);
+    std::int32_t found = -1;
+    t.Seek(asiento, 1, found);
+    EXPECT_EQ(found, t.RecordNumber());
+    if (t.RecordNumber() > 0) {
+      t.Edit();
+    } else {
+      t.AddNew();
+      t.SetField(1, 0, asiento);
+    }
+    t.SetField(2, 0, guid);
+    t.Update();
+  };
+  set_guid("000001", "{G1}");
+  set_guid("000002", "{G2}");
+  set_guid("000001", "{G1b}");
+  TableReader t;
+  t.Open(data_ + "guid101.bvd");
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.Seek("000001", 1);
+  EXPECT_EQ(t.RecordNumber(), 1);
+  EXPECT_EQ(t.GetField(2).to_text().substr(0, 5), "{G1b}");
+  t.Seek("000009");
+  EXPECT_EQ(t.RecordNumber(), 0);
+  EXPECT_TRUE(t.AtEnd());
+  t.GoToRecord(2);
+  EXPECT_EQ(t.GetField(1).to_text(), "000002");
+  EXPECT_THROW(t.GoToRecord(3), AutomationError);
+  EXPECT_THROW(t.Seek("x", 3), AutomationError);  // the table has two keys
+  // a record outside the selection is current alone
+  t.SetFilter("ASIENTO = 000002");
+  t.GoToRecord(1);
+  t.MoveNext();
+  EXPECT_TRUE(t.AtEnd());
+}
+
+TEST_F(TableReaderTest, DeleteCancelsLikeTheRecordLayer) {
+  TableReader t;
+  t.Open(table());
+  fill(t);
+  // Delete(-1) on a filter takes exactly the selected records
+  t.SetFilter("CUENTA/BANCO = 4300002");
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.Delete(-1);
+  EXPECT_EQ(t.RecordCount(), 0);
+  EXPECT_TRUE(t.AtEnd());
+  t.SetFilter("");
+  EXPECT_EQ(codes(t), (std::vector<std::string>{"A1", "A3", "A4", "A5"}));
+  // deleting the current record inside a walk goes on with the next one
+  std::vector<std::string> seen;
+  for (t.MoveFirst(); !t.AtEnd(); t.MoveNext()) {
+    seen.push_back(t.GetField(1).to_text());
+    if (t.GetField(1).to_text() == "A3    ") t.Delete(t.RecordNumber());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1    ", "A3    ", "A4    ", "A5    "}));
+  EXPECT_EQ(codes(t), (std::vector<std::string>{"A1", "A4", "A5"}));
+  // the cancelled record: "ANULADO", blanks, numbers 0
+  t.Close();
+  std::ifstream in(table(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TableReader probe;
+  probe.Open(table());
+  const std::uint32_t len = probe.definition().record_length;
+  const std::string rec = bytes.substr(2 * len, len);  // record 3 (A3)
+  EXPECT_EQ(rec.substr(0, 7), "ANULADO");
+  EXPECT_EQ(rec.substr(7, 26 - 7), std::string(19, ' '));  // rest of CODIGO and NOMBRE
+  const FieldDef& imp = probe.definition().field(4);
+  EXPECT_EQ(rec.substr(imp.offset, 8), std::string(8, '\0'));
+  // deleting a cancelled record again changes nothing; a record that does not exist fails
+  probe.Delete(3);
+  EXPECT_THROW(probe.Delete(99), AutomationError);
+  EXPECT_EQ(probe.RecordCount(), 3);
+}
+
+TEST_F(TableReaderTest, LongTextsLiveInTheSideFile) {
+  std::string long_text;
+  for (int i = 0; i < 5000; ++i) long_text += "línea " + std::to_string(i) + "\r\n";
+  TableReader t;
+  t.Open(table());
+  add_rows(t, {{"M1", "", "", 0, "1"}, {"M2", "", "", 0, "2"}});
+  t.GoToRecord(1);
+  t.Edit();
+  t.SetField(9, 0, long_text);
+  EXPECT_EQ(t.GetField(9).to_text(), long_text);  // pending text is visible before Update
+  t.Update();
+  t.GoToRecord(2);
+  t.SetField(9, 0, "corta");  // without Edit: starts editing the current record
+  t.Update();
+  // a new record with a text
+  t.AddNew();
+  t.SetField(1, 0, "M3");
+  t.SetField(9, 0, std::string("bytes \x01\x7f y más"));
+  t.Update();
+
+  TableReader r;
+  r.Open(table());
+  r.GoToRecord(1);
+  EXPECT_EQ(r.GetField(9).to_text(), long_text);
+  r.GoToRecord(2);
+  EXPECT_EQ(r.GetField(9).to_text(), "corta");
+  r.GoToRecord(3);
+  EXPECT_EQ(r.GetField(9).to_text(), std::string("bytes \x01\x7f y más"));
+
+  // replacing a text leaves the others intact
+  r.GoToRecord(2);
+  r.Edit();
+  r.SetField(9, 0, "otra más larga que la primera " + std::string(300, 'x'));
+  r.Update();
+  r.GoToRecord(1);
+  EXPECT_EQ(r.GetField(9).to_text(), long_text);
+  r.GoToRecord(2);
+  EXPECT_EQ(r.GetField(9).to_text(), "otra más larga que la primera " + std::string(300, 'x'));
+
+  // the reference copied into another record reads as no text
+  const std::uint32_t len = r.definition().record_length;
+  const std::uint32_t off = r.definition().field(11).offset;
+  r.Close();
+  {
+    std::fstream f(table(), std::ios::in | std::ios::out | std::ios::binary);
+    char ref[4];
+    f.seekg(off);
+    f.read(ref, 4);
+    f.seekp(2 * len + off);
+    f.write(ref, 4);
+  }
+  r.Open(table());
+  r.GoToRecord(3);
+  EXPECT_EQ(r.GetField(9).to_text(), "");
+  // deleting a record frees its block; the other texts stay
+  r.Delete(1);
+  r.GoToRecord(2);
+  EXPECT_EQ(r.GetField(9).to_text(), "otra más larga que la primera " + std::string(300, 'x'));
+  MemoFile side(data_ + "PRUEB01.BVM");
+  EXPECT_EQ(side.read(1, 1), "");  // block 1 (record 1's) is freed
+}
+
+TEST_F(TableReaderTest, BadInputFailsAndWritesNothing) {
+  auto number = [](auto&& f) {
+    try {
+      f();
+    } catch (const AutomationError& e) {
+      return e.number();
+    }
+    return 0u;
+  };
+  // a definition that is missing: 53, and no record file appears
+  TableReader t;
+  EXPECT_EQ(number([&] { t.Open(data_ + "NOHAY01.BVD"); }), 53u);
+  EXPECT_FALSE(fs::exists(data_ + "NOHAY01.BVD"));
+  // a definition with no fields counts as missing
+  write_file(prog_ + "VACIA.BVA", std::string(33, ' '));
+  EXPECT_EQ(number([&] { t.Open(data_ + "VACIA01.BVD"); }), 53u);
+  EXPECT_FALSE(fs::exists(data_ + "VACIA01.BVD"));
+  // a file that is not a whole number of records: refused and unchanged
+  write_file(data_ + "PRUEB07.BVD", "not a record file");
+  EXPECT_EQ(number([&] { t.Open(data_ + "PRUEB07.BVD"); }), 75u);
+  EXPECT_EQ(fs::file_size(data_ + "PRUEB07.BVD"), 17u);
+  EXPECT_FALSE(fs::exists(data_ + "PRUEB07.BVC"));
+  // a missing folder
+  EXPECT_EQ(number([&] { t.Open(data_ + "no/PRUEB01.BVD"); }), 76u);
+  // operations on a reader that is not open
+  EXPECT_EQ(number([&] { t.MoveFirst(); }), 91u);
+  // no current record
+  t.Open(table());
+  EXPECT_EQ(number([&] { t.Edit(); }), 5u);
+  EXPECT_EQ(number([&] { t.GetField(1); }), 5u);
+}
+
+TEST_F(TableReaderTest, PendingChangesAreDroppedWithoutUpdate) {
+  TableReader t;
+  t.Open(table());
+  fill(t);
+  t.SetFilter("CODIGO = A1");
+  t.MoveFirst();
+  t.Edit();
+  t.SetField(2, 0, "Cambiado");
+  t.MoveFirst();  // drops the change
+  EXPECT_EQ(t.GetField(2).to_text().substr(0, 3), "Ana");
+  t.AddNew();
+  t.SetField(1, 0, "NUEVO");
+  t.Close();
+  t.Open(table());
+  EXPECT_EQ(t.RecordCount(), 6);
+}
+
+TEST_F(TableReaderTest, EditMovesTheKeysAndAddsAreFoundByBothRoads) {
+  TableReader t;
+  t.Open(table());
+  fill(t);
+  t.SetFilter("CODIGO = A2");
+  t.MoveFirst();
+  t.Edit();
+  t.SetField(1, 0, "B2");
+  t.SetField(10, 0, "4300001");
+  t.Update();
+  for (bool use_index : {true, false}) {
+    t.set_use_indexes(use_index);
+    t.SetFilter("CODIGO = A2");
+    EXPECT_EQ(t.RecordCount(), 0);
+    t.SetFilter("CODIGO = B2");
+    EXPECT_EQ(t.RecordCount(), 1);
+    t.SetFilter("CUENTA/BANCO = 4300001 AND FECHA = 01/01/14");
+    EXPECT_EQ(codes(t), std::vector<std::string>{"B2"});
+  }
+  // a "K" from an operation's epilogue closes the reader's index: it reopens
+  std::int32_t r = 0;
+  std::int16_t st = 0;
+  process_index_engine().Execute("K", r, st);
+  add_rows(t, {{"A7", "Eva", "02/02/14", 1, "4300001"}});
+  t.Seek("A7", 1);
+  EXPECT_EQ(t.RecordNumber(), 7);
+}
+
+}  // namespace
+}  // namespace brivane
