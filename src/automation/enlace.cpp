@@ -1,6 +1,8 @@
 #include "automation/enlace.h"
 
 #include "automation/link_lifecycle.h"
+#include "companies/company_open.h"
+#include "store/settings_startup.h"
 
 #ifndef BRIVANE_VERSION_TEXT
 #error "BRIVANE_VERSION_TEXT must name the build's version (major.minor.revision)"
@@ -17,10 +19,12 @@ const TypeInfo& Enlace::type_info() const { return enlace_type_info(); }
 std::string_view enlace_version() { return BRIVANE_VERSION_TEXT; }
 
 std::shared_ptr<Enlace> create_enlace() {
+  asegurar_inicio_servidor();
   auto e = std::make_shared<Enlace>();
-  // Every field starts at its initial value (LinkState); the local company
-  // listing (LoadEmpresas) is not part of this build yet, so Empresas
-  // starts as an empty collection.
+  // A new object is never in web mode: it lists the local companies.
+#ifndef BRIVANE_WEB_ONLY
+  load_empresas_local(e->state());
+#endif
   return e;
 }
 

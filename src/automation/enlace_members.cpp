@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "automation/enlace.h"
+#include "automation/enlace_handlers.h"
 #include "automation/link_lifecycle.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
@@ -287,7 +288,7 @@ TypeInfo make_table() {
        "Version of the server build: major.minor.revision.");
 
   const Params anio = {opt_ref("Mes", kInt, i16(0))};
-  b.fn("año", anio, kText, nullptr, "Two-character year of the open company for a month.");
+  b.fn("año", anio, kText, handlers::anio, "Two-character year of the open company for a month.");
 
   b.fn("AnularApuntePorRegistro",
        {ref("REGISTRO", kLong), opt("IncluirAnalitica", kBool, Variant(true))}, kBool, nullptr,
@@ -309,7 +310,7 @@ TypeInfo make_table() {
         opt("Niveles", kText, Variant("12345")), opt("Auxiliares", kText, Variant("0010")),
         opt("MonedaBase", kText, Variant("1")), opt("MesApertura", kText, Variant("01")),
         opt("PlanContablePorDefecto", kLong, i32(-1)), opt("IvaIgic", kLong, i32(0))},
-       kText, nullptr, "Creates a company; returns its descriptor path.");
+       kText, handlers::crear_empresa, "Creates a company; returns its descriptor path.");
   b.fn("LeerCartera", cartera_criteria(), kObject, check_then_not_built("LeerCartera"),
        "A new collection of the portfolio items that meet the criteria.");
   b.fn("MarcarCartera", concat({in("Marca", kText)}, cartera_criteria()), kLong,
@@ -372,7 +373,7 @@ TypeInfo make_table() {
        kBool, check_then_not_built("CrearCuenta"), "Creates an account; true on success.");
   b.fn("Empresa", {}, kText, text_of(&LinkState::archivo_empresa),
        "Descriptor path of the open company.");
-  b.fn("EmpresaAñoAnterior", {}, kText, nullptr,
+  b.fn("EmpresaAñoAnterior", {}, kText, handlers::empresa_anio_anterior,
        "Descriptor path of the previous year's company.");
   b.fn("ExisteNifDatosGlobales", {in("Nif", kText)}, kBool, nullptr,
        "True when the global register holds the tax identifier.");
@@ -395,9 +396,9 @@ TypeInfo make_table() {
   b.fn("CalcularMoneda",
        {ref("ImporteEntrada", kDouble), ref("ValorEnEuros", kDouble),
         ref("ValorEnPesetas", kDouble)},
-       kByte, nullptr, "Converts an amount between the currencies; always 0.");
-  b.get("Fecha", {}, kText, nullptr, "Working date as yymmdd.");
-  b.let("Fecha", {in("vNewValue", kVariant)}, check_then_not_built("Fecha"),
+       kByte, handlers::calcular_moneda, "Converts an amount between the currencies; always 0.");
+  b.get("Fecha", {}, kText, handlers::fecha_get, "Working date as yymmdd.");
+  b.let("Fecha", {in("vNewValue", kVariant)}, handlers::fecha_let,
         "Checks and sets the working date.");
   b.fn("AnularApuntePorReferencia",
        {ref("Referencia", kText), opt("IncluirIva", kBool, Variant(true)),
@@ -481,14 +482,14 @@ TypeInfo make_table() {
        "Logs in to the hosted service; an empty ip takes the service's default address.");
   b.fn("Tiposiva", index, kObject, nullptr, "A VAT type by number or code.");
   b.fn("AbrirEmpresa", {in("Empresa", kText), opt_ref("Password", kText, Variant(""))}, kNone,
-       nullptr, "Opens a company, or creates one when Password begins with /C.");
-  b.fn("LoadEmpresas", {}, kNone, nullptr, "Lists the companies into Empresas.");
-  b.get("Canal", {}, kVariant, nullptr, "Working channel, at least three digits.");
-  b.let("Canal", {in("vNewValue", kVariant)}, nullptr, "Sets the working channel.");
-  b.get("Moneda", {}, kText, nullptr, "Working currency code.");
-  b.let("Moneda", {in("vNewValue", kText)}, nullptr, "Sets the working currency code.");
-  b.get("CambioMoneda", {}, kDouble, nullptr, "Working exchange rate.");
-  b.let("CambioMoneda", {in("vNewValue", kDouble)}, nullptr, "Sets the working exchange rate.");
+       handlers::abrir_empresa, "Opens a company, or creates one when Password begins with /C.");
+  b.fn("LoadEmpresas", {}, kNone, handlers::load_empresas, "Lists the companies into Empresas.");
+  b.get("Canal", {}, kVariant, handlers::canal_get, "Working channel, at least three digits.");
+  b.let("Canal", {in("vNewValue", kVariant)}, handlers::canal_let, "Sets the working channel.");
+  b.get("Moneda", {}, kText, handlers::moneda_get, "Working currency code.");
+  b.let("Moneda", {in("vNewValue", kText)}, handlers::moneda_let, "Sets the working currency code.");
+  b.get("CambioMoneda", {}, kDouble, handlers::cambio_moneda_get, "Working exchange rate.");
+  b.let("CambioMoneda", {in("vNewValue", kDouble)}, handlers::cambio_moneda_let, "Sets the working exchange rate.");
   b.get("Usuario", {}, kText, text_of(&LinkState::usuario), "User number.");
   b.let("Usuario", {in("vNewValue", kText)},
         [](DispatchObject& o, Arguments& a) {
@@ -496,11 +497,11 @@ TypeInfo make_table() {
           return Variant();
         },
         "Sets the user number, written with at least two digits.");
-  b.get("Config", {in("DESCRIPCION", kText)}, kText, nullptr,
+  b.get("Config", {in("DESCRIPCION", kText)}, kText, handlers::config_get,
         "A configuration field of the open company.");
-  b.let("Config", {in("DESCRIPCION", kText), in("valor", kText)}, nullptr,
+  b.let("Config", {in("DESCRIPCION", kText), in("valor", kText)}, handlers::config_let,
         "Writes a configuration field of the open company.");
-  b.get("LeerConfig", {}, kObject, nullptr, "The configuration as name TAB value texts.");
+  b.get("LeerConfig", {}, kObject, handlers::leer_config, "The configuration as name TAB value texts.");
   b.fn("LeerCarpetas", {}, kObject, nullptr, "The web folders.");
   b.fn("GetFechas", {in("Asiento", kText)}, kObject, check_then_not_built("GetFechas"),
        "Dates of the entries with a number.");
@@ -548,8 +549,8 @@ TypeInfo make_table() {
   b.fn("AddVAT", add_vat, kNone, nullptr, "AñadirIVA without the SII fields; returns nothing.");
   b.fn("AddVATCashBased", iva_criterio_caja_params(), kNone,
        check_then_not_built("AddVATCashBased"), "AñadirIvaCriterioCaja.");
-  b.fn("year", anio, kText, nullptr, "año.");
-  b.fn("PreviousYearCompany", {}, kText, nullptr, "EmpresaAñoAnterior.");
+  b.fn("year", anio, kText, handlers::anio, "año.");
+  b.fn("PreviousYearCompany", {}, kText, handlers::empresa_anio_anterior, "EmpresaAñoAnterior.");
   b.fn("LeerInmovilizado", {in("Codigo", kText)}, kBool, nullptr,
        "Fills the fixed-asset results.");
   b.fn("CrearInmovilizado", {in("DatosInm", kObject)}, kBool, nullptr, "Creates a fixed asset.");
@@ -568,14 +569,14 @@ TypeInfo make_table() {
        },
        "Reserved; returns an empty value.");
 
-  b.fn("PutTotal", {in("Desc", kText), in("Var", kVariant)}, kNone, nullptr,
+  b.fn("PutTotal", {in("Desc", kText), in("Var", kVariant)}, kNone, handlers::put_total,
        "Writes a configuration field or an extended setting.");
   b.fn("PUT_TOTAL",
        {in("Clave1", kText), in("variable", kText), opt("Empresa", kText, Variant(""))}, kLong,
-       nullptr, "Writes an extended setting; always 0.");
-  b.fn("GetTotal", {in("Desc", kText)}, kText, nullptr,
+       handlers::put_total_extendido, "Writes an extended setting; always 0.");
+  b.fn("GetTotal", {in("Desc", kText)}, kText, handlers::get_total,
        "A configuration field or an extended setting.");
-  b.fn("GET_TOTAL", {in("Clave1", kText)}, kText, nullptr, "An extended setting.");
+  b.fn("GET_TOTAL", {in("Clave1", kText)}, kText, handlers::get_total_extendido, "An extended setting.");
 
   // The public collection member.
   b.get("Empresas", {}, kObject,

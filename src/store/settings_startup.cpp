@@ -70,4 +70,11 @@ void InicioServidor() {
   st.started = true;
 }
 
+void asegurar_inicio_servidor() {
+  ServerState& s = server_state();
+  if (s.started) return;
+  InicioServidor();
+  s.started = true;
+}
+
 }  // namespace brivane

@@ -17,6 +17,12 @@ namespace brivane {
 
 void InicioServidor();
 
+// Runs InicioServidor the first time it is called in the process; the link
+// object calls it when it is created, so that the start-up state is there
+// before any object is used (and is read from the settings in force then,
+// not at library load).
+void asegurar_inicio_servidor();
+
 // Message table numbers the store shows.
 inline constexpr int kTextoArchivoEnUso = 153;
 inline constexpr int kMensajesMax = 1000;

@@ -1,18 +1,31 @@
 #include "store/store_epilogue.h"
 
+#include "store/index_engine.h"
 #include "store/server_state.h"
 
 namespace brivane {
 
-// The record layer and the index engine hook their closing in here: this
-// file only counts the requests until the numbered files and the index
-// engine exist.
-
-void store_close_numbered_files() noexcept { ++server_state().cierres_archivos; }
+void store_close_numbered_files() noexcept {
+  ServerState& s = server_state();
+  ++s.cierres_archivos;
+  try {
+    s.numbered_files.close_all();
+  } catch (...) {
+    // Closing never fails the operation it ends.
+  }
+}
 
 void store_index_release() noexcept {
 #ifndef BRIVANE_WEB_ONLY
-  ++server_state().comandos_k;
+  ServerState& s = server_state();
+  ++s.comandos_k;
+  if (!s.index_engine) return;  // nothing was ever opened
+  try {
+    std::int32_t record = 0;
+    std::int16_t status = 0;
+    s.index_engine->Execute("K", record, status);
+  } catch (...) {
+  }
 #endif
 }
 

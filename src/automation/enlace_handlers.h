@@ -1,0 +1,34 @@
+// Handlers of the link object's members, by subsystem. Each turns a
+// dispatch call (arguments already converted to the member table's types)
+// into a call on the subsystem's code with the link object's LinkState.
+// enlace_members.cpp puts them into the member table.
+#pragma once
+
+#include "platform/dispatch.h"
+
+namespace brivane::handlers {
+
+// Companies, descriptor configuration, dates, currency and channel.
+Variant anio(DispatchObject& o, Arguments& a);
+Variant crear_empresa(DispatchObject& o, Arguments& a);
+Variant empresa_anio_anterior(DispatchObject& o, Arguments& a);
+Variant calcular_moneda(DispatchObject& o, Arguments& a);
+Variant fecha_get(DispatchObject& o, Arguments& a);
+Variant fecha_let(DispatchObject& o, Arguments& a);
+Variant abrir_empresa(DispatchObject& o, Arguments& a);
+Variant load_empresas(DispatchObject& o, Arguments& a);
+Variant canal_get(DispatchObject& o, Arguments& a);
+Variant canal_let(DispatchObject& o, Arguments& a);
+Variant moneda_get(DispatchObject& o, Arguments& a);
+Variant moneda_let(DispatchObject& o, Arguments& a);
+Variant cambio_moneda_get(DispatchObject& o, Arguments& a);
+Variant cambio_moneda_let(DispatchObject& o, Arguments& a);
+Variant config_get(DispatchObject& o, Arguments& a);
+Variant config_let(DispatchObject& o, Arguments& a);
+Variant leer_config(DispatchObject& o, Arguments& a);
+Variant put_total(DispatchObject& o, Arguments& a);
+Variant put_total_extendido(DispatchObject& o, Arguments& a);
+Variant get_total(DispatchObject& o, Arguments& a);
+Variant get_total_extendido(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers
