@@ -42,7 +42,8 @@ enum class Err : std::uint16_t {
   EmpresaNoExisteWeb,           // base + 50001, values: company, web reply
   NumeroEmpresaNoValido,        // base + 50002, value: the company argument
   FormatoFechaNoValido,         // base + 50003, value: the date given
-  FechaNoValida,                // base + 50003, value: the year details
+  FechaNoValida,                // base + 50003, values: the company's year, the
+                                // opening line ("Apertura: mm" CRLF, or empty), the date
   PasswordNoValido,             // base + 50004, value: the company argument
   EmpresaNoAbierta,             // base + 50006 (the operation prologue)
   // Posting and cancelling.

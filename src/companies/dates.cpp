@@ -2,13 +2,11 @@
 
 #include <ctime>
 
-#include "platform/automation_error.h"
+#include "automation/errors.h"
 #include "platform/variant.h"
 
 namespace brivane {
 namespace {
-
-constexpr std::uint32_t kErrFecha = kErrorBase + 50003;
 
 int val(std::string_view s) {
   double d = 0;
@@ -54,9 +52,6 @@ std::string current_year2() {
   return two_digits((tm.tm_year + 1900) % 100);
 }
 
-[[noreturn]] void raise_fecha(std::string text) {
-  throw AutomationError(kErrFecha, std::string(kServerSource), std::move(text));
-}
 
 }  // namespace
 
@@ -73,8 +68,7 @@ std::string anio_de_mes(const FiscalYear& fy, int mes) {
 }
 
 std::string validar_fecha(std::string_view fecha, const FiscalYear& fy) {
-  const std::string formato = "Formato Fecha no válido: " + std::string(fecha) +
-                              "\nFormatos aceptados son: 31/12/13 o 131231";
+  const auto formato = [&]() { raise_error(Err::FormatoFechaNoValido, fecha); };
   std::string_view mes, dia, anio;
   std::string result;
   switch (fecha.size()) {
@@ -100,22 +94,21 @@ std::string validar_fecha(std::string_view fecha, const FiscalYear& fy) {
     default:
       return {};
   }
-  if (!is_number(mes) || !is_number(dia)) raise_fecha(formato);
+  if (!is_number(mes) || !is_number(dia)) formato();
   for (char c : anio) {
-    if (!is_digit(c) && !(c >= 'A' && c <= 'P')) raise_fecha(formato);
+    if (!is_digit(c) && !(c >= 'A' && c <= 'P')) formato();
   }
   const int m = val(mes), d = val(dia);
-  if (m < 1 || m > 12) raise_fecha(formato);
+  if (m < 1 || m > 12) formato();
   int max_day = 31;
   if (m == 2) max_day = 29;
   else if (m == 4 || m == 6 || m == 9 || m == 11) max_day = 30;
-  if (d < 1 || d > max_day) raise_fecha(formato);
+  if (d < 1 || d > max_day) formato();
 
   if (anio_de_mes(fy, m) != anio) {
-    std::string text = "Año contable: " + fy.anio + "\r\n";
-    if (fy.mes_inicio != "01") text += "Apertura: " + fy.mes_inicio + "\r\n";
-    text += "Fecha no válida: " + std::string(fecha);
-    raise_fecha(std::move(text));
+    const std::string apertura =
+        fy.mes_inicio != "01" ? "Apertura: " + fy.mes_inicio + "\r\n" : std::string();
+    raise_error(Err::FechaNoValida, fy.anio, apertura, fecha);
   }
   return result;
 }
