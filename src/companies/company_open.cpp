@@ -119,7 +119,11 @@ void open_existing(LinkState& s, std::string_view empresa_arg, const std::string
     st.niveles_cuenta[i] = static_cast<std::int16_t>(i < nivel.size() ? val(nivel.substr(i, 1)) : 0);
   }
   st.carpeta_actual = LeerAjusteTexto("DIRECTORY");
+  // The folder of the company's files: the one the client named, or, for a
+  // bare name, the data folder the descriptor was found in (the company's
+  // tables live beside its descriptor, never in the program folder).
   s.carpeta_empresa = folder_part(empresa);
+  if (s.carpeta_empresa.empty()) s.carpeta_empresa = folder_part(path);
   sync_carpeta_global(s);
   load_cost_levels(s);
 }

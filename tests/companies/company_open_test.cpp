@@ -79,7 +79,7 @@ TEST_F(CompanyOpenTest, CreateThroughOpenThenOpenByCodeAndByPath) {
   LinkState t;
   EXPECT_EQ(open(t, "01"), 0u);
   EXPECT_EQ(t.archivo_empresa, datos_ + "01.BVT");
-  EXPECT_EQ(t.carpeta_empresa, "");
+  EXPECT_EQ(t.carpeta_empresa, datos_);  // the data folder the descriptor was found in
   fs::copy_file(pw, root_ / "otra" / "x.bvt");
   EXPECT_EQ(open(t, (root_ / "otra" / "X.BVT").string()), 0u);
   EXPECT_EQ(t.carpeta_empresa, (root_ / "otra").string() + "/");

@@ -1,0 +1,187 @@
+#include "store/balance_upkeep.h"
+
+#include <cstring>
+
+#include "platform/cp1252.h"
+#include "platform/numbered_files.h"
+#include "store/company_tables.h"
+#include "store/index_engine.h"
+#include "store/number_text.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+
+namespace brivane {
+namespace {
+
+// Fields of the company descriptor's fixed record that the upkeep moves
+// (0-based byte offsets).
+constexpr std::uint64_t kDescMes = 89;      // "MES", 2 characters
+constexpr std::uint64_t kDescCargos = 49;   // "CARGOSA", double
+constexpr std::uint64_t kDescAbonos = 57;   // "ABONOSA", double
+
+constexpr int kTextoMayorSinTitulo = 504;
+
+std::string trim_right(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// `text` left-aligned in the width of slot p of table n.
+std::string in_width(int n, int p, std::string_view text) {
+  std::string out(text.substr(0, static_cast<std::size_t>(Tabla(n).def.field(p).bytes)));
+  out.resize(static_cast<std::size_t>(Tabla(n).def.field(p).bytes), ' ');
+  return out;
+}
+
+// Exact search on key 1 of table n; the record number or 0.
+std::int32_t find(int n, std::string_view key) {
+  ServerState& st = server_state();
+  st.index_command = "S\\1\\" + std::to_string(n) + "\\" + std::string(key);
+  return execute_index_command() == 0 ? st.index_record : 0;
+}
+
+// Adds a summary record to table n (1 or 8) with code k, title, level.
+std::int32_t create_summary(int n, const std::string& k, const std::string& titulo_1252,
+                            const std::string& nivel) {
+  TableEntry& t = Tabla(n);
+  prepare_slots(t.def, t.slots);  // nothing of the last record read is carried over
+  Campo(n, 1) = k;
+  Campo(n, 2) = in_width(n, 2, titulo_1252);
+  Campo(n, 3) = in_width(n, 3, nivel);
+  if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(n, t.def.position_of(6)) = in_width(n, t.def.position_of(6), "0");
+  for (int k2 : {12, 13}) {
+    const int base = t.def.position_of(k2);
+    if (base == 0) continue;
+    for (int rep = 0; rep < 15; ++rep) Campo(n, base + rep) = "0";
+  }
+  return AltaRegistro(n);
+}
+
+void fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
+                 ListaRegistros& list) {
+  const std::size_t len = trim_right(code).size();
+  const std::string titulo = utf8_to_cp1252(TextoMensaje(kTextoMayorSinTitulo));
+  for (int i = 1; i <= count; ++i) {
+    const int L = lengths[i - 1];
+    if (L <= 0 || static_cast<std::size_t>(L) >= len) continue;
+    const std::string k = in_width(n, 1, code.substr(0, static_cast<std::size_t>(L)));
+    std::int32_t r = find(n, k);
+    if (r == 0) r = create_summary(n, k, titulo, std::to_string(i));
+    list[static_cast<std::size_t>(i)] = r;
+  }
+}
+
+struct Line {
+  int period = 0;
+  int side = 0;  // 1 debit, 2 credit, 0 neither
+  double amount = 0;
+  std::string month;  // characters 3-4 of the date
+};
+
+// Period, side and base amount of the line in the slots of table n.
+Line line_of(int n) {
+  const TableDefinition& def = Tabla(n).def;
+  Line l;
+  const std::string& date = Campo(n, 1);
+  l.month = date.size() >= 4 ? date.substr(2, 2) : std::string("  ");
+  const std::string& journal = Campo(n, def.position_of(8));
+  const char j = journal.empty() ? ' ' : journal[0];
+  if (j == 'A') {
+    l.period = 0;
+  } else if (j == 'B') {
+    l.period = 13;
+  } else if (j == 'C') {
+    l.period = 14;
+  } else {
+    const int m = static_cast<int>(leading_value(l.month));
+    l.period = (m >= 1 && m <= 12) ? m : 0;
+  }
+  const std::string& side = Campo(n, def.position_of(5));
+  l.side = side.empty() ? 0 : side[0] == '1' ? 1 : side[0] == '2' ? 2 : 0;
+  l.amount = leading_value(Campo(n, def.position_of(6)));
+  return l;
+}
+
+// Moves one period field of every record of `list` in table n.
+void move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
+  const TableDefinition& def = Tabla(n).def;
+  const int q = def.position_of(l.side == 1 ? 12 : 13) + l.period;
+  const bool lock = server_state().tablas.empresa_abierta;
+  char text[kNumberTextMax];
+  for (std::int32_t r : list) {
+    if (r == 0) continue;
+    if (lock) BloquearRegistro(n, r, q, q);
+    try {
+      const double v = LeerCampoDoble(n, r, q) + signo * l.amount;
+      slot_number_text(v, 17, text);  // 17 digits: the double comes back exact
+      GrabarCampo(n, r, q, text);
+    } catch (...) {
+      if (lock) DesbloquearRegistro(n, r, q, q);
+      throw;
+    }
+    if (lock) DesbloquearRegistro(n, r, q, q);
+  }
+}
+
+void move_company_totals(std::string_view descriptor, const Line& l, int signo) {
+  ServerState& st = server_state();
+  NumberedFiles& files = st.numbered_files;
+  const bool lock = st.tablas.empresa_abierta;
+  const int f = files.free_number();
+  files.open(f, descriptor, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
+  try {
+    if (lock) files.lock_range(f, 0, 1);
+    const std::uint64_t at = l.side == 1 ? kDescCargos : kDescAbonos;
+    double total = 0;
+    files.read_at(f, at, &total, sizeof total);
+    total += signo * l.amount;
+    files.write_at(f, kDescMes, l.month.data(), 2);
+    files.write_at(f, at, &total, sizeof total);
+    if (lock) files.unlock_range(f, 0, 1);
+  } catch (...) {
+    files.close(f);
+    throw;
+  }
+  files.close(f);
+}
+
+}  // namespace
+
+ListaRegistros AsegurarCuenta() {
+  ListaRegistros list{};
+  const std::string code = Campo(tabla::kPlan, 1);
+  const std::int32_t r = find(tabla::kPlan, code);
+  if (r == 0) return list;
+  list[0] = r;
+  fill_levels(tabla::kPlan, code, server_state().niveles_cuenta, 5, list);
+  return list;
+}
+
+ListaRegistros AsegurarCentroCoste(std::string_view code) {
+  ListaRegistros list{};
+  const std::string w = in_width(tabla::kCostes, 1, code);
+  std::int32_t r = find(tabla::kCostes, w);
+  if (r == 0) r = create_summary(tabla::kCostes, w, "Mayor sin t\xEDtulo", "0");
+  list[0] = r;
+  std::int16_t levels[5];
+  for (int i = 0; i < 5; ++i) levels[i] = server_state().niveles_coste[i + 1];
+  fill_levels(tabla::kCostes, w, levels, 5, list);
+  return list;
+}
+
+void ActualizarSaldoCuenta(int signo, std::string_view descriptor) {
+  const ListaRegistros list = AsegurarCuenta();
+  const Line l = line_of(tabla::kApuntes);
+  if (l.side == 0) return;
+  move_periods(tabla::kPlan, list, l, signo);
+  move_company_totals(descriptor, l, signo);
+}
+
+void ActualizarSaldoCentro(int signo, std::string_view code) {
+  const ListaRegistros list = AsegurarCentroCoste(code);
+  const Line l = line_of(tabla::kAnalitica);
+  if (l.side == 0) return;
+  move_periods(tabla::kCostes, list, l, signo);
+}
+
+}  // namespace brivane

@@ -1,0 +1,57 @@
+// Period totals of accounts and cost centres, and the company's running
+// totals: what posting adds and cancelling takes off, line by line.
+//
+// Tables 1 (PLANC) and 8 (Costo) carry, per record, 15 debit totals (field
+// number 12) and 15 credit totals (field number 13): repetition 0 opening,
+// 1-12 the months, 13 regularisation, 14 closing. A line goes to:
+//   period  journal code (field number 8) "A" 0, "B" 13, "C" 14; otherwise
+//           the month of its date (position 1, characters 3-4); a month
+//           outside 1..12 is 0;
+//   side    field number 5: "1" debit, "2" credit; any other side moves
+//           nothing.
+// The amount is the line's base-currency amount (field number 6), so that
+// posting and cancelling move the same amount and every total equals the
+// sum of its lines whatever the entry's currency.
+//
+// Summary accounts: for a code c and each level i whose length L (the
+// account or cost levels of ServerState) satisfies 0 < L < length of c
+// without trailing blanks, the first L characters of c. Missing ones are
+// created (title "*** MAYOR SIN TÍTULO ***", level i) with every other
+// field blank or zero.
+//
+// Each period field is locked alone while it is read and rewritten (while
+// a company is open), so other writers can update other periods; the
+// company totals are guarded by a lock on the descriptor's first byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brivane {
+
+// Record numbers of an account (slot 0) and its summary accounts (slot i
+// for level i); 0 for none.
+using ListaRegistros = std::array<std::int32_t, 9>;
+
+// The account whose code is in slot 1 of table 1 and its summary accounts,
+// creating the summary accounts that are missing. An account that is not
+// in the chart gives an all-zero list (nothing is created).
+ListaRegistros AsegurarCuenta();
+
+// Cost centre `code` of table 8 and its summary centres, creating what is
+// missing (the centre itself with the title "Mayor sin título", level 0).
+ListaRegistros AsegurarCentroCoste(std::string_view code);
+
+// Adds (signo +1) or takes off (signo -1) the journal line held in the
+// slots of table 2 to its account (slot 1 of table 1 holds the account
+// code) and summary accounts, and to the totals "CARGOSA"/"ABONOSA" and
+// the month "MES" of the company descriptor at `descriptor`.
+void ActualizarSaldoCuenta(int signo, std::string_view descriptor);
+
+// The same for the analytic line in the slots of table 10 and its cost
+// centre `code` (the company totals are not touched).
+void ActualizarSaldoCentro(int signo, std::string_view code);
+
+}  // namespace brivane

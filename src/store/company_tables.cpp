@@ -1,0 +1,90 @@
+#include "store/company_tables.h"
+
+#include <cstring>
+
+#include "platform/automation_error.h"
+#include "platform/numbered_files.h"
+#include "platform/variant.h"
+#include "store/folders.h"
+#include "store/index_engine.h"
+#include "store/record_file.h"
+#include "store/rounding.h"
+#include "store/server_state.h"
+
+namespace brivane {
+namespace {
+
+constexpr int kCurrencyRecord = 64;
+
+void load_currency_table(int archivo_moneda_base) {
+  ServerState& st = server_state();
+  auto& m = st.monedas;
+  for (int i = 0; i < 10; ++i) {
+    m.codigos[i] = "   ";
+    m.decimales[i] = 0;
+  }
+  m.cambio = 0;
+  const std::string path = RutaConceptos(archivo_moneda_base == 1 ? "Moneda1.bvf" : "Moneda.bvf");
+  NumberedFiles& files = st.numbered_files;
+  const int n = files.free_number();
+  std::string data(10 * kCurrencyRecord, '\0');
+  files.open(n, path, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
+  try {
+    files.read_at(n, 0, data.data(), data.size());  // past the end reads zeros
+  } catch (...) {
+    files.close(n);
+    throw;
+  }
+  files.close(n);
+  for (int i = 0; i < 10; ++i) {
+    const char* rec = data.data() + i * kCurrencyRecord;
+    m.codigos[i] = std::string(rec + 23, 3);
+    const char d = rec[63];
+    m.decimales[i] = static_cast<std::int16_t>(d >= '0' && d <= '9' ? d - '0' : 0);
+    if (i == 1) std::memcpy(&m.cambio, rec + 55, sizeof(double));
+  }
+  if (redondear(m.cambio, 3) == 0.006) m.cambio = 1.0 / 166.386;
+}
+
+}  // namespace
+
+void AbrirTablasEmpresa(int archivo_moneda_base) {
+  static constexpr struct {
+    int n;
+    const char* name;
+  } kSet[] = {{1, "PLANC"}, {2, "EXTRA"}, {3, "DATOS"}, {4, "IVA01"}, {5, "EFECT"},
+              {6, "Presu"}, {8, "Costo"}, {9, "PlanA"}, {10, "Anali"}};
+  ServerState& st = server_state();
+  st.tablas.empresa_abierta = !st.empresa_activa.empty();
+  st.tablas.reabrir_tablas_empresa = [archivo_moneda_base] { AbrirTablasEmpresa(archivo_moneda_base); };
+  for (const auto& t : kSet) AbrirTabla(t.n, t.name, 1);
+  load_currency_table(archivo_moneda_base);
+}
+
+std::string SiguienteRegistroIva(std::string_view serie) {
+  ServerState& st = server_state();
+  st.index_command = "S\\3\\4\\" + std::string(serie) + "9999999999";
+  execute_index_command();
+  std::string number = "1";
+  const std::int32_t r = st.index_record;
+  if (r != 0) {
+    LeerRegistro(tabla::kIva, r);
+    const TableDefinition& def = Tabla(tabla::kIva).def;
+    const std::string& series_slot = Campo(tabla::kIva, def.position_of(10));
+    const std::string trimmed = [](std::string s) {
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return s;
+    }(series_slot);
+    std::string wanted(serie);
+    while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+    if (trimmed == wanted) {
+      double v = 0;
+      leading_number(Campo(tabla::kIva, def.position_of(12)), v);
+      number = Variant(v + 1).to_text();
+    }
+  }
+  std::string padded = "000000000" + number;
+  return padded.substr(padded.size() - 10);
+}
+
+}  // namespace brivane

@@ -1,0 +1,41 @@
+// The company table set: the open company's tables under fixed numbers,
+// its currency table, the VAT-book counter.
+//
+//   1 "PLANC"  2 "EXTRA"  3 "DATOS"  4 "IVA01"  5 "EFECT"  6 "Presu"
+//   8 "Costo"  9 "PlanA" 10 "Anali"          (7 is not part of the set)
+//
+// Files are company folder + name + company code + ".BVD"/".BVC"
+// (ServerState carpeta_activa, empresa_activa).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brivane {
+
+namespace tabla {
+inline constexpr int kPlan = 1;
+inline constexpr int kApuntes = 2;
+inline constexpr int kDatos = 3;
+inline constexpr int kIva = 4;
+inline constexpr int kCartera = 5;
+inline constexpr int kPresupuestos = 6;
+inline constexpr int kCostes = 8;
+inline constexpr int kPlanAlternativo = 9;
+inline constexpr int kAnalitica = 10;
+}  // namespace tabla
+
+// Opens the nine tables in the order 1, 2, 3, 4, 5, 6, 8, 9, 10 and loads
+// the currency table from "Moneda1.bvf" (archivo_moneda_base == 1) or
+// "Moneda.bvf" in the concept folder: ten 64-byte records, code at bytes
+// 23-25, decimals the digit at byte 63 (a blank is 0), the rate from
+// record 1, bytes 55-62. A rate that is 0.006 at three decimals is the
+// peseta's and becomes exactly 1 / 166.386. A table that fails to open is
+// reported by the record layer and the set goes on with the next.
+void AbrirTablasEmpresa(int archivo_moneda_base);
+
+// Next registration number of VAT series `serie` (as padded to its field
+// width): the last 10 characters of "000000000" + number.
+std::string SiguienteRegistroIva(std::string_view serie);
+
+}  // namespace brivane

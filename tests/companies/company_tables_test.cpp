@@ -1,0 +1,214 @@
+// The company table set on a real installation: period totals moved by the
+// balance upkeep, the analytic counter drawn by two processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "automation/link_lifecycle.h"
+#include "automation/link_state.h"
+#include "companies/analytic_counter.h"
+#include "companies/company_open.h"
+#include "companies/descriptor.h"
+#include "platform/message_log.h"
+#include "store/balance_upkeep.h"
+#include "store/company_tables.h"
+#include "store/index_engine.h"
+#include "store/installation.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+
+namespace brivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CompanyTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_message_echo(false);
+    root_ = fs::temp_directory_path() / ("company_tables_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "config");
+    fs::create_directories(root_ / "data");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    install_reference((root_ / "prog").string(), (root_ / "datos").string());
+    std::string pw = "/C /A:13 /N:12000";
+    abrir_empresa_local(s_, "Saldos", pw);
+    std::string none;
+    abrir_empresa_local(s_, pw, none);
+    comprobar_empresa(s_);
+    AbrirTablasEmpresa(1);
+  }
+  void TearDown() override {
+    cerrar_tablas(s_, true);
+    fs::remove_all(root_);
+    set_message_echo(true);
+  }
+
+  // Adds account `code` to table 1.
+  std::int32_t add_account(const std::string& code, const std::string& title) {
+    TableEntry& t = Tabla(tabla::kPlan);
+    prepare_slots(t.def, t.slots);
+    Campo(1, 1) = code;
+    Campo(1, 1).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
+    Campo(1, 2) = title;
+    Campo(1, 2).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
+    return AltaRegistro(tabla::kPlan);
+  }
+
+  std::int32_t find(const std::string& code) {
+    std::string k = code;
+    k.resize(static_cast<std::size_t>(Tabla(1).def.field(1).bytes), ' ');
+    server_state().index_command = "S\\1\\1\\" + k;
+    return execute_index_command() == 0 ? server_state().index_record : 0;
+  }
+
+  double period(std::int32_t r, int field, int rep) {
+    return LeerCampoDoble(tabla::kPlan, r, Tabla(1).def.position_of(field) + rep);
+  }
+
+  // Sets the slots of table 2 to a journal line.
+  void line(const std::string& date, char side, double amount, const std::string& journal) {
+    TableEntry& t = Tabla(tabla::kApuntes);
+    prepare_slots(t.def, t.slots);
+    Campo(2, 1) = date;
+    Campo(2, t.def.position_of(5)).replace(0, 1, 1, side);
+    Campo(2, t.def.position_of(6)) = std::to_string(amount);
+    std::string& j = Campo(2, t.def.position_of(8));
+    j.replace(0, journal.size(), journal);
+  }
+
+  void set_account_slot(const std::string& code) {
+    Campo(1, 1) = code;
+    Campo(1, 1).resize(static_cast<std::size_t>(Tabla(1).def.field(1).bytes), ' ');
+  }
+
+  fs::path root_;
+  LinkState s_;
+};
+
+TEST_F(CompanyTables, DebitLineMovesAccountSummariesAndCompanyTotals) {
+  ASSERT_EQ(s_.codigo_empresa, "01");
+  const std::int32_t r572 = add_account("572", "Bancos");
+  ASSERT_GT(r572, 0);
+  ASSERT_EQ(find("5"), 0);
+  ASSERT_EQ(find("57"), 0);
+
+  line("B30315", '1', 100.0, "  ");
+  set_account_slot("572");
+  ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+
+  const std::int32_t r5 = find("5"), r57 = find("57");
+  ASSERT_GT(r5, 0);
+  ASSERT_GT(r57, 0);
+  for (std::int32_t r : {r572, r5, r57}) {
+    EXPECT_EQ(period(r, 12, 3), 100.0) << r;
+    EXPECT_EQ(period(r, 13, 3), 0.0) << r;
+    EXPECT_EQ(period(r, 12, 2), 0.0) << r;
+  }
+  LeerRegistro(tabla::kPlan, r57);
+  EXPECT_EQ(Campo(1, 2).substr(0, 24), "*** MAYOR SIN T\xCDTULO ***");
+  EXPECT_EQ(Campo(1, 3).substr(0, 1), "2");
+  EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CARGOSA"), "100");
+  EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "MES"), "03");
+
+  // Cancelling takes the same 100 off the same four places.
+  line("B30315", '1', 100.0, "  ");
+  set_account_slot("572");
+  ActualizarSaldoCuenta(-1, s_.archivo_empresa);
+  for (std::int32_t r : {r572, r5, r57}) EXPECT_EQ(period(r, 12, 3), 0.0) << r;
+  EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CARGOSA"), "0");
+}
+
+TEST_F(CompanyTables, PeriodOfJournalAndOddMonthsAndSides) {
+  const std::int32_t r = add_account("430", "Clientes");
+  struct Case {
+    const char* date;
+    char side;
+    const char* journal;
+    int field;
+    int rep;
+  } cases[] = {
+      {"B30315", '2', "C ", 13, 14},  // closing journal, whatever the date
+      {"B31315", '2', "  ", 13, 0},   // month 13 reads as the opening period
+      {"B30115", '1', "A ", 12, 0},
+      {"B30115", '1', "B ", 12, 13},
+  };
+  for (const auto& c : cases) {
+    line(c.date, c.side, 10.0, c.journal);
+    set_account_slot("430");
+    ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+    EXPECT_EQ(period(r, c.field, c.rep), 10.0) << c.date << " " << c.journal;
+    line(c.date, c.side, 10.0, c.journal);
+    set_account_slot("430");
+    ActualizarSaldoCuenta(-1, s_.archivo_empresa);
+  }
+  // A side other than 1 or 2 moves nothing.
+  line("B30315", '3', 10.0, "  ");
+  set_account_slot("430");
+  ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+  for (int rep = 0; rep < 15; ++rep) EXPECT_EQ(period(r, 12, rep) + period(r, 13, rep), 0.0);
+  // An account that is not in the chart moves only the company totals.
+  line("B30315", '1', 7.0, "  ");
+  set_account_slot("999");
+  ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+  EXPECT_EQ(find("999"), 0);
+  EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CARGOSA"), "7");
+}
+
+TEST_F(CompanyTables, CostCentreIsCreatedWithItsTitle) {
+  const ListaRegistros list = AsegurarCentroCoste("CC01");
+  ASSERT_GT(list[0], 0);
+  LeerRegistro(tabla::kCostes, list[0]);
+  EXPECT_EQ(Campo(8, 2).substr(0, 16), "Mayor sin t\xEDtulo");
+  EXPECT_EQ(Campo(8, 3).substr(0, 1), "0");
+  EXPECT_EQ(AsegurarCentroCoste("CC01")[0], list[0]);
+}
+
+TEST_F(CompanyTables, CurrencyTableAndVatCounter) {
+  const auto& m = server_state().monedas;
+  EXPECT_EQ(m.codigos[0], "EUR");
+  EXPECT_EQ(SiguienteRegistroIva("   "), "0000000001");
+}
+
+TEST_F(CompanyTables, TwoProcessesDrawDistinctAnalyticNumbers) {
+  const std::string path = s_.archivo_empresa;
+  const fs::path out = root_ / "numbers";
+  fs::create_directories(out);
+  pid_t kids[2];
+  for (int k = 0; k < 2; ++k) {
+    kids[k] = fork();
+    ASSERT_GE(kids[k], 0);
+    if (kids[k] == 0) {
+      std::ofstream f(out / std::to_string(k));
+      for (int i = 0; i < 500; ++i) f << SiguienteAnalitico(path) << "\n";
+      f.close();
+      _exit(0);
+    }
+  }
+  for (pid_t p : kids) {
+    int status = 0;
+    waitpid(p, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> all;
+  for (int k = 0; k < 2; ++k) {
+    std::ifstream f(out / std::to_string(k));
+    std::string n;
+    while (std::getline(f, n)) {
+      EXPECT_EQ(n.size(), 6u);
+      all.insert(n);
+    }
+  }
+  EXPECT_EQ(all.size(), 1000u);
+  EXPECT_EQ(leer_valor_config(path, "CONTADORANALITICA"), "001000");
+}
+
+}  // namespace
+}  // namespace brivane
