@@ -412,22 +412,34 @@ bool TableReader::select_by_index(const Take& take) {
         return false;
       }
     }
-    if (index_view_->begin(false) != 0) return false;
-    try {
-      BTree& tree = index_view_->tree();
-      const std::uint32_t m = index_view_->layout().key_length;
-      const std::string_view prefix = std::string_view(best).substr(0, std::min<std::size_t>(best.size(), m));
-      for (TreePos p = tree.seek(best_key, bvc::stored_key(prefix, m), 0); p; p = tree.next(p)) {
-        const TreeEntry e = tree.entry(p);
-        const int c = compare_padded(e.key, prefix);
-        if (c > 0) break;
-        if (c == 0) records.push_back(e.record);
+    // A lock-free read first; when it overlapped a change, again under the
+    // shared lock.
+    bool done = false;
+    for (int attempt = 0; attempt < 2 && !done; ++attempt) {
+      records.clear();
+      if (index_view_->begin(false, attempt > 0) != 0) return false;
+      try {
+        BTree& tree = index_view_->tree();
+        const std::uint32_t m = index_view_->layout().key_length;
+        const std::string_view prefix = std::string_view(best).substr(0, std::min<std::size_t>(best.size(), m));
+        for (TreePos p = tree.seek(best_key, bvc::stored_key(prefix, m), 0); p; p = tree.next(p)) {
+          const TreeEntry e = tree.entry(p);
+          const int c = compare_padded(e.key, prefix);
+          if (c > 0) break;
+          if (c == 0) records.push_back(e.record);
+        }
+      } catch (const CorruptIndex&) {
+        const bool retry = index_view_->lock_free() && attempt == 0;
+        index_view_->abort();
+        if (retry) continue;
+        return false;
+      } catch (...) {
+        index_view_->abort();
+        throw;
       }
-    } catch (...) {
-      index_view_->abort();
-      throw;
+      done = index_view_->commit();
     }
-    index_view_->abort();
+    if (!done) return false;
   } catch (const CorruptIndex&) {
     return false;
   } catch (const IndexIoError&) {
