@@ -349,6 +349,9 @@ const MemberInfo* resolve(const TypeInfo& ti, std::string_view name, InvokeKind 
 py::object invoke_member(const ObjectRef& obj, std::string_view name, InvokeKind kind,
                          const py::args& args, const py::kwargs& kwargs, bool value_last) {
   const MemberInfo* m = resolve(obj->type_info(), name, kind);
+  // An unknown member fails as such before any argument is looked at.
+  if (m == nullptr) raise_not_supported(obj->type_info().name() + "." + std::string(name));
+  if (!m->handler) raise_not_supported(m->name);
   const std::size_t nargs = args.size();
   std::vector<Variant> values;
   std::vector<py::handle> sources;  // the Python argument of each position
@@ -370,7 +373,7 @@ py::object invoke_member(const ObjectRef& obj, std::string_view name, InvokeKind
     filled[pos] = true;
   };
 
-  const std::size_t nparams = m != nullptr ? m->params.size() : 0;
+  const std::size_t nparams = m->params.size();
   for (std::size_t i = 0; i < nargs; ++i) {
     std::size_t pos = i;
     if (value_last && i + 1 == nargs && nargs <= nparams) pos = nparams - 1;
@@ -378,7 +381,7 @@ py::object invoke_member(const ObjectRef& obj, std::string_view name, InvokeKind
   }
   for (auto item : kwargs) {
     std::string key = utf8_of(item.first);
-    int idx = m != nullptr ? m->param_index(key) : -1;
+    int idx = m->param_index(key);
     if (idx < 0) {
       throw AutomationError(448, std::string(kPlatformSource), "Named argument not found: " + key);
     }
@@ -387,11 +390,9 @@ py::object invoke_member(const ObjectRef& obj, std::string_view name, InvokeKind
 
   Variant result = obj->invoke(name, kind, values);
 
-  if (m != nullptr) {
-    for (std::size_t i = 0; i < sources.size() && i < m->params.size(); ++i) {
-      if (m->params[i].by_ref && sources[i] && py::isinstance<ByRef>(sources[i])) {
-        sources[i].cast<ByRef&>().value = to_python(values[i]);
-      }
+  for (std::size_t i = 0; i < sources.size() && i < m->params.size(); ++i) {
+    if (m->params[i].by_ref && sources[i] && py::isinstance<ByRef>(sources[i])) {
+      sources[i].cast<ByRef&>().value = to_python(values[i]);
     }
   }
   return to_python(result);

@@ -35,8 +35,9 @@ def test_unknown_member_is_automation_and_attribute_error():
         p.NoExiste = 1
     assert err.value.number == 438
     # Reached generically it is an AutomationError, not an AttributeError.
+    # An unknown member fails as such whatever its arguments.
     for reach in (lambda: p.get("NoExiste"), lambda: p.call("NoExiste"),
-                  lambda: p.let("NoExiste", 1)):
+                  lambda: p.let("NoExiste", 1), lambda: p.call("NoExiste", "✓", Nada=1)):
         with pytest.raises(qv.AutomationError) as err:
             reach()
         assert err.value.number == 438
