@@ -20,6 +20,9 @@
 //   source, description; str() is the description). An unknown member met
 //   by attribute access raises AutomationAttributeError, which is also an
 //   AttributeError, so hasattr() and getattr(obj, name, default) work.
+//   A member that the table lists without a handler (not carried by this
+//   build) is absent for attribute access; reached generically it fails
+//   with 438 too, before any argument is converted.
 // - Conversions in: None -> empty, bool -> boolean, int -> 32-bit integer
 //   or double when it does not fit, float -> double, str -> text (UTF-8;
 //   a character that Windows-1252 cannot hold fails with 5 here, before
@@ -402,8 +405,9 @@ py::object invoke_member(const ObjectRef& obj, std::string_view name, InvokeKind
 InvokeKind assignment_kind(const ObjectRef& obj, std::string_view name, py::handle value) {
   py::handle v = value;
   if (py::isinstance<ByRef>(v)) v = v.cast<ByRef&>().value;
-  if (py::isinstance<Proxy>(v) && obj->type_info().find(name, InvokeKind::PropertySet)) {
-    return InvokeKind::PropertySet;
+  if (py::isinstance<Proxy>(v)) {
+    const MemberInfo* set = obj->type_info().find(name, InvokeKind::PropertySet);
+    if (set != nullptr && set->handler) return InvokeKind::PropertySet;
   }
   return InvokeKind::PropertyLet;
 }
