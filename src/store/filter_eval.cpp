@@ -221,34 +221,30 @@ BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def) {
 }
 
 bool BoundFilter::matches(const char* record) const {
-  for (const BoundTerm& t : terms_) {
-    const char* bytes = record + t.offset;
-    if (t.op == FilterOp::Like) {
-      if (!like_match(t.pattern, field_text_for_like(t, bytes))) return false;
-      continue;
-    }
-    switch (t.as) {
-      case CompareAs::Number: {
-        FieldDef f;
-        f.kind = t.kind;
-        double v = stored_number(f, bytes);
-        if (t.absolute && v < 0) v = -v;
-        if (!holds(t.op, v, t.number)) return false;
-        break;
-      }
-      case CompareAs::Date: {
-        const std::int32_t d = date_sort_key(std::string_view(bytes, static_cast<std::size_t>(t.bytes)));
-        if (d < 0 || !holds(t.op, d, t.date)) return false;
-        break;
-      }
-      case CompareAs::Text: {
-        const int c = compare_bytes(stored_text(bytes, t.bytes), t.text);
-        if (!holds(t.op, c, 0)) return false;
-        break;
-      }
-    }
-  }
+  for (const BoundTerm& t : terms_)
+    if (!term_matches(t, record)) return false;
   return true;
+}
+
+bool BoundFilter::term_matches(const BoundTerm& t, const char* record) {
+  const char* bytes = record + t.offset;
+  if (t.op == FilterOp::Like) return like_match(t.pattern, field_text_for_like(t, bytes));
+  switch (t.as) {
+    case CompareAs::Number: {
+      FieldDef f;
+      f.kind = t.kind;
+      double v = stored_number(f, bytes);
+      if (t.absolute && v < 0) v = -v;
+      return holds(t.op, v, t.number);
+    }
+    case CompareAs::Date: {
+      const std::int32_t d = date_sort_key(std::string_view(bytes, static_cast<std::size_t>(t.bytes)));
+      return d >= 0 && holds(t.op, d, t.date);
+    }
+    case CompareAs::Text:
+      return holds(t.op, compare_bytes(stored_text(bytes, t.bytes), t.text), 0);
+  }
+  return false;
 }
 
 }  // namespace brivane

@@ -56,6 +56,8 @@ class BoundFilter {
   const std::vector<BoundTerm>& terms() const { return terms_; }
   // Whether a live record (record_length bytes) passes every term.
   bool matches(const char* record) const;
+  // Whether the record passes one term.
+  static bool term_matches(const BoundTerm& t, const char* record);
 
  private:
   friend BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def);

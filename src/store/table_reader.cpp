@@ -33,6 +33,7 @@ namespace {
 constexpr int kFirstReaderTable = 16;
 constexpr std::size_t kScanBlock = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
+constexpr std::size_t kKeepBytes = std::size_t{4} << 20;
 // Byte locked while a record is appended to a table without keys.
 constexpr off_t kAppendLockByte = static_cast<off_t>(0x7ffffffffffffff0LL);
 
@@ -257,6 +258,9 @@ void TableReader::Close() {
   window_.clear();
   window_count_ = 0;
   last_read_ = 0;
+  kept_.clear();
+  kept_bytes_.clear();
+  known_total_ = 0;
 }
 
 // ------------------------------------------------------------ selection
@@ -319,6 +323,8 @@ void TableReader::read_exact(std::uint64_t pos, char* buf, std::size_t len) {
 void TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t len) {
   if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
   window_count_ = 0;
+  kept_.clear();
+  kept_bytes_.clear();
   while (len > 0) {
     const ssize_t n = ::pwrite(fd_, buf, len, static_cast<off_t>(pos));
     if (n < 0 && errno == EINTR) continue;
@@ -331,11 +337,16 @@ void TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t le
 
 const char* TableReader::record_bytes(std::uint32_t r) {
   if (r == 0) return nullptr;
+  if (!kept_.empty()) {
+    const auto it = kept_.find(r);
+    if (it != kept_.end()) return kept_bytes_.data() + it->second;
+  }
   if (r >= window_first_ && r - window_first_ < window_count_) {
     last_read_ = r;
     return window_.data() + std::size_t{r - window_first_} * length_;
   }
-  const std::uint64_t total = record_total();
+  if (r > known_total_) known_total_ = record_total();
+  const std::uint64_t total = known_total_;
   if (r > total) return nullptr;
   // A walk that moves forward reads ahead; a jump reads one record.
   const bool forward = last_read_ != 0 && r > last_read_ && r - last_read_ <= 64;
@@ -400,6 +411,41 @@ bool TableReader::select_by_index(const Take& take) {
   }
   if (best_key == 0) return false;
 
+  // Terms on text or date fields that a whole segment of the key holds are
+  // checked on the index entry itself, before any record is read.
+  struct Covered {
+    const BoundTerm* term;
+    std::size_t key_offset;
+  };
+  std::vector<Covered> covered;
+  {
+    const KeyDef& key = def_->keys[static_cast<std::size_t>(best_key)];
+    std::size_t at = 0;
+    for (int s = 0; s < key.segment_count; ++s) {
+      const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
+      const FieldDef& f = def_->field(seg.position);
+      if (f.kind == FieldKind::Text && !is_memo_field(f) && seg.start == 1 && seg.length == f.bytes) {
+        for (const BoundTerm& t : filter_.terms())
+          if (t.position == seg.position) covered.push_back({&t, at});
+      }
+      at += static_cast<std::size_t>(std::min(seg.length, std::max(0, f.bytes - (seg.start - 1))));
+    }
+  }
+  std::string scratch(length_, ' ');
+  const auto key_passes = [&](std::string_view stored, std::uint32_t m) {
+    for (const Covered& c : covered) {
+      const BoundTerm& t = *c.term;
+      if (c.key_offset + static_cast<std::size_t>(t.bytes) > m) continue;  // cut off by the key length
+      char* field = scratch.data() + t.offset;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(t.bytes); ++i) {
+        const std::size_t k = c.key_offset + i;
+        field[i] = k < stored.size() ? stored[k] : ' ';
+      }
+      if (!BoundFilter::term_matches(t, scratch.data())) return false;
+    }
+    return true;
+  };
+
   std::vector<std::uint32_t> records;
   try {
     if (!index_view_) {
@@ -426,7 +472,7 @@ bool TableReader::select_by_index(const Take& take) {
           const TreeEntry e = tree.entry(p);
           const int c = compare_padded(e.key, prefix);
           if (c > 0) break;
-          if (c == 0) records.push_back(e.record);
+          if (c == 0 && key_passes(e.key, m)) records.push_back(e.record);
         }
       } catch (const CorruptIndex&) {
         const bool retry = index_view_->lock_free() && attempt == 0;
@@ -472,9 +518,16 @@ TableReader::SortKey TableReader::sort_key_of(const char* record) const {
 void TableReader::ensure_selection(const std::function<void(const char*)>* extra) {
   if (selection_valid_) return;
   selection_.clear();
+  kept_.clear();
+  kept_bytes_.clear();
+  known_total_ = record_total();
   std::vector<SortKey> keys;
   const Take take = [&](std::uint32_t r, const char* rec) {
     selection_.push_back(r);
+    if (kept_bytes_.size() + length_ <= kKeepBytes) {
+      kept_.emplace(r, static_cast<std::uint32_t>(kept_bytes_.size()));
+      kept_bytes_.append(rec, length_);
+    }
     if (sort_position_) keys.push_back(sort_key_of(rec));
     if (extra) (*extra)(rec);
   };

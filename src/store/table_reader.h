@@ -82,6 +82,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/variant.h"
@@ -215,6 +216,11 @@ class TableReader {
   std::size_t cursor_ = kNoCursor;
   std::uint32_t current_ = 0;  // record number, 0 = none
 
+  // Records read while the selection was made (up to kKeepBytes), so a
+  // walk does not read them again; dropped at every write and selection.
+  std::unordered_map<std::uint32_t, std::uint32_t> kept_;  // record -> offset
+  std::string kept_bytes_;
+  std::uint64_t known_total_ = 0;  // records in the file when last looked
   std::string window_;  // read-ahead: records window_first_.. in window_
   std::uint32_t window_first_ = 0;
   std::uint32_t window_count_ = 0;
