@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/automation_error.h"
 #include "platform/cp1252.h"
 #include "platform/settings_store.h"
 #include "records_test_util.h"
