@@ -17,7 +17,9 @@
 //
 // Invariants:
 // - Every failure of the server reaches Python as AutomationError (number,
-//   source, description; str() is the description). An unknown member met
+//   source, description; str() is the description); a C++ exception that
+//   is not an automation error becomes 7 "Out of memory" or 51 "Internal
+//   error". An unknown member met
 //   by attribute access raises AutomationAttributeError, which is also an
 //   AttributeError, so hasattr() and getattr(obj, name, default) work.
 //   A member that the table lists without a handler (not carried by this
@@ -43,6 +45,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -55,6 +59,7 @@
 #include "platform/dispatch.h"
 #include "platform/message_log.h"
 #include "platform/variant.h"
+#include "store/installation.h"
 #include "store/settings.h"
 
 #ifndef BRIVANE_PY_MODULE
@@ -135,6 +140,11 @@ std::string text_in(py::handle s) {
 
 py::object make_error(py::handle cls, const AutomationError& e) {
   return cls(e.number(), str_out(e.source()), str_out(e.description()));
+}
+
+void set_error(const AutomationError& e) {
+  py::object inst = make_error(module_state().error, e);
+  PyErr_SetObject(module_state().error.ptr(), inst.ptr());
 }
 
 [[noreturn]] void throw_attribute_error(const AutomationError& e, py::handle name,
@@ -539,10 +549,6 @@ std::string setting_value(const py::object& v) {
   return setting_text(v);
 }
 
-[[noreturn]] void not_available(std::string_view what) {
-  raise_platform(PlatformError::NotSupported, std::string(what) + " (not available yet)");
-}
-
 }  // namespace
 }  // namespace brivane
 
@@ -568,8 +574,18 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
     try {
       std::rethrow_exception(p);
     } catch (const AutomationError& e) {
-      py::object inst = make_error(module_state().error, e);
-      PyErr_SetObject(module_state().error.ptr(), inst.ptr());
+      set_error(e);
+    } catch (const py::builtin_exception&) {
+      throw;  // pybind11's own: the next translator knows them
+    } catch (const py::error_already_set&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      set_error(AutomationError(7, std::string(kPlatformSource), "Out of memory"));
+    } catch (const std::exception& e) {
+      // A fault inside the server that escaped as a C++ exception still
+      // reaches the client as an automation error, as every failure does.
+      set_error(AutomationError(51, std::string(kPlatformSource),
+                                std::string("Internal error: ") + e.what()));
     }
   });
 
@@ -742,8 +758,13 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
       "\"Falso\", or `default` when it is absent or a single blank.");
   m.def(
       "install",
-      [](const py::object&, const py::object&) { not_available("install"); },
+      [](const py::object& program_dir, const py::object& data_dir) {
+        py::object fspath = py::module_::import("os").attr("fspath");
+        install_reference(setting_text(fspath(program_dir)), setting_text(fspath(data_dir)));
+      },
       py::arg("program_dir"), py::arg("data_dir"),
-      "Lays down a reference installation and stores its settings.");
+      "Lays down the reference installation (table definitions, VAT types, currencies, "
+      "default charts) in program_dir, the data folders in data_dir, and stores their "
+      "settings; existing files of the same names are replaced.");
   m.attr("__version__") = BRIVANE_VERSION_TEXT;
 }

@@ -54,10 +54,30 @@ def test_version_and_exports():
     assert not issubclass(qv.AutomationError, AttributeError)
 
 
-def test_install_is_not_available_yet():
+def test_install_lays_down_the_reference_installation(tmp_path):
+    program = tmp_path / "programa"
+    data = tmp_path / "datos"
+    assert qv.install(program, str(data)) is None  # a path object or a text
+    assert qv.LeerAjuste("Directory") == str(program) + "/"
+    assert qv.LeerAjuste("DATOS_DIR") == str(data) + "/"
+    assert qv.LeerAjuste("IVA_DIR") == str(data) + "/Conceptos/"
+    assert qv.LeerAjuste("GLOBAL_DIR") == str(data) + "/Global/"
+    names = {n.upper() for n in os.listdir(program)}
+    assert {"IVA03.BVF", "MONEDA.BVF", "PLANC00.BVD"} <= names
+    assert os.path.isdir(data / "Conceptos")
+    e = qv.Enlace()
+    assert len(e.Empresas) == 0  # no company yet
+
+
+def test_install_failure_is_an_automation_error(tmp_path):
+    blocker = tmp_path / "file"
+    blocker.write_text("x")
     with pytest.raises(qv.AutomationError) as err:
-        qv.install("/nonexistent/program", "/nonexistent/data")
-    assert err.value.number == 438
+        qv.install(blocker / "programa", tmp_path / "datos")
+    assert err.value.number in (70, 75, 76)
+    with pytest.raises(qv.AutomationError) as err:
+        qv.install(tmp_path / "✓", tmp_path / "datos")
+    assert err.value.number == 5
 
 
 def test_web_module_in_its_own_process():

@@ -17,9 +17,9 @@ def test_write_and_read():
     qv.GuardarAjuste("DATOS_DIR", "/datos/Año €/")
     assert qv.LeerAjuste("datos_dir") == "/datos/Año €/"  # names ignore letter case
     assert os.path.exists(store_file())
-    qv.GuardarAjuste("icurrdigits", 2, section="intl")
-    assert qv.LeerAjuste("icurrdigits", "intl") == "2"
-    assert qv.LeerAjuste("icurrdigits") == ""  # another section
+    qv.GuardarAjuste("Decimales", 2, section="Moneda")
+    assert qv.LeerAjuste("Decimales", "Moneda") == "2"
+    assert qv.LeerAjuste("Decimales") == ""  # another section
     qv.GuardarAjuste("Directory", "/opt/Otra/", application="Otra")
     assert qv.LeerAjuste("Directory", application="Otra") == "/opt/Otra/"
     assert qv.LeerAjuste("Directory", default="-") == "-"
