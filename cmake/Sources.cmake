@@ -9,6 +9,7 @@ endfunction()
 function(brivane_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE Brivane70 GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE BRIVANE_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "BRIVANE_TOOL=$<TARGET_FILE:brivane>")

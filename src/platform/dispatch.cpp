@@ -4,30 +4,11 @@
 #include <mutex>
 
 #include "platform/automation_error.h"
+#include "platform/case_fold.h"
 
 namespace brivane {
 
-std::string fold_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (c == 0xC3 && i + 1 < name.size()) {
-      // U+00C0..U+00DE (upper-case Latin-1 letters, but not U+00D7 "×")
-      // are C3 80..C3 9E; their lower-case forms are C3 A0..C3 BE.
-      unsigned char d = static_cast<unsigned char>(name[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) d = static_cast<unsigned char>(d + 0x20);
-      out += static_cast<char>(c);
-      out += static_cast<char>(d);
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string fold_name(std::string_view name) { return fold_case(name); }
 
 int MemberInfo::param_index(std::string_view n) const {
   std::string f = fold_name(n);

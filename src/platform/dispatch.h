@@ -64,8 +64,8 @@ struct MemberInfo {
   int param_index(std::string_view n) const;
 };
 
-// Folds letter case for name matching: ASCII and the Latin-1 letters of
-// UTF-8 text (Ñ -> ñ, Á -> á); every other byte stays as it is.
+// Folds letter case for name matching (case_fold.h: ASCII and the capital
+// letters Windows-1252 can hold, Ñ -> ñ, Á -> á); everything else stays.
 std::string fold_name(std::string_view name);
 
 class TypeInfo {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
+
 #include <algorithm>
 #include <sstream>
 
@@ -11,15 +13,7 @@
 namespace brivane {
 namespace {
 
-template <typename F>
-std::uint32_t error_of(F f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 ObjectRef create(std::string_view cls) {
   return create_object(std::string(server_name()) + "." + std::string(cls));

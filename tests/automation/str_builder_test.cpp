@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
+
 #include <random>
 #include <set>
 
@@ -141,15 +143,7 @@ TEST(StrBuilder, MixedAdditionsMatchPlainConcatenation) {
   EXPECT_LE(sizes.size(), 25u);
 }
 
-template <typename F>
-std::uint32_t error_of(F f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 TEST(StrBuilderObject, DispatchMembersInOrder) {
   ObjectRef o = create_object(std::string(server_name()) + ".StrBuilder");

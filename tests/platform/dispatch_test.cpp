@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
+
 #include "platform/automation_error.h"
 #include "platform/collection.h"
 
 namespace brivane {
 namespace {
 
-template <typename F>
-std::uint32_t error_of(F f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 // A small object with one member of each kind, counting handler calls.
 class Probe : public DispatchObject {

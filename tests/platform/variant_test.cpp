@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
+
 #include <cmath>
 
 #include "platform/automation_error.h"
@@ -9,16 +11,7 @@
 namespace brivane {
 namespace {
 
-// Runs f and returns the automation error number it raised, or 0.
-template <typename F>
-std::uint32_t error_of(F f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing_support::error_of;
 
 struct WholeCase {
   Variant in;
