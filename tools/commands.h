@@ -16,6 +16,7 @@ int cmd_bench(int argc, char** argv);
 int cmd_companies(int argc, char** argv);
 int cmd_create_company(int argc, char** argv);
 int cmd_config(int argc, char** argv);
+int cmd_reindex(int argc, char** argv);
 int cmd_install(int argc, char** argv);
 int cmd_dump(int argc, char** argv);
 int cmd_describe(int argc, char** argv);

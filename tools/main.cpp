@@ -32,6 +32,7 @@ const Command kCommands[] = {
     {"install", "lay down the reference installation: install PROGRAM_DIR DATA_DIR", cmd_install},
     {"describe", "print the fields and keys of a table definition", cmd_describe},
     {"dump", "print the live records of a record file", cmd_dump},
+    {"reindex", "rebuild the key indexes of a company folder or a record file", cmd_reindex},
     {"bench", "run a benchmark: bench NAME (index, strbuilder, records ...)", cmd_bench},
 };
 
