@@ -170,7 +170,9 @@ std::string crear_empresa(LinkState& s, std::string_view nombre, std::string_vie
 std::string empresa_anio_anterior_local(const LinkState& s) {
   const std::string r = leer_ajuste_extendido(s.archivo_empresa, "Empresa Anterior");
   if (r.empty() || has_separator(r)) return r;
-  return server_state().carpeta_activa + r;
+  // This link object's company folder (what its prologue publishes as the
+  // active folder), not whatever another object published last.
+  return s.carpeta_empresa + r;
 }
 
 }  // namespace brivane
