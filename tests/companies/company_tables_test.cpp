@@ -177,6 +177,39 @@ TEST_F(CompanyTables, CurrencyTableAndVatCounter) {
   EXPECT_EQ(SiguienteRegistroIva("   "), "0000000001");
 }
 
+TEST_F(CompanyTables, AnalyticCounterSkipsNumbersAlreadyInTheBooks) {
+  escribir_valor_config(s_.archivo_empresa, "CONTADORANALITICA", "000041");
+  EXPECT_EQ(SiguienteAnalitico(s_.archivo_empresa), "000042");
+  EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CONTADORANALITICA"), "000042");
+
+  // Another program has written analytic entries up to 000057.
+  TableEntry& t = Tabla(tabla::kAnalitica);
+  const int p18 = t.def.position_of(18);
+  for (int n = 43; n <= 57; ++n) {
+    prepare_slots(t.def, t.slots);
+    Campo(tabla::kAnalitica, p18) = "0000" + std::to_string(n);
+    ASSERT_GT(AltaRegistro(tabla::kAnalitica), 0);
+  }
+  EXPECT_EQ(SiguienteAnalitico(s_.archivo_empresa), "000058");
+  EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CONTADORANALITICA"), "000058");
+}
+
+TEST_F(CompanyTables, VatBookCounterFollowsItsSeries) {
+  TableEntry& t = Tabla(tabla::kIva);
+  const int p10 = t.def.position_of(10), p12 = t.def.position_of(12);
+  ASSERT_GT(p10, 0);
+  ASSERT_GT(p12, 0);
+  const std::string serie = std::string("A").append(static_cast<std::size_t>(t.def.field(p10).bytes) - 1, ' ');
+  prepare_slots(t.def, t.slots);
+  Campo(tabla::kIva, p10) = serie;
+  Campo(tabla::kIva, p12) = "41";
+  ASSERT_GT(AltaRegistro(tabla::kIva), 0);
+  EXPECT_EQ(SiguienteRegistroIva(serie), "0000000042");
+  // A series with no registration of its own starts at 1.
+  const std::string otra = std::string("B").append(serie.size() - 1, ' ');
+  EXPECT_EQ(SiguienteRegistroIva(otra), "0000000001");
+}
+
 TEST_F(CompanyTables, TwoProcessesDrawDistinctAnalyticNumbers) {
   const std::string path = s_.archivo_empresa;
   const fs::path out = root_ / "numbers";
