@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "store/filter_eval.h"
+#include "store/filter_parser.h"
 #include "platform/automation_error.h"
 #include "platform/cp1252.h"
 #include "platform/file_paths.h"
@@ -20,68 +22,6 @@ namespace {
 
 enum class Format { Text, Csv, Json };
 
-struct Term {
-  int position;
-  std::string value;  // UTF-8
-};
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// "FIELD=value [AND FIELD=value ...]"; false with `error` on anything else.
-bool parse_filter(const std::string& text, const TableDefinition& def, std::vector<Term>& terms,
-                  std::string& error) {
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t next = text.find(" AND ", at);
-    std::string term = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    std::size_t eq = term.find('=');
-    if (eq == std::string::npos || term.find_first_of("<>") != std::string::npos) {
-      error = "filter terms must be FIELD=value joined by ' AND ': '" + term + "'";
-      return false;
-    }
-    std::string name = trim(term.substr(0, eq));
-    std::string value = trim(term.substr(eq + 1));
-    int found = 0;
-    for (int p = 1; p <= def.field_count() && !found; ++p) {
-      if (equal_ignoring_case(trim(cp1252_to_utf8(def.field(p).name)), name)) found = p;
-    }
-    if (!found) {
-      error = "no field '" + name + "' in the definition";
-      return false;
-    }
-    terms.push_back({found, value});
-    if (next == std::string::npos) break;
-    at = next + 5;
-  }
-  return true;
-}
-
-bool matches(const TableDefinition& def, const Slots& slots, const std::vector<Term>& terms) {
-  for (const Term& t : terms) {
-    const std::string& slot = slots[static_cast<std::size_t>(t.position)];
-    if (def.field(t.position).kind == FieldKind::Text) {
-      if (display_text(slot) != t.value) return false;
-    } else if (leading_value(slot) != leading_value(t.value)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string csv(const std::string& s) {
   if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
@@ -137,8 +77,9 @@ int cmd_dump(int argc, char** argv) {
       "the field names of its definition: TABLE.BVA of the program folder (DIR, or the\n"
       "setting Directory), TABLE being the file name without its company code, or the\n"
       "definition given with --definition. Repeated fields are named NAME+i.\n"
-      "--filter takes terms FIELD=value joined by ' AND ' (text fields compared without\n"
-      "trailing blanks, number fields by value). Output: tab-separated with a header, or\n"
+      "--filter takes the table reader's filter: FIELD=value, FIELD>=value, FIELD<=value,\n"
+      "FIELD LIKE *text*, joined by ' AND ' (numbers by value, dates in calendar order in\n"
+      "any form, texts without trailing blanks). Output: tab-separated with a header, or\n"
       "CSV, or one JSON array of objects. The first column is the record number.\n";
   if (wants_help(argc, argv, usage)) return 0;
   std::string file, definition, program, filter;
@@ -182,10 +123,16 @@ int cmd_dump(int argc, char** argv) {
     std::fprintf(stderr, "brivane dump: %s\n", error.c_str());
     return 1;
   }
-  std::vector<Term> terms;
-  if (!filter.empty() && !parse_filter(filter, def, terms, error)) {
-    std::fprintf(stderr, "brivane dump: %s\n", error.c_str());
-    return 2;
+  // The table reader's filter language: field names as defined, "=",
+  // ">=", "<=", LIKE, terms joined by AND; values read by field type.
+  BoundFilter bound;
+  if (!filter.empty()) {
+    try {
+      bound = bind_filter(parse_filter(filter), def);
+    } catch (const AutomationError& e) {
+      std::fprintf(stderr, "brivane dump: %s\n", e.description().c_str());
+      return 2;
+    }
   }
   // Column names: repetitions of a field get "+i".
   std::vector<std::string> names(static_cast<std::size_t>(def.field_count() + 1));
@@ -225,8 +172,8 @@ int cmd_dump(int argc, char** argv) {
       in.read(rec.data(), L);
       if (!in) break;
       if (RegistroAnulado(rec)) continue;
+      if (!bound.empty() && !bound.matches(rec.data())) continue;
       decode_record(def, rec, slots);
-      if (!matches(def, slots, terms)) continue;
       if (format == Format::Json) {
         std::printf("%s\n {\"#\": %llu", first ? "" : ",", static_cast<unsigned long long>(r));
         for (int p = 1; p <= def.field_count(); ++p) {

@@ -41,6 +41,10 @@ contains "reindex count" "1 indexes rebuilt, 0 failed"
 check "reindex missing" 1 "$B" reindex "$T/nada"
 check "dump after reindex" 0 "$B" dump "$T/d/PLANC01.BVD" --csv
 contains "dump holds the chart" "CAPITAL"
+check "dump with a filter" 0 "$B" dump "$T/p/PLANC01.BVD" --csv --filter "CUENTA>=570 and CUENTA<=572"
+contains "filter keeps 572" "572,Bancos"
+if grep -q "^[0-9]*,129," "$T/out"; then fail=$((fail+1)); echo "FAIL filter let 129 through"; else pass=$((pass+1)); fi
+check "dump with an unknown field" 2 "$B" dump "$T/p/PLANC01.BVD" --filter "NOPE=1"
 check "demo" 0 "$B" demo
 contains "demo opens a company" "AbrirEmpresa: company 01"
 
