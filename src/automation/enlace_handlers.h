@@ -32,3 +32,18 @@ Variant get_total(DispatchObject& o, Arguments& a);
 Variant get_total_extendido(DispatchObject& o, Arguments& a);
 
 }  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// Entry builder: the four add operations and their English aliases (which
+// return nothing).
+Variant anadir_apunte(DispatchObject& o, Arguments& a);
+Variant anadir_iva(DispatchObject& o, Arguments& a);
+Variant anadir_cartera(DispatchObject& o, Arguments& a);
+Variant anadir_analitica(DispatchObject& o, Arguments& a);
+Variant add_entry(DispatchObject& o, Arguments& a);
+Variant add_vat(DispatchObject& o, Arguments& a);
+Variant add_portfolio(DispatchObject& o, Arguments& a);
+Variant add_cost_center(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers

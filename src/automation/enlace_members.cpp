@@ -453,11 +453,13 @@ TypeInfo make_table() {
   b.get("ContadorInmovilizado", {}, kLong, counter(RS::Inmovilizado),
         "Number of fixed assets read.");
 
-  b.fn("AñadirIVA", iva_params(), kVariant, nullptr, "Adds a VAT-book line to the entry.");
-  b.fn("AñadirAnalitica", analitica_params(), kVariant, nullptr,
+  b.fn("AñadirIVA", iva_params(), kVariant, handlers::anadir_iva,
+       "Adds a VAT-book line to the entry.");
+  b.fn("AñadirAnalitica", analitica_params(), kVariant, handlers::anadir_analitica,
        "Adds an analytic line to the entry.");
-  b.fn("AñadirApunte", apunte_params(), kVariant, nullptr, "Adds a journal line to the entry.");
-  b.fn("AñadirCartera", cartera_add_params(), kVariant, nullptr,
+  b.fn("AñadirApunte", apunte_params(), kVariant, handlers::anadir_apunte,
+       "Adds a journal line to the entry.");
+  b.fn("AñadirCartera", cartera_add_params(), kVariant, handlers::anadir_cartera,
        "Adds a portfolio item to the entry.");
 
   const Params index = {in("Index", kVariant)};
@@ -541,12 +543,16 @@ TypeInfo make_table() {
   b.let("Number", {in("vNewValue", kVariant)}, check_then_not_built("Number"),
         "Sets the working entry number (Número).");
 
-  b.fn("AddEntry", apunte_params(), kNone, nullptr, "AñadirApunte; returns nothing.");
-  b.fn("AddCostCenter", analitica_params(), kNone, nullptr, "AñadirAnalitica; returns nothing.");
-  b.fn("AddPortfolio", cartera_add_params(), kNone, nullptr, "AñadirCartera; returns nothing.");
+  b.fn("AddEntry", apunte_params(), kNone, handlers::add_entry,
+       "AñadirApunte; returns nothing.");
+  b.fn("AddCostCenter", analitica_params(), kNone, handlers::add_cost_center,
+       "AñadirAnalitica; returns nothing.");
+  b.fn("AddPortfolio", cartera_add_params(), kNone, handlers::add_portfolio,
+       "AñadirCartera; returns nothing.");
   Params add_vat = iva_params();
   add_vat.resize(17);  // CuentaClienteProveedor .. RegimenEspecial
-  b.fn("AddVAT", add_vat, kNone, nullptr, "AñadirIVA without the SII fields; returns nothing.");
+  b.fn("AddVAT", add_vat, kNone, handlers::add_vat,
+       "AñadirIVA without the SII fields; returns nothing.");
   b.fn("AddVATCashBased", iva_criterio_caja_params(), kNone,
        check_then_not_built("AddVATCashBased"), "AñadirIvaCriterioCaja.");
   b.fn("year", anio, kText, handlers::anio, "año.");
