@@ -470,15 +470,16 @@ TEST(LinkMembers, AñadirApunteParameters) {
             std::string::npos)
       << m->doc;
 
-  // Keyword use reaches a parameter by its table name; not built yet: 438.
+  // Keyword use reaches a parameter by its table name; the optional ones
+  // take their defaults.
   EXPECT_EQ(m->param_index("archivoimagen"), 9);
   auto e = create_enlace();
   auto err = error_of([&] {
     e->call("AñadirApunte", {Variant("5720001"), Variant("Cobro"), Variant(1), Variant(100.0),
                              Variant("1")});
   });
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->number(), 438u);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(e->get("ContadorApuntes").to_int32(), 1);
 
   // The English alias keeps the same ten; AddVAT takes the first seventeen.
   const MemberInfo* alias = enlace_type_info().find("AddEntry", InvokeKind::Method);
