@@ -47,3 +47,11 @@ Variant add_portfolio(DispatchObject& o, Arguments& a);
 Variant add_cost_center(DispatchObject& o, Arguments& a);
 
 }  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// VAT types.
+Variant tipos_iva(DispatchObject& o, Arguments& a);
+Variant val_tiva(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers

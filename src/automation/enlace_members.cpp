@@ -390,7 +390,7 @@ TypeInfo make_table() {
   b.fn("ExisteReferencia", {in("Referencia", kText)}, kLong,
        check_then_not_built("ExisteReferencia"),
        "Entry number of the first line with the reference; 0 when none.");
-  b.fn("ValTIVA", {in("Des", kText)}, kLong, nullptr, "Type number of a VAT type code.");
+  b.fn("ValTIVA", {in("Des", kText)}, kLong, handlers::val_tiva, "Type number of a VAT type code.");
   b.fn("GrabarAsiento", {}, kInt, check_then_not_built("GrabarAsiento"),
        "Posts the entry being built.");
   b.fn("CalcularMoneda",
@@ -482,7 +482,7 @@ TypeInfo make_table() {
   b.fn("Login", {in("Usuario", kText), in("Password", kText), opt("ip", kText, Variant(""))},
        kNone, nullptr,
        "Logs in to the hosted service; an empty ip takes the service's default address.");
-  b.fn("Tiposiva", index, kObject, nullptr, "A VAT type by number or code.");
+  b.fn("Tiposiva", index, kObject, handlers::tipos_iva, "A VAT type by number or code.");
   b.fn("AbrirEmpresa", {in("Empresa", kText), opt_ref("Password", kText, Variant(""))}, kNone,
        handlers::abrir_empresa, "Opens a company, or creates one when Password begins with /C.");
   b.fn("LoadEmpresas", {}, kNone, handlers::load_empresas, "Lists the companies into Empresas.");

@@ -1,0 +1,72 @@
+// Link-object members of the VAT subsystem: Tiposiva and ValTIVA.
+//
+// Tiposiva's web road (the hosted service's list of types) is not part of
+// this build: in web mode it raises 438 naming the member, except for an
+// empty index, which gives an empty TipoIvaClass in both modes. The local
+// road never raises: a type that cannot be read (no file, a bad index, a
+// record beyond the end of the file) gives the TipoIvaClass with every
+// property empty or 0.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "automation/enlace.h"
+#include "automation/enlace_handlers.h"
+#include "automation/record_classes.h"
+#include "platform/automation_error.h"
+#include "vat/vat_types.h"
+
+namespace brivane::handlers {
+#ifndef BRIVANE_WEB_ONLY
+namespace {
+
+LinkState& st(DispatchObject& o) { return static_cast<Enlace&>(o).state(); }
+
+// Fills `r` from type `index` of the VAT types file; never raises.
+void tipo_iva_local(RecordObject& r, const std::string& index) noexcept {
+  try {
+    std::optional<std::int32_t> number = vat_type_number_of_index(index);
+    if (!number) return;
+    std::optional<VatTypeRecord> t = read_vat_type(*number);
+    if (!t) return;
+    r.set(rec::tipo_iva::Cuota, Variant(static_cast<double>(t->quota)));
+    r.set(rec::tipo_iva::Descripcion, Variant(t->description));
+    r.set(rec::tipo_iva::Recargo, Variant(static_cast<double>(t->surcharge)));
+    r.set(rec::tipo_iva::TIPO, Variant(CodigoTipoIva(*number)));
+    r.set(rec::tipo_iva::ClaveOp, Variant(t->clave_op));
+    r.set(rec::tipo_iva::ClaveOp2, Variant(t->clave_op2));
+  } catch (...) {
+    // The local road reports nothing; the record keeps what was set.
+  }
+}
+
+}  // namespace
+#endif
+
+Variant tipos_iva(DispatchObject& o, Arguments& a) {
+  RecordRef r = make_record(RecordClass::TipoIva);
+  std::string index;
+  bool readable = true;
+  try {
+    index = a[0].to_text();
+    std::erase(index, '\0');
+  } catch (const AutomationError&) {
+    readable = false;
+  }
+  if (readable && index.empty()) return Variant(ObjectRef(r));
+#ifdef BRIVANE_WEB_ONLY
+  (void)o;
+  raise_not_supported("Tiposiva (web road)");
+#else
+  if (st(o).modo_web) raise_not_supported("Tiposiva (web road)");
+  if (readable) tipo_iva_local(*r, index);
+  return Variant(ObjectRef(r));
+#endif
+}
+
+Variant val_tiva(DispatchObject&, Arguments& a) {
+  return Variant(brivane::ValTIVA(a[0].to_text()));
+}
+
+}  // namespace brivane::handlers
