@@ -1,6 +1,10 @@
 // The company table set on a real installation: period totals moved by the
 // balance upkeep, the analytic counter drawn by two processes.
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/temp_root.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,12 +35,8 @@ class CompanyTables : public ::testing::Test {
  protected:
   void SetUp() override {
     set_message_echo(false);
-    root_ = fs::temp_directory_path() / ("company_tables_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "config");
-    fs::create_directories(root_ / "data");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    temp_ = std::make_unique<testing_support::TempRoot>("company_tables");
+    root_ = temp_->path();
     install_reference((root_ / "prog").string(), (root_ / "datos").string());
     std::string pw = "/C /A:13 /N:12000";
     abrir_empresa_local(s_, "Saldos", pw);
@@ -47,7 +47,7 @@ class CompanyTables : public ::testing::Test {
   }
   void TearDown() override {
     cerrar_tablas(s_, true);
-    fs::remove_all(root_);
+    temp_.reset();
     set_message_echo(true);
   }
 
@@ -89,6 +89,7 @@ class CompanyTables : public ::testing::Test {
     Campo(1, 1).resize(static_cast<std::size_t>(Tabla(1).def.field(1).bytes), ' ');
   }
 
+  std::unique_ptr<testing_support::TempRoot> temp_;
   fs::path root_;
   LinkState s_;
 };

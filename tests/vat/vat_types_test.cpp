@@ -2,6 +2,10 @@
 // through Tiposiva, the lookup by total rate and the resolution of a VAT
 // line's type.
 #include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/temp_root.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -88,18 +92,14 @@ class VatTypesFile : public ::testing::Test {
  protected:
   void SetUp() override {
     set_message_echo(false);
-    root_ = fs::temp_directory_path() / ("vat_types_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "config");
-    fs::create_directories(root_ / "data");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    temp_ = std::make_unique<testing_support::TempRoot>("vat_types");
+    root_ = temp_->path();
     install_reference((root_ / "prog").string(), (root_ / "datos").string());
     e_ = create_enlace();
   }
   void TearDown() override {
     e_.reset();
-    fs::remove_all(root_);
+    temp_.reset();
     set_message_echo(true);
   }
 
@@ -123,6 +123,7 @@ class VatTypesFile : public ::testing::Test {
     EXPECT_EQ(r.at(rec::tipo_iva::Recargo).to_double(), 0.0);
   }
 
+  std::unique_ptr<testing_support::TempRoot> temp_;
   fs::path root_;
   std::shared_ptr<Enlace> e_;
 };
