@@ -55,3 +55,10 @@ Variant tipos_iva(DispatchObject& o, Arguments& a);
 Variant val_tiva(DispatchObject& o, Arguments& a);
 
 }  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// Posting.
+Variant grabar_asiento(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers

@@ -391,7 +391,7 @@ TypeInfo make_table() {
        check_then_not_built("ExisteReferencia"),
        "Entry number of the first line with the reference; 0 when none.");
   b.fn("ValTIVA", {in("Des", kText)}, kLong, handlers::val_tiva, "Type number of a VAT type code.");
-  b.fn("GrabarAsiento", {}, kInt, check_then_not_built("GrabarAsiento"),
+  b.fn("GrabarAsiento", {}, kInt, handlers::grabar_asiento,
        "Posts the entry being built.");
   b.fn("CalcularMoneda",
        {ref("ImporteEntrada", kDouble), ref("ValorEnEuros", kDouble),

@@ -1,0 +1,2 @@
+// Link-object members of entry numbers and identifiers: Número/Number,
+// GetFechas, GetAsientos and Guid.

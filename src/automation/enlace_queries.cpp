@@ -1,0 +1,2 @@
+// Link-object members of the chart of accounts queries: LeerPlan and
+// LeerPlanEx.

@@ -1,0 +1,1 @@
+// Entry numbers and identifiers.
