@@ -62,3 +62,19 @@ namespace brivane::handlers {
 Variant grabar_asiento(DispatchObject& o, Arguments& a);
 
 }  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// Entry numbers and identifiers.
+Variant numero_get(DispatchObject& o, Arguments& a);
+Variant numero_let(DispatchObject& o, Arguments& a);
+Variant get_fechas(DispatchObject& o, Arguments& a);
+Variant get_asientos(DispatchObject& o, Arguments& a);
+Variant guid_get(DispatchObject& o, Arguments& a);
+Variant guid_let(DispatchObject& o, Arguments& a);
+
+// Chart of accounts queries.
+Variant leer_plan(DispatchObject& o, Arguments& a);
+Variant leer_plan_ex(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers

@@ -413,11 +413,11 @@ TypeInfo make_table() {
        {ref("FI", kLong), in("Cuenta", kText), opt("Nivel", kText, Variant("")),
         opt("titulo", kText, Variant("")), opt("HastaCuenta", kText, Variant("")),
         opt("Siguiente_1_Anterior_2", kInt, i16(0))},
-       kBool, check_then_not_built("LeerPlanEx"),
+       kBool, handlers::leer_plan_ex,
        "Fills the chart results from table FI; true when a record was added.");
   b.fn("LeerPlan",
        {in("Cuenta", kText), opt("Nivel", kText, Variant("")), opt("titulo", kText, Variant(""))},
-       kBool, check_then_not_built("LeerPlan"),
+       kBool, handlers::leer_plan,
        "Fills the chart results; true when an account was added.");
   b.fn("LeerExtractoEx",
        {in("Cuenta", kText), opt("DesdeFecha", kVariant, Variant("")),
@@ -437,8 +437,8 @@ TypeInfo make_table() {
   b.fn("LeerReferencia", {in("Referencia", kText)}, kNone, nullptr, "Not available.");
   b.fn("LeerUltimoAsiento", {}, kNone,
        check_then_not_built("LeerUltimoAsiento", Publish::CodeOnly), "Reads the last entry.");
-  b.get("Número", {}, kVariant, nullptr, "Working entry number.");
-  b.let("Número", {in("vNewValue", kVariant)}, check_then_not_built("Número"),
+  b.get("Número", {}, kVariant, handlers::numero_get, "Working entry number.");
+  b.let("Número", {in("vNewValue", kVariant)}, handlers::numero_let,
         "Sets the working entry number; empty draws the next one.");
 
   b.get("ContadorExtracto", {}, kLong, counter(RS::Extracto), "Number of extract lines.");
@@ -505,13 +505,13 @@ TypeInfo make_table() {
         "Writes a configuration field of the open company.");
   b.get("LeerConfig", {}, kObject, handlers::leer_config, "The configuration as name TAB value texts.");
   b.fn("LeerCarpetas", {}, kObject, nullptr, "The web folders.");
-  b.fn("GetFechas", {in("Asiento", kText)}, kObject, check_then_not_built("GetFechas"),
+  b.fn("GetFechas", {in("Asiento", kText)}, kObject, handlers::get_fechas,
        "Dates of the entries with a number.");
-  b.fn("GetAsientos", {in("Guid", kText)}, kObject, check_then_not_built("GetAsientos"),
+  b.fn("GetAsientos", {in("Guid", kText)}, kObject, handlers::get_asientos,
        "Entries with an identifier.");
-  b.get("Guid", {in("Asiento", kText)}, kText, check_then_not_built("Guid"),
+  b.get("Guid", {in("Asiento", kText)}, kText, handlers::guid_get,
         "Identifier of an entry.");
-  b.let("Guid", {in("Asiento", kText), in("vNewValue", kText)}, nullptr,
+  b.let("Guid", {in("Asiento", kText), in("vNewValue", kText)}, handlers::guid_let,
         "Sets or removes the identifier of an entry.");
   b.get("Carpeta", {}, kText, nullptr, "Selected web folder.");
   b.let("Carpeta", {in("vNewValue", kText)}, nullptr, "Selects a web folder.");
@@ -539,8 +539,8 @@ TypeInfo make_table() {
   b.get("TotalPendiente",
         {in("Cliente", kText), in("Factura", kText), in("FechaFactura", kText)}, kDouble,
         check_then_not_built("TotalPendiente"), "Amount of an invoice still pending.");
-  b.get("Number", {}, kVariant, nullptr, "Working entry number (Número).");
-  b.let("Number", {in("vNewValue", kVariant)}, check_then_not_built("Number"),
+  b.get("Number", {}, kVariant, handlers::numero_get, "Working entry number (Número).");
+  b.let("Number", {in("vNewValue", kVariant)}, handlers::numero_let,
         "Sets the working entry number (Número).");
 
   b.fn("AddEntry", apunte_params(), kNone, handlers::add_entry,

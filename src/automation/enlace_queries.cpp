@@ -1,2 +1,62 @@
 // Link-object members of the chart of accounts queries: LeerPlan and
-// LeerPlanEx.
+// LeerPlanEx. The local road runs between the operation's prologue and
+// epilogue; the web road (the hosted service's search) is not part of this
+// build and raises 438 naming the member.
+
+#include "automation/enlace.h"
+#include "automation/enlace_handlers.h"
+#include "automation/link_lifecycle.h"
+#include "companies/company_open.h"
+#include "platform/automation_error.h"
+#include "queries/chart_queries.h"
+
+namespace brivane::handlers {
+namespace {
+
+LinkState& st(DispatchObject& o) { return static_cast<Enlace&>(o).state(); }
+
+// Runs `query` on the local road of a data operation: prologue, the query
+// on the chart results, epilogue. The epilogue runs when the query raises
+// too, so no file stays open behind a failed query.
+template <class Query>
+Variant chart_query(DispatchObject& o, const char* name, Query&& query) {
+  LinkState& s = st(o);
+  comprobar_empresa(s);
+  if (s.modo_web) raise_not_supported(std::string(name) + " (web road)");
+#ifdef BRIVANE_WEB_ONLY
+  (void)query;
+  raise_not_supported(name);
+#else
+  bool found = false;
+  try {
+    abrir_tablas_empresa(s);
+    found = query(s.collection(ResultSet::Plan));
+  } catch (...) {
+    cerrar_tablas(s, false);
+    throw;
+  }
+  cerrar_tablas(s, false);
+  return Variant(found);
+#endif
+}
+
+}  // namespace
+
+Variant leer_plan(DispatchObject& o, Arguments& a) {
+  const std::string cuenta = a[0].to_text(), nivel = a[1].to_text(), titulo = a[2].to_text();
+  return chart_query(o, "LeerPlan", [&](Collection& out) {
+    return brivane::leer_plan(out, cuenta, nivel, titulo);
+  });
+}
+
+Variant leer_plan_ex(DispatchObject& o, Arguments& a) {
+  const std::int32_t fi = a[0].to_int32();
+  const std::string cuenta = a[1].to_text(), nivel = a[2].to_text(), titulo = a[3].to_text(),
+                    hasta = a[4].to_text();
+  const std::int16_t vecino = a[5].to_int16();
+  return chart_query(o, "LeerPlanEx", [&](Collection& out) {
+    return brivane::leer_plan_ex(out, {fi, cuenta, nivel, titulo, hasta, vecino});
+  });
+}
+
+}  // namespace brivane::handlers

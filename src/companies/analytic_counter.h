@@ -11,8 +11,7 @@ namespace brivane {
 // plus one, or, when table 10 (open in the company table set) already
 // holds that number, the last number of table 10 plus one. The counter is
 // written back before the lock is let go, so two processes never draw the
-// same number. Failures end the call with the number drawn so far ("" when
-// none was).
+// same number. A failure gives "" and draws nothing.
 std::string SiguienteAnalitico(std::string_view descriptor);
 
 }  // namespace brivane

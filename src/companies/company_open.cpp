@@ -8,6 +8,7 @@
 #include "platform/file_paths.h"
 #include "platform/numbered_files.h"
 #include "platform/variant.h"
+#include "store/company_tables.h"
 #include "store/server_state.h"
 #include "store/settings.h"
 
@@ -173,6 +174,12 @@ std::string empresa_anio_anterior_local(const LinkState& s) {
   // This link object's company folder (what its prologue publishes as the
   // active folder), not whatever another object published last.
   return s.carpeta_empresa + r;
+}
+
+void abrir_tablas_empresa(const LinkState& s) {
+  double base = 0;
+  if (!leading_number(campo_de_registro(s.config_empresa, "ARCHIVOMONEDABASE"), base)) base = 0;
+  AbrirTablasEmpresa(base == 1 ? 1 : 0);
 }
 
 }  // namespace brivane

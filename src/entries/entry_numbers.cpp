@@ -1,1 +1,103 @@
-// Entry numbers and identifiers.
+#include "entries/entry_numbers.h"
+
+#include "companies/descriptor_counter.h"
+#include "platform/file_paths.h"
+#include "store/server_state.h"
+#include "store/table_reader.h"
+
+namespace brivane {
+namespace {
+
+// The company's data file of table `name`.
+std::string data_file(std::string_view name) {
+  const ServerState& st = server_state();
+  return join_path(st.carpeta_activa, std::string(name) + st.empresa_activa + ".BVD");
+}
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The reader of the identifier table, positioned by an exact search of
+// `asiento` on key 1; returns the record found (0 when none).
+std::int32_t seek_identifier(TableReader& r, std::string_view asiento) {
+  r.Open(data_file("GUID1"));
+  r.SetKey(1);
+  std::int32_t found = 0;
+  r.Seek(Variant(std::string(asiento)), 1, found);
+  return r.RecordNumber();
+}
+
+}  // namespace
+
+std::string siguiente_numero_asiento(std::string_view descriptor) {
+  // The lock is taken in every mode: without it two processes drawing at
+  // the same moment would get the same number.
+  return avanzar_contador(descriptor, "DOCUMENTO", true, [](const std::string& stored) {
+    return seis_digitos(valor_contador(stored) + 1);
+  });
+}
+
+std::vector<std::string> fechas_de_asiento(std::string_view asiento) {
+  std::vector<std::string> fechas;
+  TableReader r;
+  r.Open(data_file("EXTRA"));
+  r.SetFilter("ASIENTO=" + std::string(asiento));
+  r.SortBy("Fecha");
+  r.MoveFirst();
+  std::string last;
+  while (!r.AtEnd()) {
+    std::string f = r.GetField(1).to_text();
+    if (fechas.empty() || f != last) {
+      fechas.push_back(f);
+      last = std::move(f);
+    }
+    r.MoveNext();
+  }
+  r.Close();
+  return fechas;
+}
+
+std::vector<std::string> asientos_de_identificador(std::string_view guid) {
+  std::vector<std::string> asientos;
+  TableReader r;
+  r.Open(data_file("GUID1"));
+  r.SetFilter("GUID=" + std::string(guid));
+  r.MoveFirst();
+  while (!r.AtEnd()) {
+    asientos.push_back(r.GetField(1).to_text());
+    r.MoveNext();
+  }
+  r.Close();
+  return asientos;
+}
+
+std::string identificador_de_asiento(std::string_view asiento) {
+  TableReader r;
+  std::string id;
+  if (seek_identifier(r, asiento) > 0) id = trim(r.GetField(2).to_text());
+  r.Close();
+  return id;
+}
+
+void poner_identificador(std::string_view asiento, std::string_view valor) {
+  TableReader r;
+  const std::int32_t found = seek_identifier(r, asiento);
+  if (!valor.empty()) {
+    if (found > 0) {
+      r.Edit();
+    } else {
+      r.AddNew();
+      r.SetField(1, 0, Variant(std::string(asiento)));
+    }
+    r.SetField(2, 0, Variant(std::string(valor)));
+    r.Update();
+  } else if (found > 0) {
+    r.Delete(found);
+  }
+  r.Close();
+}
+
+}  // namespace brivane

@@ -1,1 +1,292 @@
-// Chart of accounts queries.
+#include "queries/chart_queries.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/record_classes.h"
+#include "platform/automation_error.h"
+#include "platform/cp1252.h"
+#include "queries/pattern.h"
+#include "store/company_tables.h"
+#include "store/index_engine.h"
+#include "store/number_text.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+
+namespace brivane {
+namespace {
+
+constexpr int kPeriods = 15;
+
+std::int16_t index(const std::string& command) {
+  server_state().index_command = command;
+  return execute_index_command();
+}
+std::int32_t current_record() { return server_state().index_record; }
+
+std::string number(int n) { return std::to_string(n); }
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// One table of the chart's shape: where its fields sit in the value slots.
+struct ChartTable {
+  int n = 0;
+  int code = 0, title = 0, level = 0;  // positions, 0 = absent
+  int debit = 0, credit = 0;           // first position of 15 repetitions
+  int budget = 0, analytic = 0;        // table 6: 12 monthly budgets, flag
+  int nif = 0, notes = 0, omit347 = 0, omit415 = 0, key347 = 0, cash_basis = 0;
+  std::size_t code_width = 0;
+
+  explicit ChartTable(int table) : n(table) {
+    if (!TablaAbierta(n)) {
+      raise_platform(PlatformError::InvalidCall,
+                     "table " + number(n) + " is not one of the open company's tables");
+    }
+    const TableDefinition& def = Tabla(n).def;
+    code = def.position_of(1);
+    title = def.position_of(2);
+    if (code == 0) {
+      raise_platform(PlatformError::InvalidCall, "table " + number(n) + " has no code field");
+    }
+    code_width = static_cast<std::size_t>(def.field(code).bytes);
+    if (n == tabla::kPresupuestos) {
+      budget = def.position_of(3);
+      level = def.position_of(4);
+      analytic = def.position_of(5);
+    } else {
+      level = def.position_of(3);
+      debit = def.position_of(12);
+      credit = def.position_of(13);
+      nif = def.position_of(14);
+      notes = def.position_of(15);
+      omit347 = def.position_of(20);
+      omit415 = def.position_of(21);
+      key347 = def.position_of(22);
+      cash_basis = def.position_of(26);
+    }
+  }
+
+  // The value slot at position p (empty for an absent field).
+  const std::string& slot(int p) const {
+    static const std::string none;
+    return p == 0 ? none : Campo(n, p);
+  }
+  std::string text(int p) const { return cp1252_to_utf8(slot(p)); }
+  double value(int p, int repetition = 0) const {
+    return p == 0 ? 0.0 : leading_value(Campo(n, p + repetition));
+  }
+
+  // `code` (UTF-8) in the stored form of the code field: 1252, padded with
+  // blanks or cut to the width; none when 1252 cannot hold it.
+  std::optional<std::string> key_of(std::string_view utf8) const {
+    std::optional<std::string> k = try_utf8_to_cp1252(utf8);
+    if (!k) return std::nullopt;
+    k->resize(code_width, ' ');
+    return k;
+  }
+};
+
+RecordRef amount_record(RecordClass c, double v) {
+  RecordRef r = make_record(c);
+  r->set(0, Variant(v));  // Importe, the one property of DebeClass/HaberClass
+  return r;
+}
+
+Variant collection_of(const CollectionRef& c) { return Variant(ObjectRef(c)); }
+
+// The PlanClass of LeerPlan: every property, from the slots of table 1.
+RecordRef full_record(const ChartTable& t) {
+  RecordRef r = make_record(RecordClass::Plan);
+  r->set(rec::plan::Cuenta, Variant(t.text(t.code)));
+  r->set(rec::plan::titulo, Variant(t.text(t.title)));
+  r->set(rec::plan::Nivel, Variant(t.text(t.level)));
+  CollectionRef debe = Collection::create(), haber = Collection::create();
+  for (int p = 0; p < kPeriods; ++p) {
+    const double d = t.value(t.debit, p);
+    debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, d))));
+    r->set(rec::plan::DebeApertura + static_cast<std::size_t>(p), Variant(d));
+  }
+  for (int p = 0; p < kPeriods; ++p) {
+    const double h = t.value(t.credit, p);
+    haber->add(Variant(ObjectRef(amount_record(RecordClass::Haber, h))));
+    r->set(rec::plan::HaberApertura + static_cast<std::size_t>(p), Variant(h));
+  }
+  r->set(rec::plan::coldebe, collection_of(debe));
+  r->set(rec::plan::colhaber, collection_of(haber));
+  r->set(rec::plan::nif, Variant(t.text(t.nif)));
+  r->set(rec::plan::NOTAS, Variant(t.text(t.notes)));
+  r->set(rec::plan::OMITIR347, Variant(t.text(t.omit347)));
+  r->set(rec::plan::OMITIR415, Variant(t.text(t.omit415)));
+  r->set(rec::plan::Clave347, Variant(t.text(t.key347)));
+  r->set(rec::plan::CriterioCaja, Variant(t.text(t.cash_basis)));
+  return r;
+}
+
+// The PlanClass of LeerPlanEx: code, title, level and the period columns
+// (budgets for table 6).
+RecordRef short_record(const ChartTable& t) {
+  RecordRef r = make_record(RecordClass::Plan);
+  r->set(rec::plan::Cuenta, Variant(t.text(t.code)));
+  r->set(rec::plan::titulo, Variant(t.text(t.title)));
+  r->set(rec::plan::Nivel, Variant(t.text(t.level)));
+  CollectionRef debe = Collection::create(), haber = Collection::create();
+  if (t.n == tabla::kPresupuestos) {
+    r->set(rec::plan::EsAnalitica, Variant(static_cast<std::int16_t>(t.value(t.analytic))));
+    debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, 0.0))));
+    for (int m = 0; m < 12; ++m) {
+      debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, t.value(t.budget, m)))));
+    }
+    for (int p = 0; p < 2; ++p) debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, 0.0))));
+  } else {
+    for (int p = 0; p < kPeriods; ++p) {
+      debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, t.value(t.debit, p)))));
+    }
+    for (int p = 0; p < kPeriods; ++p) {
+      haber->add(Variant(ObjectRef(amount_record(RecordClass::Haber, t.value(t.credit, p)))));
+    }
+  }
+  r->set(rec::plan::coldebe, collection_of(debe));
+  r->set(rec::plan::colhaber, collection_of(haber));
+  return r;
+}
+
+void add(Collection& out, RecordRef r) { out.add(Variant(ObjectRef(std::move(r)))); }
+
+// A client's filter as a compiled pattern over the stored (1252) bytes; a
+// filter 1252 cannot hold matches nothing.
+struct Filter {
+  std::optional<Pattern> pattern;
+  explicit Filter(std::string_view utf8) {
+    if (std::optional<std::string> p = try_utf8_to_cp1252(utf8)) pattern.emplace(*p);
+  }
+  bool matches(std::string_view stored) const { return pattern && pattern->matches(stored); }
+};
+
+// A prefix specification: its only "*" at the end and no other pattern
+// character before it.
+bool is_prefix(std::string_view key) {
+  return key.size() >= 1 && key.find('*') == key.size() - 1 &&
+         key.find_first_of("?#[") == std::string_view::npos;
+}
+
+// One specification of LeerPlan.
+void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, const Filter& level,
+               std::string_view titulo) {
+  std::optional<std::string> laid = t.key_of(spec);
+  if (!laid) return;
+  const std::string& key = *laid;
+  const std::string f = number(t.n);
+  if (!Pattern::has_wildcard(key)) {
+    if (index("S\\1\\" + f + "\\" + key) == 0) {
+      LeerRegistro(t.n, current_record());
+      add(out, full_record(t));
+    }
+    return;
+  }
+  const std::string trimmed = trim(key);
+  if (titulo.empty() && is_prefix(trimmed)) {
+    const std::string prefix = trimmed.substr(0, trimmed.size() - 1);
+    for (std::int16_t s = index("G\\1\\" + f + "\\" + prefix); s == 0; s = index("N\\" + f)) {
+      LeerRegistro(t.n, current_record());
+      if (t.slot(t.code).compare(0, prefix.size(), prefix) != 0) break;
+      if (level.matches(t.slot(t.level))) add(out, full_record(t));
+    }
+    return;
+  }
+  // Patterns of every leading part of the key: a code of c characters is
+  // matched against the first c characters of the key.
+  std::vector<Pattern> leading(trimmed.size() + 1);
+  for (std::size_t c = 1; c <= trimmed.size(); ++c) leading[c] = Pattern(trimmed.substr(0, c));
+  const Filter title(titulo);
+  const std::string first = titulo.empty() ? "F\\1\\" + f : "F\\2\\" + f;
+  for (std::int16_t s = index(first); s == 0; s = index("N\\" + f)) {
+    LeerRegistro(t.n, current_record());
+    const std::string c = trim(t.slot(t.code));
+    if (c.empty()) continue;
+    if (!leading[std::min(c.size(), trimmed.size())].matches(c) || !level.matches(t.slot(t.level))) continue;
+    if (!titulo.empty() && !title.matches(t.slot(t.title))) continue;
+    add(out, full_record(t));
+  }
+}
+
+}  // namespace
+
+bool leer_plan(Collection& out, std::string_view cuenta, std::string_view nivel,
+               std::string_view titulo) {
+  out.clear();
+  const ChartTable t(tabla::kPlan);
+  const Filter level(nivel.empty() ? std::string_view("?") : nivel);
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = cuenta.find(',', from);
+    plan_walk(out, t, cuenta.substr(from, comma == std::string_view::npos ? comma : comma - from),
+              level, titulo);
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return out.count() > 0;
+}
+
+bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
+  out.clear();
+  const ChartTable t(a.tabla);
+  const std::string f = number(t.n);
+  const bool level_applies = !a.nivel.empty();
+  const Filter level(a.nivel.empty() ? std::string_view("?") : a.nivel);
+  const Filter title(a.titulo);
+  std::optional<std::string> laid = t.key_of(a.cuenta);
+  if (!laid) return false;
+  std::string key = *laid;
+
+  if (a.vecino == 1 || a.vecino == 2) {
+    const std::string c = a.vecino == 1 ? "A\\1\\999999\\" : "E\\1\\0\\";
+    if (index(c + f + "\\" + key) != 0) return false;
+    key = LeerCampoTexto(t.n, current_record(), t.code);
+  }
+
+  if (Pattern::has_wildcard(key)) {
+    const Pattern code(trim(key));
+    const std::string first = a.titulo.empty() ? "F\\1\\" + f : "F\\2\\" + f;
+    for (std::int16_t s = index(first); s == 0; s = index("N\\" + f)) {
+      LeerRegistro(t.n, current_record());
+      if (!code.matches(t.slot(t.code))) continue;
+      if (level_applies && !level.matches(t.slot(t.level))) continue;
+      if (!a.titulo.empty() && !title.matches(t.slot(t.title))) continue;
+      add(out, short_record(t));
+    }
+    return out.count() > 0;
+  }
+
+  if (a.hasta_cuenta.empty()) {
+    if (index("S\\1\\" + f + "\\" + key) == 0) {
+      LeerRegistro(t.n, current_record());
+      add(out, short_record(t));
+    }
+    return out.count() > 0;
+  }
+
+  // Range: from the code (or the first one after it) to hasta_cuenta, both
+  // at the field's width. Key 1 is in code order, so the walk ends at the
+  // first code past the end of the range.
+  std::optional<std::string> until = t.key_of(a.hasta_cuenta);
+  if (!until) return false;
+  std::int16_t s = index("S\\1\\" + f + "\\" + key);
+  if (s == index_status::kHigher) s = 0;
+  if (s != 0) s = index("N\\" + f);
+  for (; s == 0; s = index("N\\" + f)) {
+    LeerRegistro(t.n, current_record());
+    if (t.slot(t.code) > *until) break;
+    if (t.n != tabla::kPresupuestos && !level.matches(t.slot(t.level))) continue;
+    add(out, short_record(t));
+  }
+  return out.count() > 0;
+}
+
+}  // namespace brivane
