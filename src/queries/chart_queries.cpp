@@ -201,16 +201,18 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
     return;
   }
   // Patterns of every leading part of the key: a code of c characters is
-  // matched against the first c characters of the key.
-  std::vector<Pattern> leading(trimmed.size() + 1);
-  for (std::size_t c = 1; c <= trimmed.size(); ++c) leading[c] = Pattern(trimmed.substr(0, c));
+  // matched against the first c tokens of the key (a list counts as one).
+  const Pattern whole(trimmed);
+  std::vector<Pattern> leading(whole.token_count() + 1);
+  for (std::size_t c = 1; c < leading.size(); ++c) leading[c] = whole.leading(c);
   const Filter title(titulo);
   const std::string first = titulo.empty() ? "F\\1\\" + f : "F\\2\\" + f;
   for (std::int16_t s = index(first); s == 0; s = index("N\\" + f)) {
     LeerRegistro(t.n, current_record());
     const std::string c = trim(t.slot(t.code));
     if (c.empty()) continue;
-    if (!leading[std::min(c.size(), trimmed.size())].matches(c) || !level.matches(t.slot(t.level))) continue;
+    if (!leading[std::min(c.size(), whole.token_count())].matches(c)) continue;
+    if (!level.matches(t.slot(t.level))) continue;
     if (!titulo.empty() && !title.matches(t.slot(t.title))) continue;
     add(out, full_record(t));
   }

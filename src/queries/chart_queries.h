@@ -14,9 +14,10 @@
 //   only, without a title filter);
 // - any other pattern: the whole table is walked, in code order (title
 //   order when a title pattern is given) and matched (queries/pattern.h).
-//   LeerPlan matches each code, trimmed, against the leading part of the
-//   pattern as long as the code, so the accounts on the path to the
-//   matching ones qualify too (4 and 43 for 43?????); LeerPlanEx matches
+//   LeerPlan matches each code, trimmed, against as many leading tokens
+//   of the pattern as the code has characters (Pattern::leading), so the
+//   accounts on the path to the matching ones qualify too (4 and 43 for
+//   43?????; a list such as [0-1] is one token); LeerPlanEx matches
 //   the code as stored, trailing blanks included.
 // Codes are laid into the width of the table's code field (padded with
 // blanks or cut) before they are looked up. Level and title filters are

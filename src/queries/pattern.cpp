@@ -1,5 +1,8 @@
 #include "queries/pattern.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace brivane {
 
 Pattern::Pattern(std::string_view p) {
@@ -88,6 +91,13 @@ bool Pattern::matches(std::string_view text) const {
     pi = star_p;
     ti = ++star_t;
   }
+}
+
+Pattern Pattern::leading(std::size_t n) const {
+  Pattern p;
+  p.sets_ = sets_;
+  p.tokens_.assign(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(std::min(n, tokens_.size())));
+  return p;
 }
 
 bool Pattern::has_wildcard(std::string_view pattern) {

@@ -38,6 +38,13 @@ class Pattern {
 
   bool matches(std::string_view text) const;
 
+  // The pattern of the first `n` tokens (each "*", "?", "#", list or
+  // character is one token): the part of the pattern that stands for the
+  // first n characters of a text when no "*" comes before. The whole
+  // pattern when it has n tokens or fewer.
+  Pattern leading(std::size_t n) const;
+  std::size_t token_count() const { return tokens_.size(); }
+
   // Whether the pattern holds a "*" or a "?" (the characters that make the
   // chart queries walk instead of looking a code up).
   static bool has_wildcard(std::string_view pattern);
