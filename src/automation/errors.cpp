@@ -35,6 +35,10 @@ constexpr std::array kTable{
     ErrorInfo{Err::ErrorIndexados, base(50010), kServer,
               "Se produjo un error en el cálculo del IVA/IGIC\n"
               "Se ha producido un error de indexados No. {} Se debe reindexar los datos de Quirvana"},
+    ErrorInfo{Err::RegistrosNoGrabados, base(50010), kServer,
+              "No se ha grabado {} del asiento {}\n"
+              "Se ha grabado el resto del asiento, pero debe comprobarlo "
+              "y reindexar los datos de Quirvana"},
     ErrorInfo{Err::NoDisponibleConEnlace, base(50013), kServer,
               "Esta opción no está disponible con enlace a {}"},
     ErrorInfo{Err::RespuestaWeb, base(50013), kServer, "{}"},

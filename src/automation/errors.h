@@ -51,6 +51,8 @@ enum class Err : std::uint16_t {
   CalculoIvaWeb,                // base + 50007, value: the web reply
   MantenimientoRechazado,       // base + 50010, value: the web reply
   ErrorIndexados,               // base + 50010, value: the index status number
+  RegistrosNoGrabados,          // base + 50010, values: what was not written, entry number
+                                // (a record the index engine refused, a PDF not copied)
   // Web link.
   NoDisponibleConEnlace,        // base + 50013, value: the service's host name
   RespuestaWeb,                 // base + 50013, value: the web reply

@@ -1,0 +1,195 @@
+// GrabarAsiento on the local road: the run from the entry in progress to
+// the emptied builder, the entry's currency slot, and the slot helpers the
+// steps share.
+#include "entries/posting.h"
+
+#ifndef BRIVANE_WEB_ONLY
+
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "automation/link_lifecycle.h"
+#include "companies/currency.h"
+#include "companies/dates.h"
+#include "companies/descriptor.h"
+#include "entries/posting_run.h"
+#include "platform/cp1252.h"
+#include "store/company_tables.h"
+#include "store/folders.h"
+#include "store/index_engine.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+#include "store/table_reader.h"
+
+namespace brivane {
+
+// ---- Slot helpers -------------------------------------------------------
+
+int pos(int n, int k) { return Tabla(n).def.position_of(k); }
+
+std::string& slot(int n, int k) { return Campo(n, pos(n, k)); }
+
+void limpiar_slots(int n) {
+  TableEntry& t = Tabla(n);
+  prepare_slots(t.def, t.slots);
+}
+
+std::string en_ancho(int n, int k, std::string_view bytes) {
+  const auto width = static_cast<std::size_t>(Tabla(n).def.field(pos(n, k)).bytes);
+  std::string out(bytes.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+void poner_bytes(int n, int k, std::string_view bytes) {
+  const FieldDef& f = Tabla(n).def.field(pos(n, k));
+  // Number fields take the whole text; text fields are laid into width.
+  slot(n, k) = f.kind == FieldKind::Text ? en_ancho(n, k, bytes) : std::string(bytes);
+}
+
+void poner_texto(int n, int k, std::string_view utf8) { poner_bytes(n, k, utf8_to_cp1252(utf8)); }
+
+void poner_numero(int n, int k, double v, int significant) {
+  slot(n, k) = plain_number_text(v, significant);
+}
+
+std::int32_t buscar(int n, int key, std::string_view clave) {
+  ServerState& st = server_state();
+  st.index_command = "S\\" + std::to_string(key) + "\\" + std::to_string(n) + "\\" + std::string(clave);
+  return execute_index_command() == 0 ? st.index_record : 0;
+}
+
+std::string sin_blancos(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return std::string(t);
+}
+
+std::string texto_de_slot(std::string_view bytes) {
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return cp1252_to_utf8(bytes);
+}
+
+std::int32_t PostingRun::alta(int n, std::string que) {
+  const std::int32_t r = opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistro(n);
+  if (r <= 0) {
+    no_grabados.push_back(std::move(que));
+    return 0;
+  }
+  return r;
+}
+
+namespace {
+
+constexpr std::size_t kCurrencyRecord = 64;
+
+int moneda_base(const LinkState& s) {
+  return leading_value(campo_de_registro(s.config_empresa, "ARCHIVOMONEDABASE")) == 1 ? 1 : 0;
+}
+
+bool libre(std::string_view campo) {
+  const std::string t = sin_blancos(campo);
+  return t.empty() || t[0] == '\0';
+}
+
+// The entry's currency slot. With a working currency code set: its slot in
+// the company's currency table, or the first free record of the currency
+// file, which then takes the code and the working rate; empty when none is
+// free. Without one: slot "0", and the working rate becomes 1.
+std::string ranura_moneda(const LinkState& s) {
+  ServerState& st = server_state();
+  std::string code = utf8_to_cp1252(moneda_trabajo());
+  if (code.empty() || code[0] == ' ' || code[0] == '\0') {
+    set_cambio_trabajo(1.0);
+    return "0";
+  }
+  code.resize(3, ' ');
+  for (int i = 0; i < 10; ++i) {
+    if (st.monedas.codigos[i] == code) return std::to_string(i);
+  }
+  const std::string path = RutaConceptos(moneda_base(s) == 1 ? "Moneda1.bvf" : "Moneda.bvf");
+  NumberedFiles& files = st.numbered_files;
+  const int f = files.free_number();
+  files.open(f, path, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
+  std::string result;
+  try {
+    std::string data(10 * kCurrencyRecord, '\0');
+    files.read_at(f, 0, data.data(), data.size());  // past the end reads zeros
+    for (std::size_t i = 0; i < 10; ++i) {
+      char* rec = data.data() + i * kCurrencyRecord;
+      if (!libre(std::string_view(rec + 1, 22)) || !libre(std::string_view(rec + 23, 3))) continue;
+      std::string name = code;
+      name.resize(22, ' ');
+      std::memcpy(rec + 1, name.data(), 22);
+      std::memcpy(rec + 23, code.data(), 3);
+      const double rate = cambio_trabajo();
+      std::memcpy(rec + 55, &rate, sizeof rate);
+      files.write_at(f, i * kCurrencyRecord, rec, kCurrencyRecord);
+      st.monedas.codigos[i] = code;
+      result = std::to_string(i);
+      break;
+    }
+  } catch (...) {
+    files.close(f);
+    throw;
+  }
+  files.close(f);
+  return result;
+}
+
+// The system date (month-day-year, ten characters) in the stored form.
+std::string hoy_almacenado() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+  return convertir_fecha(convertir_fecha(text));
+}
+
+std::string unir(const std::vector<std::string>& partes) {
+  std::string out;
+  for (const std::string& p : partes) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
+  PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}};
+  try {
+    if (!s.asiento_en_curso) return 0;
+    AbrirTablasEmpresa(moneda_base(s));
+    run.canal = canal_texto(s.canal_trabajo);
+    run.ranura = ranura_moneda(s);
+    run.hoy = hoy_almacenado();
+    const ServerState& st = server_state();
+    TableReader lector;
+    lector.Open(st.carpeta_activa + "EXTRA" + st.empresa_activa + ".BVD");
+    run.lector_apuntes = &lector;
+    grabar_apuntes(run);
+    run.lector_apuntes = nullptr;
+    lector.Close();
+    grabar_ivas(run);
+    grabar_cartera(run);
+    grabar_analiticas(run);
+    cerrar_tablas(s, false);
+    limpiar_asiento(s);
+  } catch (...) {
+    limpiar_asiento(s);
+    throw;
+  }
+  if (!run.no_grabados.empty()) {
+    raise_error(Err::RegistrosNoGrabados, unir(run.no_grabados), sin_blancos(s.numero_trabajo));
+  }
+  if (run.pendiente) raise_error(run.pendiente->id, run.pendiente->valor);
+  return 0;
+}
+
+}  // namespace brivane
+
+#endif  // BRIVANE_WEB_ONLY

@@ -1,0 +1,175 @@
+// Posting, entry lines: one "EXTRA" record per ApunteClass, with the
+// account created when missing, the analytic number, the notes, the PDF
+// attachment and the period totals.
+#ifndef BRIVANE_WEB_ONLY
+
+#include <memory>
+#include <string>
+
+#include "automation/record_classes.h"
+#include "companies/analytic_counter.h"
+#include "companies/currency.h"
+#include "entries/posting_run.h"
+#include "platform/cp1252.h"
+#include "platform/file_paths.h"
+#include "store/balance_upkeep.h"
+#include "store/company_tables.h"
+#include "store/folders.h"
+#include "store/paths.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+#include "store/table_reader.h"
+
+namespace brivane {
+namespace {
+
+namespace A = rec::apunte;
+constexpr int kE = tabla::kApuntes;
+constexpr int kP = tabla::kPlan;
+const char kSinTitulo[] = "Cuenta Sin Título";
+const char kMemoVacio[] = {'\0', '\0', '\0', '\0'};
+
+std::string mayusculas(std::string t) {
+  for (char& c : t) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return t;
+}
+
+// The journal code: Diario in capitals when it lies in "1".."9", "A".."C"
+// or "a".."c" as texts compared by character codes ("10" lies inside, ""
+// outside); "1" otherwise.
+std::string diario(const std::string& d) {
+  const auto dentro = [&](const char* lo, const char* hi) { return d >= lo && d <= hi; };
+  if (dentro("1", "9") || dentro("A", "C") || dentro("a", "c")) return mayusculas(d);
+  return "1";
+}
+
+// Side code and signed amount after normalisation: 1 and 3 are debit, 2
+// and 4 credit; 3 and 4 carry the opposite sign of 1 and 2.
+void lado_y_signo(std::uint8_t& tipo, double importe, double& firmado) {
+  firmado = importe;
+  switch (tipo) {
+    case 2: firmado = -importe; break;
+    case 3: firmado = -importe; tipo = 1; break;
+    case 4: tipo = 2; break;
+    default: break;
+  }
+}
+
+// The account of the line (laid into "PLANC"'s key width): its record, the
+// new "Cuenta Sin Título" record when it is missing (0 when that add is
+// refused).
+std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
+  const std::string clave = en_ancho(kP, 1, cuenta);
+  std::int32_t r = buscar(kP, 1, clave);
+  if (r != 0) return r;
+  limpiar_slots(kP);
+  Campo(kP, 1) = clave;
+  Campo(kP, 2) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
+  Campo(kP, 3) = en_ancho(kP, 3, "0");
+  poner_bytes(kP, 6, "0");
+  for (int k : {12, 13}) {
+    for (int rep = 0; rep < 15; ++rep) Campo(kP, pos(kP, k) + rep) = "0";
+  }
+  return run.alta(kP, "la cuenta " + texto_de_slot(clave));
+}
+
+// Copies the attachment beside the company's files; a name that is not a
+// PDF's makes 55000 pending, a missing file is skipped.
+void adjuntar(PostingRun& run, const std::string& archivo, int linea) {
+  if (mayusculas(archivo).find(".PDF") == std::string::npos) {
+    run.pendiente_error(Err::SoloPdf);
+    return;
+  }
+  const std::string origen = normalize_separators(archivo);
+  if (!ExisteArchivo(origen)) return;
+  const std::string& descriptor = run.s.archivo_empresa;
+  const std::string carpeta = descriptor.substr(0, descriptor.size() >= 4 ? descriptor.size() - 4 : 0);
+  CrearCarpetas(carpeta);
+  const std::string nombre = cp1252_to_utf8(slot(kE, 1) + slot(kE, 3) + slot(kE, 2)) + ".pdf";
+  if (!copy_file(origen, join_path(carpeta, nombre))) {
+    run.no_grabados.push_back("el documento " + archivo + " del apunte " + std::to_string(linea));
+  }
+}
+
+void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
+  LinkState& s = run.s;
+  limpiar_slots(kE);
+  poner_bytes(kE, 1, s.fecha_trabajo);
+  poner_texto(kE, 3, s.numero_trabajo);
+
+  std::uint8_t tipo = a.at(A::TIPO).to_byte();
+  double firmado = 0;
+  lado_y_signo(tipo, a.at(A::Importe).to_double(), firmado);
+  a.set(A::TIPO, Variant(tipo));
+  poner_texto(kE, 2, a.text(A::Cuenta));
+  poner_texto(kE, 4, a.text(A::Descripcion));
+  poner_bytes(kE, 5, std::to_string(tipo));
+
+  double euros = 0, pesetas = 0;
+  calcular_moneda(firmado, euros, pesetas);
+  const ServerState& st = server_state();
+  poner_numero(kE, 6, pesetas);
+  poner_bytes(kE, 7, std::to_string(a.at(A::Punteo).to_byte()));
+  poner_numero(kE, 9, st.monedas.cambio);
+  poner_numero(kE, 10, euros);
+  poner_bytes(kE, 11, run.ranura);
+  poner_numero(kE, 12, cambio_trabajo());
+  poner_numero(kE, 13, firmado);
+  const std::string& canal = a.text(A::Canal);
+  poner_texto(kE, 14, canal == "N" ? run.canal : canal);
+  poner_texto(kE, 15, s.usuario);
+  poner_bytes(kE, 16, std::string_view(kMemoVacio, 4));
+  poner_bytes(kE, 20, run.hoy);
+  poner_texto(kE, 8, diario(a.text(A::Diario)));
+  poner_texto(kE, 22, a.text(A::Referencia));
+
+  const std::string cuenta = slot(kE, 2);
+  const std::string que = "el apunte " + std::to_string(linea) + " (cuenta " + texto_de_slot(cuenta) + ")";
+  const std::int32_t rc = asegurar_cuenta(run, cuenta);
+  bool analitica = false;
+  if (rc > 0) {
+    poner_bytes(kE, 17, LeerCampoTexto(kP, rc, pos(kP, 7)));
+    analitica = LeerCampoTexto(kP, rc, pos(kP, 6)) == "1";
+  }
+  if (analitica) poner_bytes(kE, 18, SiguienteAnalitico(s.archivo_empresa));
+
+  const std::int32_t r = run.alta(kE, que);
+  if (r == 0) return;  // nothing of this line lands on another record
+  if (analitica && leading_value(slot(kE, 18)) > 0) {
+    run.analiticas.push_back(LineaAnalitica{cuenta, leading_value(slot(kE, 6)), 0.0, r});
+  }
+
+  const std::string& notas = a.text(A::NOTAS);
+  if (!notas.empty() && run.lector_apuntes != nullptr) {
+    TableReader& lector = *run.lector_apuntes;
+    lector.GoToRecord(r);
+    if (lector.RecordNumber() > 0) {
+      lector.Edit();
+      lector.SetField(16, 0, Variant(notas));
+      lector.Update();
+    }
+  }
+
+  const std::string& imagen = a.text(A::ArchivoImagen);
+  if (!imagen.empty()) adjuntar(run, imagen, linea);
+
+  Campo(kP, 1) = en_ancho(kP, 1, cuenta);
+  ActualizarSaldoCuenta(+1, s.archivo_empresa);
+}
+
+}  // namespace
+
+void grabar_apuntes(PostingRun& run) {
+  Collection& lineas = run.s.collection(ResultSet::Apuntes);
+  for (std::int32_t i = 1; i <= lineas.count(); ++i) {
+    auto a = std::dynamic_pointer_cast<RecordObject>(lineas.item(i).to_object());
+    if (!a) raise_platform(PlatformError::TypeMismatch, "Apunte " + std::to_string(i));
+    grabar_apunte(run, *a, static_cast<int>(i));
+  }
+}
+
+}  // namespace brivane
+
+#endif  // BRIVANE_WEB_ONLY

@@ -1,0 +1,87 @@
+// After any batch of postings the books agree with their lines: every
+// account's fifteen period totals (with its sub-accounts' lines for a
+// summary account), every cost centre's, and the company's debit and
+// credit totals. A random batch of 200 entries with a fixed seed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "entries/posting_fixture.h"
+#include "support/books_invariant.h"
+
+namespace brivane {
+namespace {
+
+using testing_support::PostingFixture;
+
+class PostingInvariant : public PostingFixture {};
+
+TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
+  // Leaf accounts, summary-length codes ("43", "572") and analytic accounts.
+  cuenta("6000001", "1");
+  cuenta("6000002", "1");
+  const char* accounts[] = {"4300001", "4300002", "5720001", "6000001", "6000002",
+                            "7000001", "572",     "43",      "4000001", "6290001"};
+  const char* journals[] = {"1", "A", "b", "C", "x", "", "5", "10"};
+  const char* centres[] = {"CC1", "CC2", "CC10", "C"};
+
+  std::mt19937 rng(20130315);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int lines_written = 0;
+  for (int entry = 1; entry <= 200; ++entry) {
+    char date[48];
+    std::snprintf(date, sizeof date, "%02d/%02d/13", 1 + pick(28), 1 + pick(12));
+    e_->let("Fecha", {Variant(date)});
+    char number[24];
+    std::snprintf(number, sizeof number, "%06d", entry);
+    s().numero_trabajo = number;
+    const int count = 1 + pick(4);
+    for (int i = 0; i < count; ++i) {
+      const std::string account = accounts[pick(10)];
+      const double amount = (1 + pick(999999)) / 100.0;
+      apunte(account, 1 + pick(4), amount, journals[pick(8)]);
+      ++lines_written;
+      if (account.rfind("60000", 0) == 0 && pick(2) == 0) {
+        // One or two analytic lines sharing the line's amount (a first part
+        // below the whole, so the second always has the line to go to).
+        if (pick(2) == 0) {
+          analitica(account, centres[pick(4)], amount);
+        } else {
+          const double part = static_cast<double>(pick(static_cast<int>(amount * 100))) / 100.0;
+          analitica(account, centres[pick(4)], part);
+          analitica(account, centres[pick(4)], amount - part);
+        }
+      }
+    }
+    std::optional<AutomationError> e = grabar();
+    ASSERT_FALSE(e) << "entry " << entry << ": " << e->description();
+  }
+
+  abrir();
+  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), lines_written);
+  EXPECT_GT(RegistrosTabla(tabla::kAnalitica), 0);
+  const std::vector<std::string> problems = testing_support::check_books(s().archivo_empresa);
+  std::string shown;
+  for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " disagreements, first ones:\n" << shown;
+}
+
+// The check itself catches a total that disagrees with the lines.
+TEST_F(PostingInvariant, CheckReportsATamperedTotal) {
+  apunte("5720001", 1, 100);
+  apunte("4300001", 2, 100);
+  ASSERT_FALSE(grabar());
+  abrir();
+  ASSERT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
+  const std::int32_t r = buscar(tabla::kPlan, "5720001");
+  ASSERT_GT(r, 0);
+  GrabarCampo(tabla::kPlan, r, Tabla(tabla::kPlan).def.position_of(12) + 3, "99");
+  const auto problems = testing_support::check_books(s().archivo_empresa);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("'5720001' debit period 3"), std::string::npos) << problems[0];
+}
+
+}  // namespace
+}  // namespace brivane

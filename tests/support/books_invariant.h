@@ -1,0 +1,152 @@
+// Test helper: the books' derived totals checked against their lines.
+//
+// What posting and cancelling must keep true, whatever the entries:
+// - every account of "PLANC" carries, per period (0 opening, 1-12 months,
+//   13 regularisation, 14 closing) and side, the sum of the base-currency
+//   amounts (field 6) of the live "EXTRA" lines on it, plus, for a summary
+//   account (its code as long as one of the account levels), the lines of
+//   every longer account that begins with its code;
+// - every cost centre of "Costo" likewise for the live "Anali" lines (field
+//   19) and the cost levels;
+// - the descriptor's "CARGOSA" and "ABONOSA" are the sums of the debit and
+//   credit lines of "EXTRA".
+// A line's period and side follow the balance upkeep: journal "A" 0, "B"
+// 13, "C" 14, else the month of its date (outside 1..12: 0); side "1"
+// debit, "2" credit, any other side counts nowhere.
+//
+// check_books() needs the company's table set open (comprobar_empresa and
+// AbrirTablasEmpresa) and returns one readable text per disagreement: an
+// empty list means the books agree. Amounts are compared with a tolerance
+// relative to their size.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "companies/descriptor.h"
+#include "store/company_tables.h"
+#include "store/number_text.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+
+namespace brivane::testing_support {
+
+namespace books_detail {
+
+// Sums per side (0 debit, 1 credit) and period.
+using Periods = std::array<std::array<double, 15>, 2>;
+
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+inline bool close_enough(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}) + 1e-9;
+}
+
+// Live lines of table n (2 or 10) summed per code (field `code_field`).
+// Adds the debit and credit totals of every line to `debe` / `haber`.
+inline std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, double& haber) {
+  std::map<std::string, Periods> sums;
+  const TableDefinition& def = Tabla(n).def;
+  const std::int32_t count = RegistrosTabla(n);
+  for (std::int32_t r = 1; r <= count; ++r) {
+    LeerRegistro(n, r);
+    if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+    const std::string& side = Campo(n, def.position_of(5));
+    const int s = side.empty() ? -1 : side[0] == '1' ? 0 : side[0] == '2' ? 1 : -1;
+    if (s < 0) continue;
+    const std::string& journal = Campo(n, def.position_of(8));
+    const std::string& date = Campo(n, 1);
+    int period = 0;
+    const char j = journal.empty() ? ' ' : journal[0];
+    if (j == 'A') {
+      period = 0;
+    } else if (j == 'B') {
+      period = 13;
+    } else if (j == 'C') {
+      period = 14;
+    } else {
+      const int m = date.size() >= 4 ? static_cast<int>(leading_value(date.substr(2, 2))) : 0;
+      period = m >= 1 && m <= 12 ? m : 0;
+    }
+    const double amount = leading_value(Campo(n, def.position_of(6)));
+    sums[trimmed(Campo(n, def.position_of(code_field)))][static_cast<std::size_t>(s)]
+        [static_cast<std::size_t>(period)] += amount;
+    (s == 0 ? debe : haber) += amount;
+  }
+  return sums;
+}
+
+// Compares the period totals of every record of chart-like table n with
+// the lines in `sums`; `levels` are the summary code lengths.
+inline void compare_totals(int n, const std::map<std::string, Periods>& sums,
+                           const std::vector<int>& levels, std::vector<std::string>& problems) {
+  const TableDefinition& def = Tabla(n).def;
+  const std::int32_t count = RegistrosTabla(n);
+  for (std::int32_t r = 1; r <= count; ++r) {
+    LeerRegistro(n, r);
+    if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+    const std::string code = trimmed(Campo(n, 1));
+    bool summary = false;
+    for (int l : levels) summary = summary || (l > 0 && static_cast<std::size_t>(l) == code.size());
+    Periods expected{};
+    for (const auto& [line_code, p] : sums) {
+      const bool own = line_code == code;
+      const bool below = summary && line_code.size() > code.size() && line_code.rfind(code, 0) == 0;
+      if (!own && !below) continue;
+      for (std::size_t s = 0; s < 2; ++s) {
+        for (std::size_t q = 0; q < 15; ++q) expected[s][q] += p[s][q];
+      }
+    }
+    for (int s = 0; s < 2; ++s) {
+      for (int q = 0; q < 15; ++q) {
+        const double stored = leading_value(Campo(n, def.position_of(s == 0 ? 12 : 13) + q));
+        const double want = expected[static_cast<std::size_t>(s)][static_cast<std::size_t>(q)];
+        if (!close_enough(stored, want)) {
+          problems.push_back("table " + std::to_string(n) + " code '" + code + "' " +
+                             (s == 0 ? "debit" : "credit") + " period " + std::to_string(q) +
+                             ": stored " + plain_number_text(stored) + ", lines " +
+                             plain_number_text(want));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace books_detail
+
+inline std::vector<std::string> check_books(const std::string& descriptor) {
+  using namespace books_detail;
+  std::vector<std::string> problems;
+  const ServerState& st = server_state();
+
+  double debe = 0, haber = 0;
+  const auto lines = line_sums(tabla::kApuntes, 2, debe, haber);
+  std::vector<int> account_levels;
+  for (int l : st.niveles_cuenta) account_levels.push_back(l);
+  compare_totals(tabla::kPlan, lines, account_levels, problems);
+
+  double cc_debe = 0, cc_haber = 0;
+  const auto centres = line_sums(tabla::kAnalitica, 19, cc_debe, cc_haber);
+  std::vector<int> cost_levels;
+  for (int i = 1; i <= 5; ++i) cost_levels.push_back(st.niveles_coste[i]);
+  compare_totals(tabla::kCostes, centres, cost_levels, problems);
+
+  const double cargos = leading_value(leer_valor_config(descriptor, "CARGOSA"));
+  const double abonos = leading_value(leer_valor_config(descriptor, "ABONOSA"));
+  if (!close_enough(cargos, debe)) {
+    problems.push_back("CARGOSA " + plain_number_text(cargos) + ", debit lines " + plain_number_text(debe));
+  }
+  if (!close_enough(abonos, haber)) {
+    problems.push_back("ABONOSA " + plain_number_text(abonos) + ", credit lines " + plain_number_text(haber));
+  }
+  return problems;
+}
+
+}  // namespace brivane::testing_support
