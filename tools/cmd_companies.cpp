@@ -7,6 +7,7 @@
 
 #include "automation/link_state.h"
 #include "commands.h"
+#include "company_arg.h"
 #include "companies/company_create.h"
 #include "companies/company_open.h"
 #include "companies/descriptor.h"
@@ -16,20 +17,6 @@
 
 namespace brivane::tool {
 namespace {
-
-// A company argument: a descriptor path, a file name in the data folder,
-// or a two-digit code (the descriptor whose "COMUN" field holds it).
-std::string find_descriptor(const std::string& arg) {
-  if (arg.find('/') != std::string::npos || arg.find('\\') != std::string::npos) return arg;
-  const std::string folder = LeerAjusteTexto("DATOS_DIR");
-  for (const std::string& name : list_matching(folder, "*.BVT")) {
-    const std::string path = join_path(folder, name);
-    if (leer_valor_config(path, "COMUN") == arg) return path;
-  }
-  std::string name = arg;
-  if (name.size() < 4 || name.substr(name.size() - 4) != ".BVT") name += ".BVT";
-  return join_path(folder, name);
-}
 
 int fail(const char* cmd, const AutomationError& e) {
   std::fprintf(stderr, "brivane %s: %s (error %u)\n", cmd, e.description().c_str(), e.number());

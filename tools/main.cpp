@@ -29,6 +29,7 @@ const Command kCommands[] = {
     {"companies", "list the companies of the data folder", cmd_companies},
     {"create-company", "create a company in the data folder", cmd_create_company},
     {"config", "read or write a company's configuration values", cmd_config},
+    {"chart", "print a company's accounts with their fifteen period totals", cmd_chart},
     {"install", "lay down the reference installation: install PROGRAM_DIR DATA_DIR", cmd_install},
     {"describe", "print the fields and keys of a table definition", cmd_describe},
     {"dump", "print the live records of a record file", cmd_dump},

@@ -193,7 +193,10 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   const std::string trimmed = trim(key);
   if (titulo.empty() && is_prefix(trimmed)) {
     const std::string prefix = trimmed.substr(0, trimmed.size() - 1);
-    for (std::int16_t s = index("G\\1\\" + f + "\\" + prefix); s == 0; s = index("N\\" + f)) {
+    // "*" alone is every account: an empty key finds nothing, so the walk
+    // starts at the first one.
+    const std::string start = prefix.empty() ? "F\\1\\" + f : "G\\1\\" + f + "\\" + prefix;
+    for (std::int16_t s = index(start); s == 0; s = index("N\\" + f)) {
       LeerRegistro(t.n, current_record());
       if (t.slot(t.code).compare(0, prefix.size(), prefix) != 0) break;
       if (level.matches(t.slot(t.level))) add(out, full_record(t));

@@ -138,6 +138,8 @@ TEST_F(ChartQueries, LeerPlanSpecifications) {
       // Full walk matching the leading part: the path to the matches too.
       {"43?????", "", "", {"4", "43", "430", "4300001", "4300002", "431", "4310001", "436"}},
       // Exact codes, in the order given; level and title do not apply.
+      // "*" alone is the whole chart.
+      {"*", "5", "", {"4300001", "4300002", "4309999999", "4310001", "5720001"}},
       {"431,430", "9", "ZZZ", {"431", "430"}},
       {"430,", "", "", {"430"}},
       {"", "", "", {}},

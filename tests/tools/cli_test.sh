@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench; do
+for c in demo install companies create-company config describe dump reindex bench chart; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "unknown command" 2 "$B" nada
@@ -45,6 +45,15 @@ check "dump with a filter" 0 "$B" dump "$T/p/PLANC01.BVD" --csv --filter "CUENTA
 contains "filter keeps 572" "572,Bancos"
 if grep -q "^[0-9]*,129," "$T/out"; then fail=$((fail+1)); echo "FAIL filter let 129 through"; else pass=$((pass+1)); fi
 check "dump with an unknown field" 2 "$B" dump "$T/p/PLANC01.BVD" --filter "NOPE=1"
+check "chart by prefix" 0 "$B" chart 01 "57*"
+contains "chart lists 572" "572        Bancos e instituciones"
+contains "chart counts" "3 accounts"
+if grep -q "^129 " "$T/out"; then fail=$((fail+1)); echo "FAIL chart let 129 through"; else pass=$((pass+1)); fi
+check "chart as csv" 0 "$B" chart Prueba "430,572" --csv
+contains "chart csv header" "cuenta,titulo,nivel,debe_0"
+contains "chart csv row" "572,Bancos e instituciones de crédito c/c,3,0.00"
+check "chart of a missing company" 1 "$B" chart 77
+check "chart bad option" 2 "$B" chart 01 --wide
 check "demo" 0 "$B" demo
 contains "demo opens a company" "AbrirEmpresa: company 01"
 
