@@ -227,6 +227,44 @@ TEST_F(Posting, VatRecordFieldsCounterpartAndLongTexts) {
   reader.Close();
 }
 
+TEST_F(Posting, CounterpartFromThirdPartiesThenChartThenNothing) {
+  abrir();
+  TableEntry& t = Tabla(tabla::kDatos);
+  prepare_slots(t.def, t.slots);
+  Campo(tabla::kDatos, 1) = "4300005   ";
+  Campo(tabla::kDatos, 2) = "ACME SL";
+  Campo(tabla::kDatos, 3) = "B99";
+  ASSERT_GT(AltaRegistro(tabla::kDatos), 0);
+  cerrar();
+  cuenta("4100001", "0");
+  struct Case {
+    const char* cuenta;
+    const char* titulo;
+    const char* nif;
+    const char* want_name;
+    const char* want_nif;
+  } cases[] = {
+      {"4300005", "", "", "ACME SL", "B99"},         // third party
+      {"4300005", "Otro", "", "Otro", "B99"},        // the client's name wins
+      {"4100001", "", "", "Cuenta de pruebas", ""},  // chart title
+      {"4100001", "", "X1", "Cuenta de pruebas", "X1"},
+      {"4199999", "", "", "", ""},                   // neither
+  };
+  for (const Case& c : cases) {
+    e_->call("AñadirIVA", {Variant(c.cuenta), Variant("4720000"), Variant("F"), Variant("05/03/13"),
+                           Variant("01"), Variant("S"), Variant(100.0), Variant(121.0), Variant("0"),
+                           Variant(c.titulo), Variant(c.nif)});
+  }
+  ASSERT_EQ(numero(grabar()), 0u);
+  abrir();
+  const auto lines = registros(kV);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(f(kV, lines[i], 2), cases[i].want_name) << i;
+    EXPECT_EQ(f(kV, lines[i], 3), cases[i].want_nif) << i;
+  }
+}
+
 TEST_F(Posting, RetentionOnDerivedBaseUsesTheDerivedBase) {
   iva("F-1", "01", 0, 121, "S",
       {Variant("0"), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
