@@ -23,6 +23,7 @@
 #include "store/table_reader.h"
 
 namespace brivane {
+namespace posting {
 
 // ---- Slot helpers -------------------------------------------------------
 
@@ -80,7 +81,11 @@ std::int32_t PostingRun::alta(int n, std::string que) {
   return r;
 }
 
+}  // namespace posting
+
 namespace {
+
+using namespace posting;
 
 constexpr std::size_t kCurrencyRecord = 64;
 
@@ -160,7 +165,7 @@ std::string unir(const std::vector<std::string>& partes) {
 }  // namespace
 
 std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
-  PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}};
+  posting::PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}};
   try {
     if (!s.asiento_en_curso) return 0;
     AbrirTablasEmpresa(moneda_base(s));

@@ -21,7 +21,7 @@
 #include "store/rounding.h"
 #include "store/server_state.h"
 
-namespace brivane {
+namespace brivane::posting {
 namespace {
 
 namespace N = rec::analitica;
@@ -88,6 +88,6 @@ void grabar_analiticas(PostingRun& run) {
   }
 }
 
-}  // namespace brivane
+}  // namespace brivane::posting
 
 #endif  // BRIVANE_WEB_ONLY

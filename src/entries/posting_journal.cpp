@@ -20,7 +20,7 @@
 #include "store/server_state.h"
 #include "store/table_reader.h"
 
-namespace brivane {
+namespace brivane::posting {
 namespace {
 
 namespace A = rec::apunte;
@@ -170,6 +170,6 @@ void grabar_apuntes(PostingRun& run) {
   }
 }
 
-}  // namespace brivane
+}  // namespace brivane::posting
 
 #endif  // BRIVANE_WEB_ONLY

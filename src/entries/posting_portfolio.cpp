@@ -11,7 +11,7 @@
 #include "store/company_tables.h"
 #include "store/record_file.h"
 
-namespace brivane {
+namespace brivane::posting {
 namespace {
 
 namespace C = rec::cartera;
@@ -57,6 +57,6 @@ void grabar_cartera(PostingRun& run) {
   }
 }
 
-}  // namespace brivane
+}  // namespace brivane::posting
 
 #endif  // BRIVANE_WEB_ONLY

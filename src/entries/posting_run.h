@@ -26,8 +26,10 @@
 #include "store/number_text.h"
 
 namespace brivane {
-
 class TableReader;
+}  // namespace brivane
+
+namespace brivane::posting {
 
 // A written entry line whose account takes analytic lines.
 struct LineaAnalitica {
@@ -87,4 +89,4 @@ void grabar_ivas(PostingRun& run);
 void grabar_cartera(PostingRun& run);
 void grabar_analiticas(PostingRun& run);
 
-}  // namespace brivane
+}  // namespace brivane::posting

@@ -17,7 +17,7 @@
 #include "store/table_reader.h"
 #include "vat/vat_types.h"
 
-namespace brivane {
+namespace brivane::posting {
 namespace {
 
 namespace I = rec::iva;
@@ -211,6 +211,6 @@ void grabar_ivas(PostingRun& run) {
   }
 }
 
-}  // namespace brivane
+}  // namespace brivane::posting
 
 #endif  // BRIVANE_WEB_ONLY
