@@ -1,24 +1,5 @@
-// Test helper: the books' derived totals checked against their lines.
-//
-// What posting and cancelling must keep true, whatever the entries:
-// - every account of "PLANC" carries, per period (0 opening, 1-12 months,
-//   13 regularisation, 14 closing) and side, the sum of the base-currency
-//   amounts (field 6) of the live "EXTRA" lines on it, plus, for a summary
-//   account (its code as long as one of the account levels), the lines of
-//   every longer account that begins with its code;
-// - every cost centre of "Costo" likewise for the live "Anali" lines (field
-//   19) and the cost levels;
-// - the descriptor's "CARGOSA" and "ABONOSA" are the sums of the debit and
-//   credit lines of "EXTRA".
-// A line's period and side follow the balance upkeep: journal "A" 0, "B"
-// 13, "C" 14, else the month of its date (outside 1..12: 0); side "1"
-// debit, "2" credit, any other side counts nowhere.
-//
-// check_books() needs the company's table set open (comprobar_empresa and
-// AbrirTablasEmpresa) and returns one readable text per disagreement: an
-// empty list means the books agree. Amounts are compared with a tolerance
-// relative to their size.
-#pragma once
+// Checking the books: period totals and company totals against the lines.
+#include "entries/books_check.h"
 
 #include <algorithm>
 #include <array>
@@ -33,25 +14,25 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 
-namespace brivane::testing_support {
+namespace brivane {
 
-namespace books_detail {
+namespace {
 
 // Sums per side (0 debit, 1 credit) and period.
 using Periods = std::array<std::array<double, 15>, 2>;
 
-inline std::string trimmed(std::string s) {
+std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
 }
 
-inline bool close_enough(double a, double b) {
+bool close_enough(double a, double b) {
   return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}) + 1e-9;
 }
 
 // Live lines of table n (2 or 10) summed per code (field `code_field`).
 // Adds the debit and credit totals of every line to `debe` / `haber`.
-inline std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, double& haber) {
+std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, double& haber) {
   std::map<std::string, Periods> sums;
   const TableDefinition& def = Tabla(n).def;
   const std::int32_t count = RegistrosTabla(n);
@@ -85,7 +66,7 @@ inline std::map<std::string, Periods> line_sums(int n, int code_field, double& d
 
 // Compares the period totals of every record of chart-like table n with
 // the lines in `sums`; `levels` are the summary code lengths.
-inline void compare_totals(int n, const std::map<std::string, Periods>& sums,
+void compare_totals(int n, const std::map<std::string, Periods>& sums,
                            const std::vector<int>& levels, std::vector<std::string>& problems) {
   const TableDefinition& def = Tabla(n).def;
   const std::int32_t count = RegistrosTabla(n);
@@ -119,10 +100,9 @@ inline void compare_totals(int n, const std::map<std::string, Periods>& sums,
   }
 }
 
-}  // namespace books_detail
+}  // namespace
 
-inline std::vector<std::string> check_books(const std::string& descriptor) {
-  using namespace books_detail;
+std::vector<std::string> comprobar_libros(const std::string& descriptor) {
   std::vector<std::string> problems;
   const ServerState& st = server_state();
 
@@ -149,4 +129,4 @@ inline std::vector<std::string> check_books(const std::string& descriptor) {
   return problems;
 }
 
-}  // namespace brivane::testing_support
+}  // namespace brivane

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "entries/posting_fixture.h"
-#include "support/books_invariant.h"
+#include "companies/descriptor.h"
+#include "entries/books_check.h"
 
 namespace brivane {
 namespace {
@@ -62,25 +63,54 @@ TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
   abrir();
   EXPECT_EQ(RegistrosTabla(tabla::kApuntes), lines_written);
   EXPECT_GT(RegistrosTabla(tabla::kAnalitica), 0);
-  const std::vector<std::string> problems = testing_support::check_books(s().archivo_empresa);
+  const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " disagreements, first ones:\n" << shown;
 }
 
-// The check itself catches a total that disagrees with the lines.
-TEST_F(PostingInvariant, CheckReportsATamperedTotal) {
-  apunte("5720001", 1, 100);
+// The check itself catches totals that disagree with the lines: a period
+// total changed behind the books' back, the company's debit total, and a
+// line cancelled without taking it off the totals.
+TEST_F(PostingInvariant, CheckReportsTotalsThatDisagree) {
+  cuenta("6000001", "1");
+  apunte("6000001", 1, 100);
   apunte("4300001", 2, 100);
+  analitica("6000001", "CC1", 100);
   ASSERT_FALSE(grabar());
   abrir();
-  ASSERT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
-  const std::int32_t r = buscar(tabla::kPlan, "5720001");
-  ASSERT_GT(r, 0);
-  GrabarCampo(tabla::kPlan, r, Tabla(tabla::kPlan).def.position_of(12) + 3, "99");
-  const auto problems = testing_support::check_books(s().archivo_empresa);
+  ASSERT_TRUE(comprobar_libros(s().archivo_empresa).empty());
+  const int p12 = Tabla(tabla::kPlan).def.position_of(12);
+
+  const std::int32_t r = buscar(tabla::kPlan, "6000001");
+  GrabarCampo(tabla::kPlan, r, p12 + 3, "99");
+  auto problems = comprobar_libros(s().archivo_empresa);
   ASSERT_EQ(problems.size(), 1u);
-  EXPECT_NE(problems[0].find("'5720001' debit period 3"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("'6000001' debit period 3"), std::string::npos) << problems[0];
+  GrabarCampo(tabla::kPlan, r, p12 + 3, "100");
+
+  const std::int32_t c = buscar(tabla::kCostes, "CC1");
+  GrabarCampo(tabla::kCostes, c, p12 + 3, "1");
+  problems = comprobar_libros(s().archivo_empresa);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("table 8 code 'CC1'"), std::string::npos) << problems[0];
+  GrabarCampo(tabla::kCostes, c, p12 + 3, "100");
+
+  escribir_valor_config(s().archivo_empresa, "CARGOSA", "50");
+  problems = comprobar_libros(s().archivo_empresa);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("CARGOSA", 0), 0u) << problems[0];
+  escribir_valor_config(s().archivo_empresa, "CARGOSA", "100");
+  ASSERT_TRUE(comprobar_libros(s().archivo_empresa).empty());
+
+  // Cancelling the credit line without the upkeep: the account, its
+  // summary accounts and ABONOSA now disagree.
+  AnularRegistro(tabla::kApuntes, 2);
+  problems = comprobar_libros(s().archivo_empresa);
+  EXPECT_GE(problems.size(), 2u);
+  bool abonos = false;
+  for (const auto& p : problems) abonos = abonos || p.rfind("ABONOSA", 0) == 0;
+  EXPECT_TRUE(abonos);
 }
 
 }  // namespace

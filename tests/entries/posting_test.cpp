@@ -14,7 +14,7 @@
 #include "entries/posting.h"
 #include "entries/posting_fixture.h"
 #include "store/table_reader.h"
-#include "support/books_invariant.h"
+#include "entries/books_check.h"
 
 namespace brivane {
 namespace {
@@ -107,7 +107,7 @@ TEST_F(Posting, SidesSignsJournalsAndLineFields) {
     ASSERT_GT(r, 0);
     EXPECT_EQ(periodo(kP, r, totals[k].field, totals[k].rep), cases[k].amount) << k;
   }
-  EXPECT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
 TEST_F(Posting, MissingAccountIsCreatedWithZeroTotalsThenPosted) {
@@ -125,7 +125,7 @@ TEST_F(Posting, MissingAccountIsCreatedWithZeroTotalsThenPosted) {
     EXPECT_EQ(periodo(kP, r, 13, rep), 0.0) << rep;
   }
   EXPECT_EQ(leading_value(leer_valor_config(s().archivo_empresa, "CARGOSA")), 250.5);
-  EXPECT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
 TEST_F(Posting, VatAmountsTypesAndErrors) {
@@ -372,7 +372,7 @@ TEST_F(Posting, AnalyticLinesGoToTheirJournalLinesInTurn) {
     EXPECT_EQ(periodo(kCC, r, 12, 3), 100.0) << cc;
   }
   EXPECT_EQ(buscar(kCC, "CC03"), 0);
-  EXPECT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
 TEST_F(Posting, CreditLineTakesNegativeAnalyticAmounts) {
@@ -388,7 +388,7 @@ TEST_F(Posting, CreditLineTakesNegativeAnalyticAmounts) {
   EXPECT_EQ(d(kN, an[1], 6), -50.0);
   EXPECT_EQ(f(kN, an[1], 5), "2");
   EXPECT_EQ(periodo(kCC, buscar(kCC, "CV2"), 13, 3), -50.0);
-  EXPECT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
 TEST_F(Posting, AttachmentsArePdfsCopiedBesideTheCompany) {
@@ -432,7 +432,7 @@ TEST_F(Posting, ForeignCurrencyTakesASlotAndTotalsMoveInBaseCurrency) {
   EXPECT_EQ(d(kE, lines[0], 13), 100.0);
   EXPECT_EQ(d(kE, lines[0], 6), 50.0);
   EXPECT_EQ(periodo(kP, buscar(kP, "5720001"), 12, 3), 50.0);
-  EXPECT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
   cerrar();
 
   // Posting again finds the code in the table; without a code the slot is
@@ -488,7 +488,7 @@ TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   const std::int32_t r = buscar(kP, "6000001");
   for (int rep = 0; rep < 15; ++rep) EXPECT_EQ(periodo(kP, r, 12, rep), 0.0);
   EXPECT_EQ(leading_value(leer_valor_config(s().archivo_empresa, "CARGOSA")), 100.0);
-  EXPECT_TRUE(testing_support::check_books(s().archivo_empresa).empty());
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
 TEST_F(Posting, OtherFailuresEndThePostingAndEmptyTheBuilder) {

@@ -1,0 +1,34 @@
+// Checking the books: the derived totals against the lines they come from.
+//
+// What posting and cancelling must keep true, whatever the entries:
+// - every account of "PLANC" carries, per period (0 opening, 1-12 months,
+//   13 regularisation, 14 closing) and side, the sum of the base-currency
+//   amounts (field 6) of the live "EXTRA" lines on it, plus, for a summary
+//   account (its code as long as one of the account levels), the lines of
+//   every longer account that begins with its code;
+// - every cost centre of "Costo" likewise for the live "Anali" lines (code
+//   in field 19) and the cost levels;
+// - the descriptor's "CARGOSA" and "ABONOSA" are the sums of the debit and
+//   credit lines of "EXTRA".
+// A line's period and side follow the balance upkeep (balance_upkeep.h):
+// journal "A" 0, "B" 13, "C" 14, else the month of its date (outside 1..12:
+// 0); side "1" debit, "2" credit, any other side counts nowhere. Cancelled
+// records ("ANULADO") are left out.
+//
+// Reads through the record layer only: the company's table set must be
+// open (comprobar_empresa and AbrirTablasEmpresa); the value slots of
+// tables 1, 2, 8 and 10 are overwritten. Amounts are compared with a
+// tolerance relative to their size (1e-9).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brivane {
+
+// One readable text per disagreement ("table 1 code '572' debit period 3:
+// stored 10, lines 0"); an empty list means the books agree. `descriptor`
+// is the company descriptor's path.
+std::vector<std::string> comprobar_libros(const std::string& descriptor);
+
+}  // namespace brivane
