@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "automation/errors.h"
@@ -488,6 +489,53 @@ TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   const std::int32_t r = buscar(kP, "6000001");
   for (int rep = 0; rep < 15; ++rep) EXPECT_EQ(periodo(kP, r, 12, rep), 0.0);
   EXPECT_EQ(leading_value(leer_valor_config(s().archivo_empresa, "CARGOSA")), 100.0);
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
+}
+
+TEST_F(Posting, RefusedVatAndAnalyticRecordsLeaveNoTrace) {
+  cuenta("6000001", "1");
+  apunte("6000001", 1, 100);
+  apunte("4300001", 2, 100);
+  // VAT line 1 carries long texts; it is refused, line 2 is written.
+  iva("F-1", "01", 100, 121, "S",
+      {Variant("0"), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""), Variant(""),
+       Variant(0.0f), Variant(""), Variant("0000"), Variant("Perdida"), Variant(""), Variant(""),
+       Variant("DUA-1")});
+  iva("F-2", "01", 10, 12.1);
+  // Analytic line 1 is refused: it takes nothing off the journal line, so
+  // line 2 still finds it for the whole amount.
+  analitica("6000001", "CC1", 100);
+  analitica("6000001", "CC2", 100);
+  std::map<int, int> adds;
+  PostingOptions options;
+  options.alta_registro = [&](int n) -> std::int32_t {
+    if ((n == kV || n == kN) && ++adds[n] == 1) return 0;
+    return AltaRegistro(n);
+  };
+  comprobar_empresa(s());
+  std::optional<AutomationError> e;
+  try {
+    grabar_asiento_local(s(), options);
+  } catch (const AutomationError& x) {
+    e = x;
+  }
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->number(), kErrorBase + 50010);
+  EXPECT_EQ(e->description().substr(0, e->description().find('\n')),
+            "No se ha grabado la línea de IVA 1 (factura F-1), la línea analítica 1 (cuenta 6000001) "
+            "del asiento 000007");
+
+  abrir();
+  const auto vat = registros(kV);
+  ASSERT_EQ(vat.size(), 1u);
+  EXPECT_EQ(f(kV, vat[0], 5), "F-2");
+  EXPECT_EQ(vat[0][34], std::string(4, '\0'));
+  EXPECT_EQ(vat[0][37], std::string(4, '\0'));
+  const auto an = registros(kN);
+  ASSERT_EQ(an.size(), 1u);
+  EXPECT_EQ(f(kN, an[0], 19), "CC2");
+  EXPECT_EQ(buscar(kCC, "CC1"), 0);
+  EXPECT_EQ(periodo(kCC, buscar(kCC, "CC2"), 12, 3), 100.0);
   EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
