@@ -452,6 +452,27 @@ TEST_F(Posting, ForeignCurrencyTakesASlotAndTotalsMoveInBaseCurrency) {
   EXPECT_EQ(d(kE, lines[3], 6), 10.0);
 }
 
+TEST_F(Posting, AnalyticLinesMatchInBaseCurrencyUnderAForeignCurrency) {
+  cuenta("6000001", "1");
+  set_moneda_trabajo("USD");
+  set_cambio_trabajo(0.5);
+  apunte("6000001", 1, 100);
+  apunte("6000001", 1, 100);
+  analitica("6000001", "CC1", 100);
+  analitica("6000001", "CC2", 100);
+  ASSERT_EQ(numero(grabar()), 0u);
+  abrir();
+  const auto lines = registros(kE);
+  const auto an = registros(kN);
+  ASSERT_EQ(an.size(), 2u);
+  // Each analytic line went to its own journal line, in base currency.
+  EXPECT_EQ(f(kN, an[0], 18), f(kE, lines[0], 18));
+  EXPECT_EQ(f(kN, an[1], 18), f(kE, lines[1], 18));
+  EXPECT_EQ(d(kN, an[0], 6), 50.0);
+  EXPECT_EQ(d(kN, an[0], 13), 100.0);
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
+}
+
 TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   cuenta("6000001", "1");
   apunte("5720001", 1, 100);
