@@ -1,5 +1,6 @@
 #include "automation/record_classes.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -155,12 +156,10 @@ int property_index(RecordClass c, std::string_view name) {
   return -1;
 }
 
-RecordObject::RecordObject(RecordClass c) : class_(c), values_(initial_values(c)) {}
-
 const TypeInfo& RecordObject::type_info() const { return type_of(class_); }
 
 const Variant& RecordObject::at(std::size_t i) const {
-  if (i >= values_.size()) raise_platform(PlatformError::SubscriptRange, "record property index");
+  if (i >= size_) raise_platform(PlatformError::SubscriptRange, "record property index");
   return values_[i];
 }
 
@@ -171,11 +170,41 @@ const std::string& RecordObject::text(std::size_t i) const {
 }
 
 void RecordObject::set(std::size_t i, Variant v) {
-  if (i >= values_.size()) raise_platform(PlatformError::SubscriptRange, "record property index");
+  if (i >= size_) raise_platform(PlatformError::SubscriptRange, "record property index");
   values_[i] = convert_for(def().properties[i].type, std::move(v));
 }
 
-RecordRef make_record(RecordClass c) { return std::make_shared<RecordObject>(c); }
+namespace {
+
+// A record of a class with N properties, its values inside the object.
+template <std::size_t N>
+class RecordOf final : public RecordObject {
+ public:
+  explicit RecordOf(RecordClass c) : RecordObject(c, storage_.data(), N) {
+    const std::vector<Variant>& init = initial_values(c);
+    std::copy(init.begin(), init.end(), storage_.begin());
+  }
+
+ private:
+  std::array<Variant, N> storage_;
+};
+
+}  // namespace
+
+RecordRef make_record(RecordClass c) {
+  switch (c) {
+#define BRIVANE_RECORD_CLASS(Enum, ns, name) \
+  case RecordClass::Enum:                    \
+    return std::make_shared<RecordOf<rec::ns::kPropertyCount>>(c);
+#define BRIVANE_RECORD_PROPERTY(Ident, name, Type)
+#define BRIVANE_RECORD_END(Enum, ns, name)
+#include "automation/record_class_list.inc"
+#undef BRIVANE_RECORD_CLASS
+#undef BRIVANE_RECORD_PROPERTY
+#undef BRIVANE_RECORD_END
+  }
+  raise_platform(PlatformError::InvalidCall, "unknown record class");
+}
 
 // Registering again replaces each entry with the same factory, so a second
 // call changes nothing and needs no flag of its own.

@@ -107,16 +107,16 @@ const RecordClassDef& record_class_def(RecordClass c);
 // significant), or -1.
 int property_index(RecordClass c, std::string_view name);
 
+// Records are made by make_record(): the object and its values are one
+// allocation (queries build many thousands of them at a time).
 class RecordObject : public DispatchObject {
  public:
-  explicit RecordObject(RecordClass c);
-
   const TypeInfo& type_info() const override;
 
   RecordClass record_class() const { return class_; }
   const RecordClassDef& def() const { return record_class_def(class_); }
-  std::size_t size() const { return values_.size(); }
-  const std::vector<Variant>& values() const { return values_; }
+  std::size_t size() const { return size_; }
+  std::span<const Variant> values() const { return {values_, size_}; }
 
   // Value of property `i`; raises 9 when `i` is out of range.
   const Variant& at(std::size_t i) const;
@@ -129,9 +129,15 @@ class RecordObject : public DispatchObject {
   void set(std::size_t i, Variant v);
   using DispatchObject::set;  // set(name, args): the dispatch property set
 
+ protected:
+  // `values` is storage for `size` values owned by the derived object.
+  RecordObject(RecordClass c, Variant* values, std::size_t size)
+      : class_(c), values_(values), size_(size) {}
+
  private:
   RecordClass class_;
-  std::vector<Variant> values_;
+  Variant* values_;
+  std::size_t size_;
 };
 
 using RecordRef = std::shared_ptr<RecordObject>;

@@ -23,6 +23,7 @@ class Collection : public DispatchObject {
   // Removes the item at position `index` counting from 1; raises 9.
   void remove(std::int32_t index);
   void clear() { items_.clear(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
   const std::vector<Variant>& items() const { return items_; }
 
  private:

@@ -73,15 +73,15 @@ struct ChartTable {
     }
   }
 
-  // The value slot at position p (empty for an absent field).
-  const std::string& slot(int p) const {
-    static const std::string none;
-    return p == 0 ? none : Campo(n, p);
-  }
+  // Field p of the record last read (read()) as stored: 1252 bytes at
+  // full width; empty for an absent field.
+  std::string_view slot(int p) const { return p == 0 ? std::string_view() : BytesCampo(n, p); }
   std::string text(int p) const { return cp1252_to_utf8(slot(p)); }
   double value(int p, int repetition = 0) const {
-    return p == 0 ? 0.0 : leading_value(Campo(n, p + repetition));
+    return p == 0 ? 0.0 : ValorCampo(n, p + repetition);
   }
+  // Reads record r: only the fields looked at are decoded.
+  void read(std::int32_t r) const { LeerRegistroCrudo(n, r); }
 
   // `code` (UTF-8) in the stored form of the code field: 1252, padded with
   // blanks or cut to the width; none when 1252 cannot hold it.
@@ -108,6 +108,8 @@ RecordRef full_record(const ChartTable& t) {
   r->set(rec::plan::titulo, Variant(t.text(t.title)));
   r->set(rec::plan::Nivel, Variant(t.text(t.level)));
   CollectionRef debe = Collection::create(), haber = Collection::create();
+  debe->reserve(kPeriods);
+  haber->reserve(kPeriods);
   for (int p = 0; p < kPeriods; ++p) {
     const double d = t.value(t.debit, p);
     debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, d))));
@@ -137,6 +139,8 @@ RecordRef short_record(const ChartTable& t) {
   r->set(rec::plan::titulo, Variant(t.text(t.title)));
   r->set(rec::plan::Nivel, Variant(t.text(t.level)));
   CollectionRef debe = Collection::create(), haber = Collection::create();
+  debe->reserve(kPeriods);
+  haber->reserve(kPeriods);
   if (t.n == tabla::kPresupuestos) {
     r->set(rec::plan::EsAnalitica, Variant(static_cast<std::int16_t>(t.value(t.analytic))));
     debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, 0.0))));
@@ -185,7 +189,7 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   const std::string f = number(t.n);
   if (!Pattern::has_wildcard(key)) {
     if (index("S\\1\\" + f + "\\" + key) == 0) {
-      LeerRegistro(t.n, current_record());
+      t.read(current_record());
       add(out, full_record(t));
     }
     return;
@@ -197,7 +201,7 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
     // starts at the first one.
     const std::string start = prefix.empty() ? "F\\1\\" + f : "G\\1\\" + f + "\\" + prefix;
     for (std::int16_t s = index(start); s == 0; s = index("N\\" + f)) {
-      LeerRegistro(t.n, current_record());
+      t.read(current_record());
       if (t.slot(t.code).compare(0, prefix.size(), prefix) != 0) break;
       if (level.matches(t.slot(t.level))) add(out, full_record(t));
     }
@@ -211,7 +215,7 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   const Filter title(titulo);
   const std::string first = titulo.empty() ? "F\\1\\" + f : "F\\2\\" + f;
   for (std::int16_t s = index(first); s == 0; s = index("N\\" + f)) {
-    LeerRegistro(t.n, current_record());
+    t.read(current_record());
     const std::string c = trim(t.slot(t.code));
     if (c.empty()) continue;
     if (!leading[std::min(c.size(), whole.token_count())].matches(c)) continue;
@@ -260,7 +264,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
     const Pattern code(trim(key));
     const std::string first = a.titulo.empty() ? "F\\1\\" + f : "F\\2\\" + f;
     for (std::int16_t s = index(first); s == 0; s = index("N\\" + f)) {
-      LeerRegistro(t.n, current_record());
+      t.read(current_record());
       if (!code.matches(t.slot(t.code))) continue;
       if (level_applies && !level.matches(t.slot(t.level))) continue;
       if (!a.titulo.empty() && !title.matches(t.slot(t.title))) continue;
@@ -271,7 +275,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
 
   if (a.hasta_cuenta.empty()) {
     if (index("S\\1\\" + f + "\\" + key) == 0) {
-      LeerRegistro(t.n, current_record());
+      t.read(current_record());
       add(out, short_record(t));
     }
     return out.count() > 0;
@@ -286,8 +290,8 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   if (s == index_status::kHigher) s = 0;
   if (s != 0) s = index("N\\" + f);
   for (; s == 0; s = index("N\\" + f)) {
-    LeerRegistro(t.n, current_record());
-    if (t.slot(t.code) > *until) break;
+    t.read(current_record());
+    if (t.slot(t.code) > std::string_view(*until)) break;
     if (t.n != tabla::kPresupuestos && !level.matches(t.slot(t.level))) continue;
     add(out, short_record(t));
   }

@@ -112,6 +112,17 @@ void decode_field(const FieldDef& field, const char* bytes, std::string& slot) {
   }
 }
 
+double field_number(const FieldDef& field, const char* bytes) {
+  switch (field.kind) {
+    case FieldKind::Int16: return load<std::int16_t>(bytes);
+    case FieldKind::Int32: return load<std::int32_t>(bytes);
+    case FieldKind::Single: return static_cast<double>(load<float>(bytes));
+    case FieldKind::Double: return load<double>(bytes);
+    case FieldKind::Text: break;
+  }
+  return leading_value(std::string_view(bytes, static_cast<std::size_t>(field.bytes)));
+}
+
 void decode_record(const TableDefinition& def, std::string_view record, Slots& slots) {
   if (slots.size() != static_cast<std::size_t>(def.field_count() + 1)) prepare_slots(def, slots);
   if (record.size() < def.record_length) {

@@ -42,6 +42,11 @@ void prepare_slots(const TableDefinition& def, Slots& slots);
 // Decodes one field from its bytes (`bytes` holds at least field.bytes).
 void decode_field(const FieldDef& field, const char* bytes, std::string& slot);
 
+// The numeric value of one field from its bytes without going through a
+// slot: numbers as stored (a single widened to double), a text field by
+// its leading number (leading_value; 0 without one).
+double field_number(const FieldDef& field, const char* bytes);
+
 // Decodes the record `record` (record_length bytes) into slots 1..n.
 void decode_record(const TableDefinition& def, std::string_view record, Slots& slots);
 

@@ -359,6 +359,26 @@ void LeerRegistroTexto(int n, std::int32_t r) {
   }
 }
 
+void LeerRegistroCrudo(int n, std::int32_t r) {
+  if (r <= 0) return;
+  TableEntry& e = Tabla(n);
+  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+}
+
+std::string_view BytesCampo(int n, int p) {
+  TableEntry& e = Tabla(n);
+  check_position(e, p);
+  const FieldDef& f = e.def.field(p);
+  return std::string_view(e.buffer).substr(f.offset, static_cast<std::size_t>(f.bytes));
+}
+
+double ValorCampo(int n, int p) {
+  TableEntry& e = Tabla(n);
+  check_position(e, p);
+  const FieldDef& f = e.def.field(p);
+  return field_number(f, e.buffer.data() + f.offset);
+}
+
 std::string LeerCampoTexto(int n, std::int32_t r, int p) {
   TableEntry& e = Tabla(n);
   check_position(e, p);

@@ -68,6 +68,15 @@ std::int32_t RegistrosTabla(int n);
 void LeerRegistro(int n, std::int32_t r);
 void LeerRegistroTexto(int n, std::int32_t r);
 std::string LeerCampoTexto(int n, std::int32_t r, int p);
+
+// Reads record r of table n into the table's record buffer only, leaving
+// the slots as they were: for readers that look at a few fields of many
+// records. BytesCampo gives field p's stored bytes from that buffer
+// (text fields: their 1252 text at full width) and ValorCampo its numeric
+// value (record_codec.h field_number); both are valid until the next read.
+void LeerRegistroCrudo(int n, std::int32_t r);
+std::string_view BytesCampo(int n, int p);
+double ValorCampo(int n, int p);
 double LeerCampoDoble(int n, std::int32_t r, int p);
 void GrabarRegistro(int n, std::int32_t r);
 void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto);

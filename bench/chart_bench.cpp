@@ -1,0 +1,392 @@
+// Chart of accounts queries against SQLite on the same accounts.
+//
+// A company with the reference chart plus 100,000 ten-digit subaccounts
+// spread over the chart's three-digit accounts, every account with fifteen
+// debit and fifteen credit period totals. SQLite holds the same rows in a
+// table keyed by the account code (its primary-key index). Workloads:
+//   prefix  LeerPlan("4*"): every account whose code begins with 4, in code
+//           order, each as a PlanClass with its thirty period figures;
+//           SQLite: the same columns WHERE cuenta >= '4' AND cuenta < '5'
+//           ORDER BY cuenta, each row copied into a struct
+//   exact   LeerPlan(code) for 1,000 different codes; SQLite WHERE cuenta=?
+// Our side is timed on the company's open tables (the query itself) and as
+// the whole link-object call, which also opens the company's nine tables
+// and closes them (the operation's prologue and epilogue). SQLite keeps its
+// connection open and prepares each statement once; it is timed building
+// the same result (one PlanClass with its thirty period objects per row,
+// the same work the server does) and copying its bare rows into structs.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "automation/enlace.h"
+#include "automation/link_lifecycle.h"
+#include "automation/record_classes.h"
+#include "companies/company_open.h"
+#include "platform/message_log.h"
+#include "queries/chart_queries.h"
+#include "store/company_tables.h"
+#include "store/index_engine.h"
+#include "store/installation.h"
+#include "store/number_text.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+
+namespace {
+
+using namespace brivane;
+
+constexpr int kSubaccounts = 100000;
+constexpr int kPrefixQueries = 10;
+constexpr int kExactQueries = 1000;
+
+struct World {
+  std::string dir;
+  std::shared_ptr<Enlace> e;
+  sqlite3* db = nullptr;
+  std::vector<std::string> codes;  // every subaccount code
+  // Seconds per query: ours on open tables, SQLite building the same
+  // objects, SQLite copying bare rows, our whole link-object call.
+  std::map<std::string, double> ours, theirs, rows, call;
+};
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+struct Row {
+  std::string cuenta, titulo, nivel, nif, notas;
+  std::array<double, 15> debe{}, haber{};
+};
+
+World& world() {
+  static World* w = [] {
+    auto* x = new World;
+    char tmpl[] = "/tmp/brivane-chart-bench-XXXXXX";
+    x->dir = ::mkdtemp(tmpl);
+    ::setenv("XDG_CONFIG_HOME", (x->dir + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (x->dir + "/data").c_str(), 1);
+    set_message_echo(false);
+    install_reference(x->dir + "/prog", x->dir + "/datos");
+    x->e = create_enlace();
+    std::vector<Variant> args{Variant("Grande"), Variant("/C /A:13 /Z:2")};
+    x->e->invoke("AbrirEmpresa", InvokeKind::Method, args);
+    x->e->call("AbrirEmpresa", {args[1], Variant("")});
+    LinkState& s = x->e->state();
+    comprobar_empresa(s);
+    abrir_tablas_empresa(s);
+
+    check(sqlite3_open((x->dir + "/chart.db").c_str(), &x->db), x->db, "open");
+    std::string create = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE planc(cuenta TEXT PRIMARY KEY, titulo TEXT, nivel TEXT";
+    for (const char* side : {"d", "h"}) {
+      for (int p = 0; p < 15; ++p) create += ", " + std::string(side) + std::to_string(p) + " REAL";
+    }
+    create += ", nif TEXT, notas TEXT); BEGIN;";
+    check(sqlite3_exec(x->db, create.c_str(), nullptr, nullptr, nullptr), x->db, "create");
+    std::string insert = "INSERT INTO planc VALUES(?,?,?";
+    for (int i = 0; i < 32; ++i) insert += ",?";
+    insert += ")";
+    sqlite3_stmt* ins = nullptr;
+    check(sqlite3_prepare_v2(x->db, insert.c_str(), -1, &ins, nullptr), x->db, "prepare");
+
+    // The chart's three-digit accounts are the parents of the subaccounts.
+    std::vector<std::string> parents;
+    for (const ChartAccount& a : reference_chart()) {
+      if (std::string_view(a.code).size() == 3) parents.push_back(a.code);
+    }
+    std::mt19937 rng(7);
+    const TableDefinition& def = Tabla(tabla::kPlan).def;
+    const int debe = def.position_of(12), haber = def.position_of(13);
+    auto put = [&](const std::string& code, const std::string& title, const std::string& level,
+                   const std::array<double, 15>& d, const std::array<double, 15>& h) {
+      TableEntry& t = Tabla(tabla::kPlan);
+      prepare_slots(def, t.slots);
+      Campo(1, 1) = code;
+      Campo(1, 2) = title;
+      Campo(1, 3) = level;
+      for (int p = 0; p < 15; ++p) {
+        Campo(1, debe + p) = plain_number_text(d[static_cast<std::size_t>(p)]);
+        Campo(1, haber + p) = plain_number_text(h[static_cast<std::size_t>(p)]);
+      }
+      if (AltaRegistro(tabla::kPlan) <= 0) std::exit(1);
+      sqlite3_bind_text(ins, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 2, title.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 3, level.c_str(), -1, SQLITE_TRANSIENT);
+      for (int p = 0; p < 15; ++p) {
+        sqlite3_bind_double(ins, 4 + p, d[static_cast<std::size_t>(p)]);
+        sqlite3_bind_double(ins, 19 + p, h[static_cast<std::size_t>(p)]);
+      }
+      sqlite3_bind_text(ins, 34, "", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 35, "", -1, SQLITE_STATIC);
+      check(sqlite3_step(ins), x->db, "insert");
+      sqlite3_reset(ins);
+    };
+    std::array<double, 15> zero{};
+    for (const ChartAccount& a : reference_chart()) {
+      sqlite3_bind_text(ins, 1, a.code, -1, SQLITE_STATIC);  // the company already has them
+      sqlite3_bind_text(ins, 2, a.title, -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 3, std::to_string(std::string_view(a.code).size()).c_str(), -1,
+                        SQLITE_TRANSIENT);
+      for (int p = 0; p < 30; ++p) sqlite3_bind_double(ins, 4 + p, 0.0);
+      sqlite3_bind_text(ins, 34, "", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 35, "", -1, SQLITE_STATIC);
+      check(sqlite3_step(ins), x->db, "insert");
+      sqlite3_reset(ins);
+    }
+    (void)zero;
+    for (int i = 0; i < kSubaccounts; ++i) {
+      const std::string& parent = parents[rng() % parents.size()];
+      char code[16];
+      std::snprintf(code, sizeof code, "%s%07d", parent.c_str(), i);
+      std::array<double, 15> d{}, h{};
+      for (int p = 1; p <= 12; ++p) {
+        d[static_cast<std::size_t>(p)] = static_cast<double>(rng() % 100000) / 100.0;
+        h[static_cast<std::size_t>(p)] = static_cast<double>(rng() % 100000) / 100.0;
+      }
+      put(code, "Subcuenta " + std::to_string(i), "5", d, h);
+      x->codes.push_back(code);
+    }
+    sqlite3_finalize(ins);
+    check(sqlite3_exec(x->db, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr), x->db, "commit");
+    cerrar_tablas(s, false);
+    return x;
+  }();
+  return *w;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+const char* kColumns =
+    "SELECT cuenta, titulo, nivel, d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, "
+    "d14, h0, h1, h2, h3, h4, h5, h6, h7, h8, h9, h10, h11, h12, h13, h14, nif, notas FROM planc ";
+
+std::string text(sqlite3_stmt* st, int c) {
+  const unsigned char* t = sqlite3_column_text(st, c);
+  return t ? reinterpret_cast<const char*>(t) : "";
+}
+
+// Runs the prepared statement and copies every row; returns the row count.
+double sqlite_rows(sqlite3_stmt* st) {
+  std::vector<Row> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    Row r;
+    r.cuenta = text(st, 0);
+    r.titulo = text(st, 1);
+    r.nivel = text(st, 2);
+    for (int p = 0; p < 15; ++p) {
+      r.debe[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 3 + p);
+      r.haber[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 18 + p);
+    }
+    r.nif = text(st, 33);
+    r.notas = text(st, 34);
+    rows.push_back(std::move(r));
+  }
+  sqlite3_reset(st);
+  return static_cast<double>(rows.size());
+}
+
+// The same PlanClass objects the server hands out, built from a row.
+RecordRef plan_record(const Row& row) {
+  RecordRef r = make_record(RecordClass::Plan);
+  r->set(rec::plan::Cuenta, Variant(row.cuenta));
+  r->set(rec::plan::titulo, Variant(row.titulo));
+  r->set(rec::plan::Nivel, Variant(row.nivel));
+  CollectionRef debe = Collection::create(), haber = Collection::create();
+  debe->reserve(15);
+  haber->reserve(15);
+  for (std::size_t p = 0; p < 15; ++p) {
+    RecordRef d = make_record(RecordClass::Debe);
+    d->set(0, Variant(row.debe[p]));
+    debe->add(Variant(ObjectRef(d)));
+    r->set(rec::plan::DebeApertura + p, Variant(row.debe[p]));
+  }
+  for (std::size_t p = 0; p < 15; ++p) {
+    RecordRef h = make_record(RecordClass::Haber);
+    h->set(0, Variant(row.haber[p]));
+    haber->add(Variant(ObjectRef(h)));
+    r->set(rec::plan::HaberApertura + p, Variant(row.haber[p]));
+  }
+  r->set(rec::plan::coldebe, Variant(ObjectRef(debe)));
+  r->set(rec::plan::colhaber, Variant(ObjectRef(haber)));
+  r->set(rec::plan::nif, Variant(row.nif));
+  r->set(rec::plan::NOTAS, Variant(row.notas));
+  return r;
+}
+
+// The statement's rows as the server's result collection.
+double sqlite_objects(sqlite3_stmt* st, Collection& out) {
+  out.clear();
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    Row r;
+    r.cuenta = text(st, 0);
+    r.titulo = text(st, 1);
+    r.nivel = text(st, 2);
+    for (int p = 0; p < 15; ++p) {
+      r.debe[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 3 + p);
+      r.haber[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 18 + p);
+    }
+    r.nif = text(st, 33);
+    r.notas = text(st, 34);
+    out.add(Variant(ObjectRef(plan_record(r))));
+  }
+  sqlite3_reset(st);
+  return static_cast<double>(out.count());
+}
+
+template <class F>
+void timed(benchmark::State& state, std::map<std::string, double>& into, const char* name,
+           int queries, F&& f) {
+  World& w = world();
+  f(w, 0);  // warm-up: caches and allocator as in steady use
+  for (auto _ : state) {
+    double rows = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int q = 0; q < queries; ++q) rows += f(w, q);
+    const double s = seconds_since(t0);
+    into[name] = s / queries;
+    state.counters["per_query_ms"] = s / queries * 1e3;
+    state.counters["rows_per_query"] = rows / queries;
+  }
+}
+
+std::string exact_code(const World& w, int q) {
+  return w.codes[static_cast<std::size_t>(q) * 7919 % w.codes.size()];
+}
+
+// The query alone, on the company's tables opened once.
+template <class Query>
+void on_open_tables(benchmark::State& s, const char* name, int queries, Query&& query) {
+  World& w = world();
+  LinkState& ls = w.e->state();
+  comprobar_empresa(ls);
+  abrir_tablas_empresa(ls);
+  CollectionRef out = Collection::create();
+  timed(s, w.ours, name, queries, [&](World& x, int q) {
+    query(x, q, *out);
+    return static_cast<double>(out->count());
+  });
+  cerrar_tablas(ls, false);
+}
+
+void BM_Prefix_Ours(benchmark::State& s) {
+  on_open_tables(s, "prefix", kPrefixQueries,
+                 [](World&, int, Collection& out) { leer_plan(out, "4*", "", ""); });
+}
+void BM_Prefix_Call(benchmark::State& s) {
+  timed(s, world().call, "prefix", kPrefixQueries, [](World& w, int) {
+    w.e->call("LeerPlan", {Variant("4*")});
+    return w.e->get("ContadorPlan").to_double();
+  });
+}
+void BM_Prefix_SQLite(benchmark::State& s) {
+  World& w = world();
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string(kColumns) + "WHERE cuenta >= '4' AND cuenta < '5' ORDER BY cuenta";
+  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  CollectionRef out = Collection::create();
+  timed(s, w.theirs, "prefix", kPrefixQueries, [&](World&, int) { return sqlite_objects(st, *out); });
+  sqlite3_finalize(st);
+}
+void BM_Prefix_SQLiteRows(benchmark::State& s) {
+  World& w = world();
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string(kColumns) + "WHERE cuenta >= '4' AND cuenta < '5' ORDER BY cuenta";
+  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  timed(s, w.rows, "prefix", kPrefixQueries, [&](World&, int) { return sqlite_rows(st); });
+  sqlite3_finalize(st);
+}
+
+void BM_Exact_Ours(benchmark::State& s) {
+  on_open_tables(s, "exact", kExactQueries, [](World& w, int q, Collection& out) {
+    leer_plan(out, exact_code(w, q), "", "");
+  });
+}
+void BM_Exact_Call(benchmark::State& s) {
+  timed(s, world().call, "exact", kExactQueries, [](World& w, int q) {
+    w.e->call("LeerPlan", {Variant(exact_code(w, q))});
+    return w.e->get("ContadorPlan").to_double();
+  });
+}
+void BM_Exact_SQLite(benchmark::State& s) {
+  World& w = world();
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string(kColumns) + "WHERE cuenta = ?1";
+  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  CollectionRef out = Collection::create();
+  timed(s, w.theirs, "exact", kExactQueries, [&](World& x, int q) {
+    const std::string code = exact_code(x, q);
+    sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+    return sqlite_objects(st, *out);
+  });
+  sqlite3_finalize(st);
+}
+void BM_Exact_SQLiteRows(benchmark::State& s) {
+  World& w = world();
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string(kColumns) + "WHERE cuenta = ?1";
+  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  timed(s, w.rows, "exact", kExactQueries, [&](World& x, int q) {
+    const std::string code = exact_code(x, q);
+    sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+    return sqlite_rows(st);
+  });
+  sqlite3_finalize(st);
+}
+
+BENCHMARK(BM_Prefix_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Prefix_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Prefix_SQLiteRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Prefix_Call)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exact_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exact_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exact_SQLiteRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Exact_Call)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::fprintf(stderr, "building a chart of %d subaccounts in both stores...\n", kSubaccounts);
+  World& w = world();
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\n%-30s %10s %10s %7s %10s %7s %10s\n", "workload (ms per query)", "ours",
+              "sqlite", "ratio", "rows only", "ratio", "whole call");
+  const char* names[] = {"prefix", "exact"};
+  const char* labels[] = {"LeerPlan(\"4*\")", "LeerPlan(code), 1,000 codes"};
+  for (int i = 0; i < 2; ++i) {
+    if (!w.ours.count(names[i]) || !w.theirs.count(names[i]) || !w.rows.count(names[i])) continue;
+    const double a = w.ours[names[i]] * 1e3, b = w.theirs[names[i]] * 1e3,
+                 c = w.rows[names[i]] * 1e3;
+    const double d = w.call.count(names[i]) ? w.call[names[i]] * 1e3 : 0.0;
+    std::printf("%-30s %10.4f %10.4f %7.3f %10.4f %7.3f %10.4f\n", labels[i], a, b, a / b, c,
+                a / c, d);
+  }
+  std::printf(
+      "\nsqlite: the same PlanClass results built from SQLite's rows (the same work);\n"
+      "rows only: SQLite's rows copied into plain structs; whole call: our link-object\n"
+      "call with the company's tables opened and closed around the query.\n");
+  sqlite3_close(w.db);
+  w.e.reset();
+  std::int32_t r = 0;
+  std::int16_t st = 0;
+  process_index_engine().Execute("K", r, st);
+  std::error_code ec;
+  std::filesystem::remove_all(w.dir, ec);
+  benchmark::Shutdown();
+  return 0;
+}
