@@ -292,6 +292,15 @@ TEST(RecordCodec, DecodesEveryTypeIntoItsSlotForm) {
   EXPECT_EQ(EnteroDeTexto(rec.substr(def.offset(2))), -12);
   EXPECT_EQ(LargoDeTexto(rec.substr(def.offset(3))), 123456);
   EXPECT_EQ(SimpleDeTexto(rec.substr(def.offset(4))), 5.2f);
+  // Numbers read straight from the bytes agree with the slots; a text
+  // field gives its leading number.
+  auto number = [&](int p) { return field_number(def.field(p), rec.data() + def.offset(p)); };
+  EXPECT_EQ(number(1), 4300001.0);
+  EXPECT_EQ(number(2), -12.0);
+  EXPECT_EQ(number(3), 123456.0);
+  EXPECT_EQ(number(4), static_cast<double>(5.2f));
+  EXPECT_EQ(number(5), 0.5);
+  EXPECT_EQ(number(8), -2.25);
 }
 
 TEST(RecordCodec, WholeTypesRoundHalvesToEven) {
