@@ -21,6 +21,7 @@ int cmd_install(int argc, char** argv);
 int cmd_dump(int argc, char** argv);
 int cmd_describe(int argc, char** argv);
 int cmd_chart(int argc, char** argv);
+int cmd_post(int argc, char** argv);
 
 // True when argv holds "--help" or "-h"; prints `usage` then.
 bool wants_help(int argc, char** argv, const char* usage);

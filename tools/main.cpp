@@ -30,6 +30,7 @@ const Command kCommands[] = {
     {"create-company", "create a company in the data folder", cmd_create_company},
     {"config", "read or write a company's configuration values", cmd_config},
     {"chart", "print a company's accounts with their fifteen period totals", cmd_chart},
+    {"post", "post the entries of a JSON or CSV file into a company", cmd_post},
     {"install", "lay down the reference installation: install PROGRAM_DIR DATA_DIR", cmd_install},
     {"describe", "print the fields and keys of a table definition", cmd_describe},
     {"dump", "print the live records of a record file", cmd_dump},

@@ -146,7 +146,12 @@ constexpr Currency kMoneda[] = {
     {"EURO", "EUR", 1.0, 2},
     {"PESETA", "ESP", kPesetaRate, 0},
 };
+// A euro company's second currency is the euro itself at rate 1, so that
+// the euro amount of every line is its own amount (with no second record
+// the rate would be 0: every conversion would warn and leave the euro
+// amount at 0).
 constexpr Currency kMoneda1[] = {
+    {"EURO", "EUR", 1.0, 2},
     {"EURO", "EUR", 1.0, 2},
 };
 

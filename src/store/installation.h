@@ -5,7 +5,8 @@
 // - program folder: the definition file of every reference table
 //   (layouts.h), the VAT types file "IVA03.BVF", the currency files
 //   "Moneda.bvf" (euro, then the peseta at 1/166.386) and "Moneda1.bvf"
-//   (euro), and the default charts "PLANC00", "PLANC01", "PLANC02" (".BVD"
+//   (euro, then the euro again at rate 1: the second currency of a euro
+//   company), and the default charts "PLANC00", "PLANC01", "PLANC02" (".BVD"
 //   with their ".BVC" index), which company creation copies;
 // - data folder: the company folder itself, "Conceptos/" with copies of
 //   the VAT types and currency files, and "Global/" for the global register;

@@ -424,11 +424,11 @@ TEST_F(Posting, ForeignCurrencyTakesASlotAndTotalsMoveInBaseCurrency) {
   apunte("4300001", 2, 100);
   ASSERT_EQ(numero(grabar()), 0u);
   abrir();
-  // "Moneda1.bvf" holds the euro only: the first free record is slot 1.
-  EXPECT_EQ(server_state().monedas.codigos[1], "USD");
+  // "Moneda1.bvf" holds the euro twice: the first free record is slot 2.
+  EXPECT_EQ(server_state().monedas.codigos[2], "USD");
   auto lines = registros(kE);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(f(kE, lines[0], 11), "1");
+  EXPECT_EQ(f(kE, lines[0], 11), "2");
   EXPECT_EQ(d(kE, lines[0], 12), 0.5);
   EXPECT_EQ(d(kE, lines[0], 13), 100.0);
   EXPECT_EQ(d(kE, lines[0], 6), 50.0);
@@ -447,7 +447,7 @@ TEST_F(Posting, ForeignCurrencyTakesASlotAndTotalsMoveInBaseCurrency) {
   abrir();
   lines = registros(kE);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(f(kE, lines[2], 11), "1");
+  EXPECT_EQ(f(kE, lines[2], 11), "2");
   EXPECT_EQ(f(kE, lines[3], 11), "0");
   EXPECT_EQ(d(kE, lines[3], 6), 10.0);
 }

@@ -200,8 +200,11 @@ TEST_F(Installation, CurrencyFilesStartWithTheEuroAndCarryThePeseta) {
   for (int r = 2; r < 10; ++r) {
     EXPECT_EQ(m.substr(static_cast<std::size_t>(r) * 64 + 1, 25), std::string(25, ' ')) << r;
   }
+  // A euro company's second currency is the euro at rate 1; the rest free.
   std::string m1 = read_file(program + "Moneda1.bvf");
-  EXPECT_EQ(m1.substr(64 + 1, 25), std::string(25, ' '));
+  EXPECT_EQ(m1.substr(64 + 23, 3), "EUR");
+  EXPECT_EQ(DobleDeTexto(m1.substr(64 + 55, 8)), 1.0);
+  EXPECT_EQ(m1.substr(2 * 64 + 1, 25), std::string(25, ' '));
 }
 
 TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {

@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart; do
+for c in demo install companies create-company config describe dump reindex bench chart post; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "unknown command" 2 "$B" nada
@@ -54,6 +54,36 @@ contains "chart csv header" "cuenta,titulo,nivel,debe_0"
 contains "chart csv row" "572,Bancos e instituciones de crédito c/c,3,0.00"
 check "chart of a missing company" 1 "$B" chart 77
 check "chart bad option" 2 "$B" chart 01 --wide
+cat > "$T/entries.json" <<'JSON'
+[
+ {"Fecha": "15/01/26",
+  "Apuntes": [
+   {"Cuenta": "4300001", "Descripción": "Factura 1", "TIPO": 1, "Importe": 121, "Diario": "1"},
+   {"Cuenta": "7000001", "Descripción": "Factura 1", "TIPO": 2, "Importe": 100, "Diario": "1"},
+   {"Cuenta": "4770001", "Descripción": "Factura 1", "TIPO": 2, "Importe": 21, "Diario": "1"}],
+  "IVA": [{"CuentaClienteProveedor": "4300001", "CuentaIVA": "4770001", "Factura": "F1",
+           "FechaFactura": "15/01/26", "TipoIva": "01", "SRTC": "R", "Base": 100, "TOTAL": 121}]},
+ {"Fecha": "20/02/26", "Número": "COBRO1",
+  "Apuntes": [
+   {"Cuenta": "5720001", "Descripción": "Cobro F1", "TIPO": 1, "Importe": 121, "Diario": "1"},
+   {"Cuenta": "4300001", "Descripción": "Cobro F1", "TIPO": 2, "Importe": 121, "Diario": "1"}]},
+ {"Fecha": "31/02/26",
+  "Apuntes": [{"Cuenta": "5720001", "Descripción": "x", "TIPO": 1, "Importe": 1, "Diario": "1"}]}
+]
+JSON
+check "post stops at a bad entry" 1 "$B" post 01 "$T/entries.json" --quiet
+if grep -qF "entry 3 (line 13) not posted" "$T/err" && grep -qF "2 entries posted before it stay posted" "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL post report:"; cat "$T/err"; fi
+check "chart after posting" 0 "$B" chart 01 "4300001,5720001,43" --csv
+contains "customer debit in January" "4300001,Cuenta Sin Título,0,0.00,121.00,0.00"
+contains "bank debit in February" "5720001,Cuenta Sin Título,0,0.00,0.00,121.00"
+contains "summary account moves" "43,CLIENTES,2,0.00,121.00,0.00"
+printf 'Entrada,Clase,Fecha,Cuenta,Descripción,TIPO,Importe,Diario\n1,A,10/03/26,6290001,"Gastos, varios",1,50,1\n1,A,,5720001,"Gastos, varios",2,50,1\n' > "$T/entries.csv"
+check "post a CSV file" 0 "$B" post Prueba "$T/entries.csv"
+contains "post reports" "posted 1 entries (2 lines)"
+check "post an unreadable file" 1 "$B" post 01 "$T/nada.json"
+printf '[{"Fecha": "10/03/26", "Otra": []}]' > "$T/bad.json"
+check "post an unknown key" 1 "$B" post 01 "$T/bad.json"
+if grep -qF 'unknown key "Otra"' "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL unknown key:"; cat "$T/err"; fi
 check "demo" 0 "$B" demo
 contains "demo opens a company" "AbrirEmpresa: company 01"
 
