@@ -7,6 +7,7 @@
 #include "automation/enlace.h"
 #include "commands.h"
 #include "company_arg.h"
+#include "text_columns.h"
 #include "platform/automation_error.h"
 
 namespace brivane::tool {
@@ -21,24 +22,6 @@ std::string trim(std::string s) {
   return s;
 }
 
-// `s` cut or padded to `width` characters (UTF-8 aware).
-std::string column(const std::string& s, std::size_t width) {
-  std::string out;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size() && chars < width;) {
-    std::size_t len = 1;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    out.append(s, i, len);
-    i += len;
-    ++chars;
-  }
-  out.append(width - chars, ' ');
-  return out;
-}
-
 std::string csv_field(const std::string& s) {
   if (s.find_first_of(",\"\n") == std::string::npos) return s;
   std::string out = "\"";
@@ -49,11 +32,7 @@ std::string csv_field(const std::string& s) {
   return out + "\"";
 }
 
-std::string amount(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
+std::string amount(double v) { return money(v); }
 
 }  // namespace
 

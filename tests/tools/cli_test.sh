@@ -86,6 +86,8 @@ check "post an unknown key" 1 "$B" post 01 "$T/bad.json"
 if grep -qF 'unknown key "Otra"' "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL unknown key:"; cat "$T/err"; fi
 check "demo" 0 "$B" demo
 contains "demo opens a company" "AbrirEmpresa: company 01"
+contains "demo posts" "000005"
+contains "demo's books agree" "Books check: every period total of every account and cost centre equals the"
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]

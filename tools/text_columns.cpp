@@ -1,0 +1,30 @@
+#include "text_columns.h"
+
+#include <cstdio>
+
+namespace brivane::tool {
+
+std::string column(const std::string& s, std::size_t width) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size() && chars < width;) {
+    std::size_t len = 1;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    out.append(s, i, len);
+    i += len;
+    ++chars;
+  }
+  out.append(width - chars, ' ');
+  return out;
+}
+
+std::string money(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v == 0 ? 0.0 : v);
+  return buf;
+}
+
+}  // namespace brivane::tool
