@@ -1,5 +1,6 @@
 #include "entries/entry_numbers.h"
 
+#include "companies/dates.h"
 #include "companies/descriptor_counter.h"
 #include "platform/file_paths.h"
 #include "store/server_state.h"
@@ -49,7 +50,7 @@ std::vector<std::string> fechas_de_asiento(std::string_view asiento) {
   r.MoveFirst();
   std::string last;
   while (!r.AtEnd()) {
-    std::string f = r.GetField(1).to_text();
+    std::string f = fecha_visible(r.GetField(1).to_text());
     if (fechas.empty() || f != last) {
       fechas.push_back(f);
       last = std::move(f);

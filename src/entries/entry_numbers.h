@@ -26,9 +26,10 @@ namespace brivane {
 // back: a number that was not recorded is never handed out.
 std::string siguiente_numero_asiento(std::string_view descriptor);
 
-// GetFechas: the dates (as the table reader gives field 1, the stored
-// form) on which journal lines of entry `asiento` exist, once each, in
-// date order.
+// GetFechas: the dates on which journal lines of entry `asiento` exist,
+// once each, in date order, in the form the link object's Fecha reads
+// back (yymmdd, "260203"; the stored form's century letter turned back
+// into its digit), so a client can hand them on as it reads them.
 std::vector<std::string> fechas_de_asiento(std::string_view asiento);
 
 // GetAsientos: the entry numbers (field 1 as stored) that carry identifier

@@ -169,8 +169,7 @@ TEST_F(EntryNumbers, GetFechasListsEachDateOnceInDateOrder) {
                  {"01/01/13", "000043"},
                  {"31/12/12", "000042"}});
   EXPECT_EQ(texts(e_->call("GetFechas", {Variant("000042")})),
-            (Texts{convertir_fecha("31/12/12"), convertir_fecha("05/01/13"),
-                   convertir_fecha("20/03/13")}));
+            (Texts{"121231", "130105", "130320"}));
   EXPECT_EQ(texts(e_->call("GetFechas", {Variant("000099")})), Texts{});
 }
 
