@@ -99,66 +99,66 @@ RecordRef amount_record(RecordClass c, double v) {
   return r;
 }
 
-Variant collection_of(const CollectionRef& c) { return Variant(ObjectRef(c)); }
-
-// The PlanClass of LeerPlan: every property, from the slots of table 1.
-RecordRef full_record(const ChartTable& t) {
+// A PlanClass with code, title and level, and its two period columns
+// (empty collections, room for the fifteen periods).
+struct PlanParts {
   RecordRef r = make_record(RecordClass::Plan);
-  r->set(rec::plan::Cuenta, Variant(t.text(t.code)));
-  r->set(rec::plan::titulo, Variant(t.text(t.title)));
-  r->set(rec::plan::Nivel, Variant(t.text(t.level)));
   CollectionRef debe = Collection::create(), haber = Collection::create();
-  debe->reserve(kPeriods);
-  haber->reserve(kPeriods);
+
+  explicit PlanParts(const ChartTable& t) {
+    r->set(rec::plan::Cuenta, Variant(t.text(t.code)));
+    r->set(rec::plan::titulo, Variant(t.text(t.title)));
+    r->set(rec::plan::Nivel, Variant(t.text(t.level)));
+    debe->reserve(kPeriods);
+    haber->reserve(kPeriods);
+  }
+  void add_debe(double v) { debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, v)))); }
+  void add_haber(double v) { haber->add(Variant(ObjectRef(amount_record(RecordClass::Haber, v)))); }
+  RecordRef done() {
+    r->set(rec::plan::coldebe, Variant(ObjectRef(debe)));
+    r->set(rec::plan::colhaber, Variant(ObjectRef(haber)));
+    return r;
+  }
+};
+
+// The PlanClass of LeerPlan: every property, from the record of table 1.
+RecordRef full_record(const ChartTable& t) {
+  PlanParts plan(t);
+  RecordObject& r = *plan.r;
   for (int p = 0; p < kPeriods; ++p) {
     const double d = t.value(t.debit, p);
-    debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, d))));
-    r->set(rec::plan::DebeApertura + static_cast<std::size_t>(p), Variant(d));
+    plan.add_debe(d);
+    r.set(rec::plan::DebeApertura + static_cast<std::size_t>(p), Variant(d));
   }
   for (int p = 0; p < kPeriods; ++p) {
     const double h = t.value(t.credit, p);
-    haber->add(Variant(ObjectRef(amount_record(RecordClass::Haber, h))));
-    r->set(rec::plan::HaberApertura + static_cast<std::size_t>(p), Variant(h));
+    plan.add_haber(h);
+    r.set(rec::plan::HaberApertura + static_cast<std::size_t>(p), Variant(h));
   }
-  r->set(rec::plan::coldebe, collection_of(debe));
-  r->set(rec::plan::colhaber, collection_of(haber));
-  r->set(rec::plan::nif, Variant(t.text(t.nif)));
-  r->set(rec::plan::NOTAS, Variant(t.text(t.notes)));
-  r->set(rec::plan::OMITIR347, Variant(t.text(t.omit347)));
-  r->set(rec::plan::OMITIR415, Variant(t.text(t.omit415)));
-  r->set(rec::plan::Clave347, Variant(t.text(t.key347)));
-  r->set(rec::plan::CriterioCaja, Variant(t.text(t.cash_basis)));
-  return r;
+  r.set(rec::plan::nif, Variant(t.text(t.nif)));
+  r.set(rec::plan::NOTAS, Variant(t.text(t.notes)));
+  r.set(rec::plan::OMITIR347, Variant(t.text(t.omit347)));
+  r.set(rec::plan::OMITIR415, Variant(t.text(t.omit415)));
+  r.set(rec::plan::Clave347, Variant(t.text(t.key347)));
+  r.set(rec::plan::CriterioCaja, Variant(t.text(t.cash_basis)));
+  return plan.done();
 }
 
 // The PlanClass of LeerPlanEx: code, title, level and the period columns
 // (budgets for table 6).
 RecordRef short_record(const ChartTable& t) {
-  RecordRef r = make_record(RecordClass::Plan);
-  r->set(rec::plan::Cuenta, Variant(t.text(t.code)));
-  r->set(rec::plan::titulo, Variant(t.text(t.title)));
-  r->set(rec::plan::Nivel, Variant(t.text(t.level)));
-  CollectionRef debe = Collection::create(), haber = Collection::create();
-  debe->reserve(kPeriods);
-  haber->reserve(kPeriods);
+  PlanParts plan(t);
   if (t.n == tabla::kPresupuestos) {
-    r->set(rec::plan::EsAnalitica, Variant(static_cast<std::int16_t>(t.value(t.analytic))));
-    debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, 0.0))));
-    for (int m = 0; m < 12; ++m) {
-      debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, t.value(t.budget, m)))));
-    }
-    for (int p = 0; p < 2; ++p) debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, 0.0))));
+    plan.r->set(rec::plan::EsAnalitica, Variant(static_cast<std::int16_t>(t.value(t.analytic))));
+    plan.add_debe(0.0);
+    for (int m = 0; m < 12; ++m) plan.add_debe(t.value(t.budget, m));
+    plan.add_debe(0.0);
+    plan.add_debe(0.0);
   } else {
-    for (int p = 0; p < kPeriods; ++p) {
-      debe->add(Variant(ObjectRef(amount_record(RecordClass::Debe, t.value(t.debit, p)))));
-    }
-    for (int p = 0; p < kPeriods; ++p) {
-      haber->add(Variant(ObjectRef(amount_record(RecordClass::Haber, t.value(t.credit, p)))));
-    }
+    for (int p = 0; p < kPeriods; ++p) plan.add_debe(t.value(t.debit, p));
+    for (int p = 0; p < kPeriods; ++p) plan.add_haber(t.value(t.credit, p));
   }
-  r->set(rec::plan::coldebe, collection_of(debe));
-  r->set(rec::plan::colhaber, collection_of(haber));
-  return r;
+  return plan.done();
 }
 
 void add(Collection& out, RecordRef r) { out.add(Variant(ObjectRef(std::move(r)))); }

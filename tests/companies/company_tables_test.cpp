@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/temp_root.h"
+#include "support/two_processes.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,34 +214,11 @@ TEST_F(CompanyTables, VatBookCounterFollowsItsSeries) {
 
 TEST_F(CompanyTables, TwoProcessesDrawDistinctAnalyticNumbers) {
   const std::string path = s_.archivo_empresa;
-  const fs::path out = root_ / "numbers";
-  fs::create_directories(out);
-  pid_t kids[2];
-  for (int k = 0; k < 2; ++k) {
-    kids[k] = fork();
-    ASSERT_GE(kids[k], 0);
-    if (kids[k] == 0) {
-      std::ofstream f(out / std::to_string(k));
-      for (int i = 0; i < 500; ++i) f << SiguienteAnalitico(path) << "\n";
-      f.close();
-      _exit(0);
-    }
-  }
-  for (pid_t p : kids) {
-    int status = 0;
-    waitpid(p, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::set<std::string> all;
-  for (int k = 0; k < 2; ++k) {
-    std::ifstream f(out / std::to_string(k));
-    std::string n;
-    while (std::getline(f, n)) {
-      EXPECT_EQ(n.size(), 6u);
-      all.insert(n);
-    }
-  }
-  EXPECT_EQ(all.size(), 1000u);
+  const std::vector<std::string> drawn = testing_support::draw_in_two_processes(
+      root_ / "numbers", 500, [&] { return SiguienteAnalitico(path); });
+  ASSERT_EQ(drawn.size(), 1000u);
+  for (const std::string& n : drawn) EXPECT_EQ(n.size(), 6u);
+  EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()).size(), 1000u);
   EXPECT_EQ(leer_valor_config(path, "CONTADORANALITICA"), "001000");
 }
 

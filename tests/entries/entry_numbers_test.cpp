@@ -22,6 +22,7 @@
 #include "store/server_state.h"
 #include "support/error_of.h"
 #include "support/temp_root.h"
+#include "support/two_processes.h"
 
 namespace brivane {
 namespace {
@@ -130,35 +131,12 @@ TEST_F(EntryNumbers, DrawingFailsLoudlyWhenTheDescriptorIsGone) {
 }
 
 TEST_F(EntryNumbers, TwoProcessesDrawDistinctNumbers) {
-  const auto out = temp_->path() / "drawn";
-  std::filesystem::create_directories(out);
   escribir_valor_config(descriptor_, "DOCUMENTO", "000000");
-  pid_t kids[2];
-  for (int k = 0; k < 2; ++k) {
-    kids[k] = fork();
-    ASSERT_GE(kids[k], 0);
-    if (kids[k] == 0) {
-      std::ofstream f(out / std::to_string(k));
-      for (int i = 0; i < 500; ++i) f << draw() << "\n";
-      f.close();
-      _exit(0);
-    }
-  }
-  for (pid_t p : kids) {
-    int status = 0;
-    waitpid(p, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::set<std::string> all;
-  for (int k = 0; k < 2; ++k) {
-    std::ifstream f(out / std::to_string(k));
-    std::string n;
-    while (std::getline(f, n)) {
-      EXPECT_EQ(n.size(), 6u);
-      all.insert(n);
-    }
-  }
-  EXPECT_EQ(all.size(), 1000u);
+  const std::vector<std::string> drawn =
+      testing_support::draw_in_two_processes(temp_->path() / "drawn", 500, [&] { return draw(); });
+  ASSERT_EQ(drawn.size(), 1000u);
+  for (const std::string& n : drawn) EXPECT_EQ(n.size(), 6u);
+  EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()).size(), 1000u);
   EXPECT_EQ(documento(), "001000");
 }
 
