@@ -535,9 +535,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The memory children first: forked from a small process, each peak is
   // its own run's.
+  // POST_BENCH_NO_PEAK=1 skips them (profiling the timed runs).
   std::fprintf(stderr, "peak memory: posting 1,000 and 10,000 entries in child processes...\n");
-  const Peak small = peak_in_child(1000);
-  const Peak large = peak_in_child(10000);
+  const bool peaks = std::getenv("POST_BENCH_NO_PEAK") == nullptr;
+  const Peak small = peaks ? peak_in_child(1000) : Peak{};
+  const Peak large = peaks ? peak_in_child(10000) : Peak{};
 
   std::fprintf(stderr, "posting %d entries into each store...\n", kEntries);
   benchmark::RunSpecifiedBenchmarks();

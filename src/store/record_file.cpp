@@ -1,5 +1,7 @@
 #include "store/record_file.h"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,51 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
     throw;
   }
   nf.close(h);
+  return bytes;
+}
+
+// The definition at `path`, from what was read before when the file is
+// still the same one (device, inode, size, modification and change times)
+// and is found under exactly that spelling; otherwise read_small_file, the
+// bytes kept for next time when `path` is the file's own spelling and the
+// file was last changed some seconds ago. File times move in steps of the
+// system's coarse clock (or of whole seconds), so a file rewritten at the
+// same size within one step would look unchanged: one changed that
+// recently is read again at every opening until it has aged.
+constexpr std::int64_t kDefinitionSettledNs = 3'000'000'000;
+
+std::optional<std::string> read_definition(const std::string& path) {
+  auto& cache = st().definiciones;
+  struct stat sb {};
+  const bool found = ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+  const auto same = [&](const ServerState::DefinicionLeida& d) {
+    return d.dispositivo == static_cast<std::uint64_t>(sb.st_dev) &&
+           d.inodo == static_cast<std::uint64_t>(sb.st_ino) &&
+           d.bytes_archivo == static_cast<std::uint64_t>(sb.st_size) &&
+           d.modificado_ns == sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec &&
+           d.cambiado_ns == sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec;
+  };
+  if (found) {
+    if (auto it = cache.find(path); it != cache.end() && same(it->second)) return it->second.contenido;
+  }
+  std::optional<std::string> bytes = read_small_file(path, kMaxDefinitionFile);
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t now_ns = now.tv_sec * 1000000000LL + now.tv_nsec;
+  const std::int64_t changed_ns = std::max(sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec,
+                                           sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec);
+  const bool settled = now_ns - changed_ns > kDefinitionSettledNs;
+  if (found && bytes && settled && resolve_path(path) == path) {
+    ServerState::DefinicionLeida& d = cache[path];
+    d.dispositivo = static_cast<std::uint64_t>(sb.st_dev);
+    d.inodo = static_cast<std::uint64_t>(sb.st_ino);
+    d.bytes_archivo = static_cast<std::uint64_t>(sb.st_size);
+    d.modificado_ns = sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec;
+    d.cambiado_ns = sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec;
+    d.contenido = *bytes;
+  } else {
+    cache.erase(path);
+  }
   return bytes;
 }
 
@@ -241,7 +288,7 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
   std::string def_path = definition_path(nombre);
   std::optional<std::string> bytes;
   try {
-    bytes = read_small_file(def_path, kMaxDefinitionFile);
+    bytes = read_definition(def_path);
   } catch (const AutomationError& err) {
     show_open_failure(err, kStepDefinition, n, nombre, modo);
     return;

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,17 @@ struct ServerState {
   // The record layer's tables by table number: definitions, value slots,
   // record files (record_file.h).
   TableRegistry tablas;
+
+  // Table definitions (".BVA") the record layer has read, by the path they
+  // were read at, with the identity of the file then: opening a table reads
+  // its definition again only when the file is no longer the same
+  // (record_file.cpp).
+  struct DefinicionLeida {
+    std::uint64_t dispositivo = 0, inodo = 0, bytes_archivo = 0;
+    std::int64_t modificado_ns = 0, cambiado_ns = 0;
+    std::string contenido;
+  };
+  std::map<std::string, DefinicionLeida, std::less<>> definiciones;
 };
 
 // The one instance of the process.

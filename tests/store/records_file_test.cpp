@@ -258,6 +258,33 @@ TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   EXPECT_THROW(LeerRegistro(2, 1), AutomationError);
 }
 
+TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
+  // Openings keep definitions they have read; one rewritten in place at
+  // the same size, at once (file times within one clock step), must not be
+  // taken for the one read before.
+  define_small();
+  AbrirTabla(3, "SMALL");
+  ASSERT_TRUE(TablaAbierta(3));
+  EXPECT_EQ(Tabla(3).def.field(3).kind, FieldKind::Int16);
+  const auto size = std::filesystem::file_size(prog / "SMALL.BVA");
+  DefinitionBuilder b;
+  b.header("06", "TABLA DE PRUEBA")
+      .field("06", "00", "CODIGO", "01")
+      .field("10", "00", "NOMBRE", "02")
+      .field("02", "00", "ENTERO", "03")  // now a text field
+      .field("04", "02", "SIMPLE", "04")
+      .field("08", "03", "DOBLE", "05")
+      .field("04", "04", "LARGO", "06")
+      .key("I1", "01", "01", "06")
+      .key("I2", "00", "01", "10", "02")
+      .key("I2", "01", "01", "06");
+  define("SMALL", b.bytes);
+  ASSERT_EQ(std::filesystem::file_size(prog / "SMALL.BVA"), size);
+  AbrirTabla(3, "SMALL");
+  ASSERT_TRUE(TablaAbierta(3));
+  EXPECT_EQ(Tabla(3).def.field(3).kind, FieldKind::Text);
+}
+
 TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
   define("BAD", DefinitionBuilder().header("05").field("10", "00", "CUENTA", "01").bytes);
   AbrirTabla(4, "BAD");
