@@ -319,10 +319,10 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
   std::string base = join_path(st().carpeta_activa, std::string(nombre) + st().empresa_activa);
   try {
     nf.close(e.numero_archivo);
-    e.ruta_datos = resolve_path(base + ".BVD");
-    nf.open(e.numero_archivo, e.ruta_datos, {FileAccess::ReadWrite, FileShare::Shared});
+    nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared});  // resolves the name
     e.ruta_datos = nf.path(e.numero_archivo);
   } catch (const AutomationError& err) {
+    e.ruta_datos = resolve_path(base + ".BVD");
     show_open_failure(err, kStepRecordFile, n, nombre, modo);
     return;
   }
