@@ -119,6 +119,10 @@ std::string join_path(std::string_view folder, std::string_view name) {
 std::string resolve_path(std::string_view raw) {
   std::string path = normalize_separators(raw);
   if (path.empty()) return path;
+  // A path that exists as written is its own spelling: every component was
+  // found exactly, which is what the walk below would conclude one lstat at
+  // a time.
+  if (path.find("//") == std::string::npos && exists_no_follow(path)) return path;
   std::string out;
   std::size_t i = 0;
   if (path[0] == '/') {
