@@ -163,6 +163,7 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, CacheBudget&
     if (status != 0) return nullptr;  // closing the file releases the lock
   }
   f->unlock();
+  f->map_header();
   status = 0;
   return f;
 }
@@ -197,19 +198,12 @@ std::unique_ptr<IndexFile> IndexFile::create(const std::string& path, std::uint3
   status = f->rebuild_locked({}, false);
   if (status != 0) return nullptr;
   f->unlock();
+  f->map_header();
   return f;
 }
 
 std::int16_t IndexFile::begin(bool change, bool need_lock) {
   lock_free_ = false;
-  // The header page is mapped only once the file has served a few reads
-  // under the lock: a file opened for one short operation (the usual
-  // case) then never pays for the mapping and its removal, which on a
-  // machine of several processors interrupts every one of them.
-  if (!change && !need_lock && !map_ && locked_reads_ <= kLockedReadsBeforeMapping &&
-      ++locked_reads_ > kLockedReadsBeforeMapping) {
-    map_header();  // tried once: a file too short to map keeps taking the lock
-  }
   if (!change && !need_lock && map_ && header_unchanged()) {
     lock_free_ = true;
     saved_ = h_;

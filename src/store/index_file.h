@@ -9,10 +9,8 @@
 //    changed pages, header with the flag cleared and the change counter
 //    one higher. Whoever takes the lock and finds the flag set knows that
 //    the last writer stopped half-way (the lock dies with its holder).
-//  - Reading commands first run without a lock, optimistically, once the
-//    file has served kLockedReadsBeforeMapping reads under the shared lock
-//    (until then each read takes the lock): the header's first page is
-//    mapped, and a read that finds the change
+//  - Reading commands first run without a lock, optimistically: the
+//    header's first page is mapped, and a read that finds the change
 //    counter equal to the one its cache belongs to and the unfinished flag
 //    clear, both before and after it ran (a sequence lock: every change
 //    raises the flag before its first page write and bumps the counter
@@ -129,9 +127,7 @@ class IndexFile {
   BTree tree_;
   const RebuildSource* source_ = nullptr;
   std::uint64_t sequence_ = 1;
-  static constexpr int kLockedReadsBeforeMapping = 16;
   const std::uint8_t* map_ = nullptr;  // first page of the file, read-only
-  int locked_reads_ = 0;               // reads begun while the header was not mapped
   bool lock_free_ = false;
   enum LockState { kUnlocked, kShared, kExclusive };
   LockState locked_ = kUnlocked;
