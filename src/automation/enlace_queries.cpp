@@ -18,18 +18,21 @@ LinkState& st(DispatchObject& o) { return static_cast<Enlace&>(o).state(); }
 // Runs `query` on the local road of a data operation: prologue, the query
 // on the chart results, epilogue. The epilogue runs when the query raises
 // too, so no file stays open behind a failed query.
+// `tabla`: the one table of the company's set the query reads.
 template <class Query>
-Variant chart_query(DispatchObject& o, const char* name, Query&& query) {
+Variant chart_query(DispatchObject& o, const char* name, int tabla, Query&& query) {
   LinkState& s = st(o);
   comprobar_empresa(s);
   if (s.modo_web) raise_not_supported(std::string(name) + " (web road)");
 #ifdef BRIVANE_WEB_ONLY
   (void)query;
+  (void)tabla;
   raise_not_supported(name);
 #else
   bool found = false;
   try {
-    abrir_tablas_empresa(s);
+    const int tablas[] = {tabla};
+    abrir_tablas_empresa(s, tablas);
     found = query(s.collection(ResultSet::Plan));
   } catch (...) {
     cerrar_tablas(s, false);
@@ -44,7 +47,7 @@ Variant chart_query(DispatchObject& o, const char* name, Query&& query) {
 
 Variant leer_plan(DispatchObject& o, Arguments& a) {
   const std::string cuenta = a[0].to_text(), nivel = a[1].to_text(), titulo = a[2].to_text();
-  return chart_query(o, "LeerPlan", [&](Collection& out) {
+  return chart_query(o, "LeerPlan", 1, [&](Collection& out) {
     return brivane::leer_plan(out, cuenta, nivel, titulo);
   });
 }
@@ -54,7 +57,7 @@ Variant leer_plan_ex(DispatchObject& o, Arguments& a) {
   const std::string cuenta = a[1].to_text(), nivel = a[2].to_text(), titulo = a[3].to_text(),
                     hasta = a[4].to_text();
   const std::int16_t vecino = a[5].to_int16();
-  return chart_query(o, "LeerPlanEx", [&](Collection& out) {
+  return chart_query(o, "LeerPlanEx", fi, [&](Collection& out) {
     return brivane::leer_plan_ex(out, {fi, cuenta, nivel, titulo, hasta, vecino});
   });
 }

@@ -176,10 +176,18 @@ std::string empresa_anio_anterior_local(const LinkState& s) {
   return s.carpeta_empresa + r;
 }
 
-void abrir_tablas_empresa(const LinkState& s) {
+namespace {
+int archivo_moneda_base(const LinkState& s) {
   double base = 0;
   if (!leading_number(campo_de_registro(s.config_empresa, "ARCHIVOMONEDABASE"), base)) base = 0;
-  AbrirTablasEmpresa(base == 1 ? 1 : 0);
+  return base == 1 ? 1 : 0;
+}
+}  // namespace
+
+void abrir_tablas_empresa(const LinkState& s) { AbrirTablasEmpresa(archivo_moneda_base(s)); }
+
+void abrir_tablas_empresa(const LinkState& s, std::span<const int> tablas) {
+  AbrirTablasEmpresa(archivo_moneda_base(s), tablas);
 }
 
 }  // namespace brivane

@@ -9,6 +9,7 @@
 // password or code was refused. archivo_empresa keeps the tried path.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,8 @@ std::string crear_empresa(LinkState& s, std::string_view nombre, std::string_vie
 // The prologue's table opening: AbrirTablasEmpresa with the currency file
 // that the open company's descriptor names ("ARCHIVOMONEDABASE").
 void abrir_tablas_empresa(const LinkState& s);
+// The same opening only `tablas` of the set (AbrirTablasEmpresa's subset).
+void abrir_tablas_empresa(const LinkState& s, std::span<const int> tablas);
 
 // EmpresaAñoAnterior on the local road.
 std::string empresa_anio_anterior_local(const LinkState& s);

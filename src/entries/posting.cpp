@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "automation/link_lifecycle.h"
 #include "companies/currency.h"
@@ -168,7 +169,15 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
   posting::PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}};
   try {
     if (!s.asiento_en_curso) return 0;
-    AbrirTablasEmpresa(moneda_base(s));
+    // The tables a posting writes or looks up: chart, journal, third
+    // parties, VAT book and analytic lines (the analytic counter looks at
+    // them for every analytic account), with the portfolio and the cost
+    // centres only when the entry has items or analytic lines.
+    std::vector<int> tablas = {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva,
+                               tabla::kAnalitica};
+    if (s.count(ResultSet::Cartera) > 0) tablas.push_back(tabla::kCartera);
+    if (s.count(ResultSet::Analitica) > 0) tablas.push_back(tabla::kCostes);
+    AbrirTablasEmpresa(moneda_base(s), tablas);
     run.canal = canal_texto(s.canal_trabajo);
     run.ranura = ranura_moneda(s);
     run.hoy = hoy_almacenado();

@@ -1,6 +1,8 @@
 #include "store/company_tables.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/automation_error.h"
 #include "platform/numbered_files.h"
@@ -46,18 +48,43 @@ void load_currency_table(int archivo_moneda_base) {
   if (redondear(m.cambio, 3) == 0.006) m.cambio = 1.0 / 166.386;
 }
 
+constexpr int kSet[] = {tabla::kPlan,         tabla::kApuntes, tabla::kDatos,
+                        tabla::kIva,          tabla::kCartera, tabla::kPresupuestos,
+                        tabla::kCostes,       tabla::kPlanAlternativo, tabla::kAnalitica};
+
+const char* set_name(int n) {
+  switch (n) {
+    case tabla::kPlan: return "PLANC";
+    case tabla::kApuntes: return "EXTRA";
+    case tabla::kDatos: return "DATOS";
+    case tabla::kIva: return "IVA01";
+    case tabla::kCartera: return "EFECT";
+    case tabla::kPresupuestos: return "Presu";
+    case tabla::kCostes: return "Costo";
+    case tabla::kPlanAlternativo: return "PlanA";
+    case tabla::kAnalitica: return "Anali";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
-void AbrirTablasEmpresa(int archivo_moneda_base) {
-  static constexpr struct {
-    int n;
-    const char* name;
-  } kSet[] = {{1, "PLANC"}, {2, "EXTRA"}, {3, "DATOS"}, {4, "IVA01"}, {5, "EFECT"},
-              {6, "Presu"}, {8, "Costo"}, {9, "PlanA"}, {10, "Anali"}};
+void AbrirTablasEmpresa(int archivo_moneda_base) { AbrirTablasEmpresa(archivo_moneda_base, kSet); }
+
+void AbrirTablasEmpresa(int archivo_moneda_base, std::span<const int> tablas) {
   ServerState& st = server_state();
   st.tablas.empresa_abierta = !st.empresa_activa.empty();
-  st.tablas.reabrir_tablas_empresa = [archivo_moneda_base] { AbrirTablasEmpresa(archivo_moneda_base); };
-  for (const auto& t : kSet) AbrirTabla(t.n, t.name, 1);
+  std::vector<int> chosen(tablas.begin(), tablas.end());
+  st.tablas.reabrir_tablas_empresa = [archivo_moneda_base, chosen] {
+    AbrirTablasEmpresa(archivo_moneda_base, chosen);
+  };
+  for (int n : kSet) {
+    if (std::find(chosen.begin(), chosen.end(), n) != chosen.end()) {
+      AbrirTabla(n, set_name(n), 1);
+    } else {
+      st.tablas.tablas[static_cast<std::size_t>(n)] = TableEntry{};
+    }
+  }
   load_currency_table(archivo_moneda_base);
 }
 

@@ -8,6 +8,7 @@
 // (ServerState carpeta_activa, empresa_activa).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,15 @@ inline constexpr int kAnalitica = 10;
 // peseta's and becomes exactly 1 / 166.386. A table that fails to open is
 // reported by the record layer and the set goes on with the next.
 void AbrirTablasEmpresa(int archivo_moneda_base);
+
+// The same with only the tables `tablas` of the set opened (in the set's
+// order; numbers outside the set are ignored). The set's other tables are
+// marked closed, so that nothing reaches them through a file number that
+// a short-lived file may have taken since an earlier operation: using one
+// raises 52. An operation that knows which tables it uses opens only
+// those (opening a table costs several system calls and file locks). A
+// reopening after status 29 reopens the same tables.
+void AbrirTablasEmpresa(int archivo_moneda_base, std::span<const int> tablas);
 
 // Next registration number of VAT series `serie` (as padded to its field
 // width): the last 10 characters of "000000000" + number.

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support/error_of.h"
 #include "support/temp_root.h"
 #include "support/two_processes.h"
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "companies/company_open.h"
 #include "companies/descriptor.h"
 #include "platform/message_log.h"
+#include "platform/numbered_files.h"
 #include "store/balance_upkeep.h"
 #include "store/company_tables.h"
 #include "store/index_engine.h"
@@ -177,6 +179,31 @@ TEST_F(CompanyTables, CurrencyTableAndVatCounter) {
   const auto& m = server_state().monedas;
   EXPECT_EQ(m.codigos[0], "EUR");
   EXPECT_EQ(SiguienteRegistroIva("   "), "0000000001");
+}
+
+TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
+  // An operation's epilogue closes every file; the next one opens only
+  // the chart. A short-lived file may now hold the journal's old file
+  // number: the journal must read as closed, not as that file.
+  const std::int32_t accounts = RegistrosTabla(tabla::kPlan);
+  cerrar_tablas(s_, false);
+  comprobar_empresa(s_);
+  const int only_chart[] = {tabla::kPlan};
+  AbrirTablasEmpresa(1, only_chart);
+  NumberedFiles& files = server_state().numbered_files;
+  const int f = files.free_number();
+  EXPECT_EQ(f, tabla::kApuntes);  // the lowest free number is the journal's
+  files.open(f, s_.archivo_empresa, OpenMode{FileAccess::Read, FileShare::Shared});
+  EXPECT_TRUE(TablaAbierta(tabla::kPlan));
+  EXPECT_EQ(RegistrosTabla(tabla::kPlan), accounts);
+  for (int n : {tabla::kApuntes, tabla::kDatos, tabla::kAnalitica}) {
+    EXPECT_FALSE(TablaAbierta(n)) << n;
+    EXPECT_EQ(testing_support::error_of([&] { Tabla(n); }), 52u) << n;
+  }
+  files.close(f);
+  // The whole set again: every table is there.
+  AbrirTablasEmpresa(1);
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(n)) << n;
 }
 
 TEST_F(CompanyTables, AnalyticCounterSkipsNumbersAlreadyInTheBooks) {
