@@ -43,6 +43,7 @@ bool begins_with(std::string_view key, std::string_view value) {
 
 IndexEngine::IndexEngine(IndexEngineOptions options) : tables_(new Table[kMaxTables]) {
   budget_.capacity = options.cache_bytes;
+  budget_.header_maps = &header_maps_;
 }
 
 IndexEngine::~IndexEngine() = default;

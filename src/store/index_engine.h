@@ -130,6 +130,7 @@ class IndexEngine {
  private:
   std::int16_t run(std::string_view command, std::int32_t& record_number);
 
+  HeaderMaps header_maps_;  // outlives the files (declared before them)
   CacheBudget budget_;
   std::unique_ptr<Table[]> tables_;
 };

@@ -69,15 +69,23 @@ IndexFile::IndexFile(int fd, std::string path, const Header& h, CacheBudget& bud
       saved_(h),
       lay_(Layout::make(h.page_size, h.key_length)),
       cache_(fd, h.page_size, budget),
-      tree_(cache_, h_, lay_) {}
+      tree_(cache_, h_, lay_),
+      header_maps_(budget.header_maps) {}
 
 IndexFile::~IndexFile() {
-  if (map_) ::munmap(const_cast<std::uint8_t*>(map_), kMinPageSize);
+  if (map_) {
+    if (header_maps_) header_maps_->release(map_);
+    else ::munmap(const_cast<std::uint8_t*>(map_), kMinPageSize);
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
 void IndexFile::map_header() {
   if (map_) return;
+  if (header_maps_) {
+    map_ = header_maps_->acquire(fd_, kMinPageSize);
+    return;
+  }
   struct stat st;
   if (::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kMinPageSize)) return;
   void* m = ::mmap(nullptr, kMinPageSize, PROT_READ, MAP_SHARED, fd_, 0);

@@ -128,6 +128,7 @@ class IndexFile {
   const RebuildSource* source_ = nullptr;
   std::uint64_t sequence_ = 1;
   const std::uint8_t* map_ = nullptr;  // first page of the file, read-only
+  HeaderMaps* header_maps_ = nullptr;  // where map_ comes from (none: own mapping)
   bool lock_free_ = false;
   enum LockState { kUnlocked, kShared, kExclusive };
   LockState locked_ = kUnlocked;

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/header_maps.h"
+
 namespace brivane {
 
 // A page that cannot be read or fails its checksum.
@@ -33,9 +35,12 @@ class IndexIoError : public std::runtime_error {
 };
 
 // Bytes of cached pages of every file of one engine, and the limit.
+// What the index files of one engine share: the page budget and the kept
+// header mappings (none: each file maps and unmaps its own).
 struct CacheBudget {
   std::size_t capacity = std::size_t{64} << 20;
   std::size_t used = 0;
+  HeaderMaps* header_maps = nullptr;
 };
 
 class PageCache {

@@ -1,0 +1,53 @@
+#include "store/header_maps.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace brivane {
+
+HeaderMaps::~HeaderMaps() {
+  for (const Entry& e : entries_) ::munmap(const_cast<std::uint8_t*>(e.map), e.len);
+}
+
+const std::uint8_t* HeaderMaps::acquire(int fd, std::size_t len) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(len)) return nullptr;
+  for (Entry& e : entries_) {
+    if (e.dev == st.st_dev && e.ino == st.st_ino && e.len == len) {
+      ++e.users;
+      return e.map;
+    }
+  }
+  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+  if (m == MAP_FAILED) return nullptr;
+  entries_.push_back(Entry{st.st_dev, st.st_ino, len, static_cast<const std::uint8_t*>(m), 1, 0});
+  return entries_.back().map;
+}
+
+void HeaderMaps::release(const std::uint8_t* map) {
+  for (Entry& e : entries_) {
+    if (e.map == map && e.users > 0) {
+      if (--e.users == 0) e.released = ++clock_;
+      break;
+    }
+  }
+  trim();
+}
+
+void HeaderMaps::trim() {
+  std::size_t idle = 0;
+  for (const Entry& e : entries_) idle += e.users == 0 ? 1 : 0;
+  while (idle > kKeptIdle) {
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->users == 0 && (oldest == entries_.end() || it->released < oldest->released)) oldest = it;
+    }
+    ::munmap(const_cast<std::uint8_t*>(oldest->map), oldest->len);
+    entries_.erase(oldest);
+    --idle;
+  }
+}
+
+}  // namespace brivane
