@@ -179,10 +179,8 @@ std::string text(sqlite3_stmt* st, int c) {
   return t ? reinterpret_cast<const char*>(t) : "";
 }
 
-// Runs the prepared statement and copies every row; returns the row count.
-double sqlite_rows(sqlite3_stmt* st) {
-  std::vector<Row> rows;
-  while (sqlite3_step(st) == SQLITE_ROW) {
+// The statement's current row.
+Row current_row(sqlite3_stmt* st) {
     Row r;
     r.cuenta = text(st, 0);
     r.titulo = text(st, 1);
@@ -193,7 +191,14 @@ double sqlite_rows(sqlite3_stmt* st) {
     }
     r.nif = text(st, 33);
     r.notas = text(st, 34);
-    rows.push_back(std::move(r));
+  return r;
+}
+
+// Runs the prepared statement and copies every row; returns the row count.
+double sqlite_rows(sqlite3_stmt* st) {
+  std::vector<Row> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    rows.push_back(current_row(st));
   }
   sqlite3_reset(st);
   return static_cast<double>(rows.size());
@@ -231,17 +236,7 @@ RecordRef plan_record(const Row& row) {
 double sqlite_objects(sqlite3_stmt* st, Collection& out) {
   out.clear();
   while (sqlite3_step(st) == SQLITE_ROW) {
-    Row r;
-    r.cuenta = text(st, 0);
-    r.titulo = text(st, 1);
-    r.nivel = text(st, 2);
-    for (int p = 0; p < 15; ++p) {
-      r.debe[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 3 + p);
-      r.haber[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 18 + p);
-    }
-    r.nif = text(st, 33);
-    r.notas = text(st, 34);
-    out.add(Variant(ObjectRef(plan_record(r))));
+    out.add(Variant(ObjectRef(plan_record(current_row(st)))));
   }
   sqlite3_reset(st);
   return static_cast<double>(out.count());
