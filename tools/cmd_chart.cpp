@@ -32,7 +32,6 @@ std::string csv_field(const std::string& s) {
   return out + "\"";
 }
 
-std::string amount(double v) { return money(v); }
 
 }  // namespace
 
@@ -105,7 +104,7 @@ int cmd_chart(int argc, char** argv) {
     if (csv) {
       std::string line = csv_field(code) + "," + csv_field(name) + "," + csv_field(lvl);
       for (const char* side : {"PlanDebe", "PlanHaber"}) {
-        for (int p = 0; p < 15; ++p) line += "," + amount(total(side, i, p));
+        for (int p = 0; p < 15; ++p) line += "," + money(total(side, i, p));
       }
       std::puts(line.c_str());
       continue;
@@ -117,7 +116,7 @@ int cmd_chart(int argc, char** argv) {
       line += debit ? " D" : " H";
       for (int p = 0; p < 15; ++p) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, " %10s", amount(total(side, i, p)).c_str());
+        std::snprintf(buf, sizeof buf, " %10s", money(total(side, i, p)).c_str());
         line += buf;
       }
       std::puts(line.c_str());

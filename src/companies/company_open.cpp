@@ -4,6 +4,7 @@
 #include "companies/company_create.h"
 #include "companies/company_file_checker.h"
 #include "companies/descriptor.h"
+#include "platform/blanks.h"
 #include "platform/case_fold.h"
 #include "platform/file_paths.h"
 #include "platform/numbered_files.h"
@@ -20,11 +21,7 @@ int val(std::string_view s) {
   return leading_number(s, d) ? static_cast<int>(d) : 0;
 }
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(trim_spaces(s)); }
 
 bool has_separator(std::string_view s) { return s.find_first_of("/\\") != std::string_view::npos; }
 
@@ -176,13 +173,11 @@ std::string empresa_anio_anterior_local(const LinkState& s) {
   return s.carpeta_empresa + r;
 }
 
-namespace {
 int archivo_moneda_base(const LinkState& s) {
   double base = 0;
   if (!leading_number(campo_de_registro(s.config_empresa, "ARCHIVOMONEDABASE"), base)) base = 0;
   return base == 1 ? 1 : 0;
 }
-}  // namespace
 
 void abrir_tablas_empresa(const LinkState& s) { AbrirTablasEmpresa(archivo_moneda_base(s)); }
 

@@ -32,6 +32,10 @@ std::string crear_empresa(LinkState& s, std::string_view nombre, std::string_vie
                           std::string_view moneda_base, std::string_view mes_apertura,
                           std::int32_t plan, std::int32_t iva_igic);
 
+// The currency file the open company's descriptor names
+// ("ARCHIVOMONEDABASE"): 1 for "Moneda1.bvf", else 0 ("Moneda.bvf").
+int archivo_moneda_base(const LinkState& s);
+
 // The prologue's table opening: AbrirTablasEmpresa with the currency file
 // that the open company's descriptor names ("ARCHIVOMONEDABASE").
 void abrir_tablas_empresa(const LinkState& s);

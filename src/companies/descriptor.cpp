@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "companies/dates.h"
+#include "platform/blanks.h"
 #include "platform/automation_error.h"
 #include "platform/case_fold.h"
 #include "platform/cp1252.h"
@@ -231,11 +232,7 @@ std::vector<std::string> split_lines(const std::string& area) {
   return lines;
 }
 
-std::string trim_blanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim_blanks(std::string_view s) { return std::string(trim_spaces(s)); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "companies/dates.h"
 #include "companies/descriptor_counter.h"
+#include "platform/blanks.h"
 #include "platform/file_paths.h"
 #include "store/server_state.h"
 #include "store/table_reader.h"
@@ -13,12 +14,6 @@ namespace {
 std::string data_file(std::string_view name) {
   const ServerState& st = server_state();
   return join_path(st.carpeta_activa, std::string(name) + st.empresa_activa + ".BVD");
-}
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 // The reader of the identifier table, positioned by an exact search of
@@ -78,7 +73,7 @@ std::vector<std::string> asientos_de_identificador(std::string_view guid) {
 std::string identificador_de_asiento(std::string_view asiento) {
   TableReader r;
   std::string id;
-  if (seek_identifier(r, asiento) > 0) id = trim(r.GetField(2).to_text());
+  if (seek_identifier(r, asiento) > 0) id = trim_spaces(r.GetField(2).to_text());
   r.Close();
   return id;
 }

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "automation/link_lifecycle.h"
+#include "companies/company_open.h"
 #include "companies/currency.h"
 #include "companies/dates.h"
-#include "companies/descriptor.h"
 #include "entries/posting_run.h"
+#include "platform/blanks.h"
 #include "platform/cp1252.h"
 #include "store/company_tables.h"
 #include "store/folders.h"
@@ -62,11 +63,7 @@ std::int32_t buscar(int n, int key, std::string_view clave) {
   return execute_index_command() == 0 ? st.index_record : 0;
 }
 
-std::string sin_blancos(std::string_view t) {
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  return std::string(t);
-}
+std::string sin_blancos(std::string_view t) { return std::string(trim_spaces(t)); }
 
 std::string texto_de_slot(std::string_view bytes) {
   while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
@@ -90,10 +87,6 @@ using namespace posting;
 
 constexpr std::size_t kCurrencyRecord = 64;
 
-int moneda_base(const LinkState& s) {
-  return leading_value(campo_de_registro(s.config_empresa, "ARCHIVOMONEDABASE")) == 1 ? 1 : 0;
-}
-
 bool libre(std::string_view campo) {
   const std::string t = sin_blancos(campo);
   return t.empty() || t[0] == '\0';
@@ -114,7 +107,7 @@ std::string ranura_moneda(const LinkState& s) {
   for (int i = 0; i < 10; ++i) {
     if (st.monedas.codigos[i] == code) return std::to_string(i);
   }
-  const std::string path = RutaConceptos(moneda_base(s) == 1 ? "Moneda1.bvf" : "Moneda.bvf");
+  const std::string path = RutaConceptos(archivo_moneda_base(s) == 1 ? "Moneda1.bvf" : "Moneda.bvf");
   NumberedFiles& files = st.numbered_files;
   const int f = files.free_number();
   files.open(f, path, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
@@ -177,7 +170,7 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
                                tabla::kAnalitica};
     if (s.count(ResultSet::Cartera) > 0) tablas.push_back(tabla::kCartera);
     if (s.count(ResultSet::Analitica) > 0) tablas.push_back(tabla::kCostes);
-    AbrirTablasEmpresa(moneda_base(s), tablas);
+    abrir_tablas_empresa(s, tablas);
     run.canal = canal_texto(s.canal_trabajo);
     run.ranura = ranura_moneda(s);
     run.hoy = hoy_almacenado();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/record_classes.h"
+#include "platform/blanks.h"
 #include "platform/automation_error.h"
 #include "platform/cp1252.h"
 #include "queries/pattern.h"
@@ -28,12 +29,7 @@ std::int32_t current_record() { return server_state().index_record; }
 
 std::string number(int n) { return std::to_string(n); }
 
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(trim_spaces(s)); }
 
 // One table of the chart's shape: where its fields sit in the value slots.
 struct ChartTable {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/blanks.h"
 #include "platform/cp1252.h"
 #include "platform/variant.h"
 #include "store/folders.h"
@@ -58,12 +59,7 @@ std::optional<std::int32_t> to_long(double v) {
 
 std::int32_t to_long_or_zero(double v) { return to_long(v).value_or(0); }
 
-std::string trim_blanks(std::string s) {
-  std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  std::size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
+std::string trim_blanks(std::string_view s) { return std::string(trim_spaces(s)); }
 
 // True when the whole text (blanks around it allowed) is one number.
 bool is_number_text(std::string_view s) {
