@@ -133,7 +133,6 @@ World& world() {
       check(sqlite3_step(ins), x->db, "insert");
       sqlite3_reset(ins);
     };
-    std::array<double, 15> zero{};
     for (const ChartAccount& a : reference_chart()) {
       sqlite3_bind_text(ins, 1, a.code, -1, SQLITE_STATIC);  // the company already has them
       sqlite3_bind_text(ins, 2, a.title, -1, SQLITE_STATIC);
@@ -145,7 +144,6 @@ World& world() {
       check(sqlite3_step(ins), x->db, "insert");
       sqlite3_reset(ins);
     }
-    (void)zero;
     for (int i = 0; i < kSubaccounts; ++i) {
       const std::string& parent = parents[rng() % parents.size()];
       char code[16];

@@ -21,8 +21,7 @@ std::string data_file(std::string_view name) {
 std::int32_t seek_identifier(TableReader& r, std::string_view asiento) {
   r.Open(data_file("GUID1"));
   r.SetKey(1);
-  std::int32_t found = 0;
-  r.Seek(Variant(std::string(asiento)), 1, found);
+  r.Seek(Variant(std::string(asiento)));
   return r.RecordNumber();
 }
 
