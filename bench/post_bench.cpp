@@ -54,7 +54,12 @@ namespace {
 
 using namespace brivane;
 
-constexpr int kEntries = 10000;
+// POST_BENCH_ENTRIES=n posts n entries instead (profiling).
+int entries_from_env() {
+  const char* n = std::getenv("POST_BENCH_ENTRIES");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 10000;
+}
+const int kEntries = entries_from_env();
 constexpr int kCustomers = 500;
 constexpr int kIncome = 5;
 const char kVatType[] = "01";
