@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/link_lifecycle.h"
+#include "automation/record_classes.h"
 #include "companies/company_open.h"
 #include "companies/currency.h"
 #include "companies/dates.h"
@@ -147,6 +148,16 @@ std::string hoy_almacenado() {
   return convertir_fecha(convertir_fecha(text));
 }
 
+// Whether a line of the entry carries notes.
+bool lleva_notas(LinkState& s) {
+  Collection& lineas = s.collection(ResultSet::Apuntes);
+  for (std::int32_t i = 1; i <= lineas.count(); ++i) {
+    auto a = std::dynamic_pointer_cast<RecordObject>(lineas.item(i).to_object());
+    if (a && !a->text(rec::apunte::NOTAS).empty()) return true;
+  }
+  return false;
+}
+
 std::string unir(const std::vector<std::string>& partes) {
   std::string out;
   for (const std::string& p : partes) {
@@ -159,7 +170,7 @@ std::string unir(const std::vector<std::string>& partes) {
 }  // namespace
 
 std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
-  posting::PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}};
+  posting::PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}, {}};
   try {
     if (!s.asiento_en_curso) return 0;
     // The tables a posting writes or looks up: chart, journal, third
@@ -174,10 +185,14 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
     run.canal = canal_texto(s.canal_trabajo);
     run.ranura = ranura_moneda(s);
     run.hoy = hoy_almacenado();
+    // The notes go in through the table reader, opened only for an entry
+    // that has notes.
     const ServerState& st = server_state();
     TableReader lector;
-    lector.Open(st.carpeta_activa + "EXTRA" + st.empresa_activa + ".BVD");
-    run.lector_apuntes = &lector;
+    if (lleva_notas(s)) {
+      lector.Open(st.carpeta_activa + "EXTRA" + st.empresa_activa + ".BVD");
+      run.lector_apuntes = &lector;
+    }
     grabar_apuntes(run);
     run.lector_apuntes = nullptr;
     lector.Close();

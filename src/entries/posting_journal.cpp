@@ -156,18 +156,29 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   if (!imagen.empty()) adjuntar(run, imagen, linea);
 
   Campo(kP, 1) = en_ancho(kP, 1, cuenta);
-  ActualizarSaldoCuenta(+1, s.archivo_empresa);
+  ActualizarSaldoCuenta(+1, run.totales);
 }
 
 }  // namespace
 
 void grabar_apuntes(PostingRun& run) {
+  // The company totals of the lines are written once, after the lines;
+  // when a line fails, those of the lines written before it still are.
   Collection& lineas = run.s.collection(ResultSet::Apuntes);
-  for (std::int32_t i = 1; i <= lineas.count(); ++i) {
-    auto a = std::dynamic_pointer_cast<RecordObject>(lineas.item(i).to_object());
-    if (!a) raise_platform(PlatformError::TypeMismatch, "Apunte " + std::to_string(i));
-    grabar_apunte(run, *a, static_cast<int>(i));
+  try {
+    for (std::int32_t i = 1; i <= lineas.count(); ++i) {
+      auto a = std::dynamic_pointer_cast<RecordObject>(lineas.item(i).to_object());
+      if (!a) raise_platform(PlatformError::TypeMismatch, "Apunte " + std::to_string(i));
+      grabar_apunte(run, *a, static_cast<int>(i));
+    }
+  } catch (...) {
+    try {
+      GrabarTotalesEmpresa(run.s.archivo_empresa, run.totales);
+    } catch (...) {
+    }
+    throw;
   }
+  GrabarTotalesEmpresa(run.s.archivo_empresa, run.totales);
 }
 
 }  // namespace brivane::posting

@@ -23,6 +23,7 @@
 #include "automation/errors.h"
 #include "automation/link_state.h"
 #include "entries/posting.h"
+#include "store/balance_upkeep.h"
 #include "store/number_text.h"
 
 namespace brivane {
@@ -54,6 +55,7 @@ struct PostingRun {
   std::optional<Pendiente> pendiente;
   std::vector<std::string> no_grabados;
   std::vector<LineaAnalitica> analiticas;
+  TotalesEmpresa totales;  // the lines' company totals, written after them
 
   void pendiente_error(Err id, std::string valor = {}) { pendiente = Pendiente{id, std::move(valor)}; }
 

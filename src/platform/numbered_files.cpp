@@ -84,11 +84,23 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
     raise_runtime(kErrorFileAlreadyOpen, "file number " + std::to_string(n) + " (" +
                                              open_.at(n).path + ")");
   }
-  std::string path = resolve_path(raw_path);
+  // A path that names an existing file as written opens at once; any
+  // other is resolved first (its spelling found without regard to case),
+  // so that a file is never created beside an existing one of another
+  // spelling.
+  std::string path = normalize_separators(raw_path);
   if (path.empty()) raise_platform(PlatformError::FileNotFound, "empty file name");
+  bool resolved = path.find("//") != std::string::npos;
+  if (resolved) path = resolve_path(path);
   int fd = -1;
   retry_while_busy(policy_, [&] {
-    fd = ::open(path.c_str(), open_flags(mode.access) | O_CLOEXEC, 0666);
+    const int flags = open_flags(mode.access) | O_CLOEXEC;
+    fd = ::open(path.c_str(), resolved ? flags : flags & ~O_CREAT, 0666);
+    if (fd < 0 && !resolved && errno == ENOENT) {
+      path = resolve_path(path);
+      resolved = true;
+      fd = ::open(path.c_str(), flags, 0666);
+    }
     if (fd < 0) {
       if (is_busy_errno(errno, false)) return Attempt::Busy;
       raise_io(errno, "open", path);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -153,13 +156,75 @@ Loaded parse(const std::string& text) {
   return r;
 }
 
-Loaded load(const std::string& path) {
+// The last whole store read, kept for readers. Writers never change the
+// file in place (they rename a new one over it), so while the path names
+// the same file (device, inode) with the same size and change times, its
+// text is the one kept: a reader then pays one stat instead of reading and
+// parsing the file again.
+class ReadCache {
+ public:
+  struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+
+  static Identity identity_of(const struct stat& st) {
+    return Identity{st.st_dev, st.st_ino, st.st_size,
+                    std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                    std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+  }
+
+  // The value when the kept tree is the store's current version.
+  std::optional<std::optional<std::string>> find(const std::string& path, std::string_view key,
+                                                 std::string_view name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!valid_ || path != path_) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !(identity_of(st) == id_)) return std::nullopt;
+    Key* k = tree_.find_key(key);
+    if (k != nullptr) {
+      for (const Value& v : k->values) {
+        if (equal_fold(v.name, name)) return std::optional<std::string>(v.text);
+      }
+    }
+    return std::optional<std::string>();
+  }
+
+  void keep(const std::string& path, const Identity& id, const Tree& tree) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    path_ = path;
+    id_ = id;
+    tree_ = tree;
+    valid_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool valid_ = false;
+  std::string path_;
+  Identity id_;
+  Tree tree_;
+};
+
+ReadCache& read_cache() {
+  static ReadCache cache;
+  return cache;
+}
+
+// Reads and parses the store; a whole store read is kept in `cache` when
+// one is given.
+Loaded load(const std::string& path, ReadCache* cache = nullptr) {
   Loaded r;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     r.status = errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
     return r;
   }
+  struct stat st {};
+  const bool known = cache != nullptr && ::fstat(fd, &st) == 0;
   std::string text;
   char buf[16384];
   for (;;) {
@@ -174,7 +239,9 @@ Loaded load(const std::string& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return parse(text);
+  r = parse(text);
+  if (known && r.status == LoadStatus::Ok) cache->keep(path, ReadCache::identity_of(st), r.tree);
+  return r;
 }
 
 std::string serialize(const Tree& tree) {
@@ -315,7 +382,8 @@ std::string settings_key(std::string_view application, std::string_view section)
 std::optional<std::string> read_setting(std::string_view key, std::string_view name) {
   std::string path = settings_store_path();
   if (path.empty()) return std::nullopt;
-  Loaded l = load(path);
+  if (auto hit = read_cache().find(path, key, name)) return *hit;
+  Loaded l = load(path, &read_cache());
   if (l.status == LoadStatus::Damaged) {
     // Look again under the lock: only one process sets the file aside.
     StoreLock lock(store_folder());

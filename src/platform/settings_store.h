@@ -8,7 +8,9 @@
 //
 // On disk: one UTF-8 text file, settings_store_path(), that is
 // $XDG_CONFIG_HOME/VKD/settings.txt, the location taken from the
-// environment at every call, nothing cached:
+// environment at every call. Readers keep the last version they read and
+// use it while the path names the same file with the same size and change
+// times (one stat per read):
 //
 //     # VKD settings store 1
 //     [SOFTWARE\VKD\Quirvana\Settings]

@@ -123,26 +123,47 @@ void move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
   }
 }
 
-void move_company_totals(std::string_view descriptor, const Line& l, int signo) {
+// Adds the gathered amounts to "CARGOSA"/"ABONOSA" and sets "MES", under
+// the lock on the descriptor's first byte: one read of both totals and one
+// write of each changed field.
+void move_company_totals(std::string_view descriptor, const TotalesEmpresa& t) {
+  if (t.vacio()) return;
   ServerState& st = server_state();
   NumberedFiles& files = st.numbered_files;
   const bool lock = st.tablas.empresa_abierta;
   const int f = files.free_number();
   files.open(f, descriptor, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
+  bool locked = false;
   try {
-    if (lock) files.lock_range(f, 0, 1);
-    const std::uint64_t at = l.side == 1 ? kDescCargos : kDescAbonos;
-    double total = 0;
-    files.read_at(f, at, &total, sizeof total);
-    total += signo * l.amount;
-    files.write_at(f, kDescMes, l.month.data(), 2);
-    files.write_at(f, at, &total, sizeof total);
-    if (lock) files.unlock_range(f, 0, 1);
+    if (lock) {
+      files.lock_range(f, 0, 1);
+      locked = true;
+    }
+    static_assert(kDescAbonos == kDescCargos + 8);
+    double totals[2] = {0, 0};  // CARGOSA, ABONOSA
+    files.read_at(f, kDescCargos, totals, sizeof totals);
+    for (double a : t.cargos) totals[0] += a;
+    for (double a : t.abonos) totals[1] += a;
+    files.write_at(f, kDescMes, t.mes.data(), 2);
+    files.write_at(f, kDescCargos, totals, sizeof totals);
+    if (locked) files.unlock_range(f, 0, 1);
+    locked = false;
   } catch (...) {
+    if (locked) {
+      try {
+        files.unlock_range(f, 0, 1);
+      } catch (...) {
+      }
+    }
     files.close(f);
     throw;
   }
   files.close(f);
+}
+
+void gather(TotalesEmpresa& t, const Line& l, int signo) {
+  (l.side == 1 ? t.cargos : t.abonos).push_back(signo * l.amount);
+  t.mes = l.month;
 }
 
 }  // namespace
@@ -169,12 +190,22 @@ ListaRegistros AsegurarCentroCoste(std::string_view code) {
   return list;
 }
 
-void ActualizarSaldoCuenta(int signo, std::string_view descriptor) {
+void ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales) {
   const ListaRegistros list = AsegurarCuenta();
   const Line l = line_of(tabla::kApuntes);
   if (l.side == 0) return;
   move_periods(tabla::kPlan, list, l, signo);
-  move_company_totals(descriptor, l, signo);
+  gather(totales, l, signo);
+}
+
+void ActualizarSaldoCuenta(int signo, std::string_view descriptor) {
+  TotalesEmpresa totales;
+  ActualizarSaldoCuenta(signo, totales);
+  move_company_totals(descriptor, totales);
+}
+
+void GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& totales) {
+  move_company_totals(descriptor, totales);
 }
 
 void ActualizarSaldoCentro(int signo, std::string_view code) {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivane {
 
@@ -49,6 +50,26 @@ ListaRegistros AsegurarCentroCoste(std::string_view code);
 // code) and summary accounts, and to the totals "CARGOSA"/"ABONOSA" and
 // the month "MES" of the company descriptor at `descriptor`.
 void ActualizarSaldoCuenta(int signo, std::string_view descriptor);
+
+// The company totals of several lines, moved under one lock: what a
+// posting gathers line by line (in line order) and writes once after its
+// lines. The amounts are added one by one in the order they came, so the
+// stored totals are the same doubles as line-by-line upkeep gives.
+struct TotalesEmpresa {
+  std::vector<double> cargos;   // signed amounts of debit lines
+  std::vector<double> abonos;   // signed amounts of credit lines
+  std::string mes;              // characters 3-4 of the last line's date
+  bool vacio() const { return mes.empty(); }
+};
+
+// As above, but the company totals are gathered into `totales` instead of
+// being written; GrabarTotalesEmpresa writes them.
+void ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales);
+
+// Adds the gathered totals to the descriptor at `descriptor` and sets
+// "MES" (nothing when `totales` is empty). A failure raises; nothing of
+// it is written then.
+void GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& totales);
 
 // The same for the analytic line in the slots of table 10 and its cost
 // centre `code` (the company totals are not touched).

@@ -74,6 +74,16 @@ TEST(NumberedFiles, OpenFindsTheFileWhateverItsLetterCase) {
   char buf[3];
   EXPECT_EQ(files.read_at(4, 0, buf, 3), 3u);
   EXPECT_EQ(std::string(buf, 3), "IVA");
+  // Opening for writing, which creates a missing file, opens the existing
+  // one of another spelling instead of creating a second file.
+  files.open(5, box.path("DATOS/iva0101.bvd"), {FileAccess::ReadWrite, FileShare::Shared});
+  EXPECT_EQ(files.path(5), box.path("Datos/IVA0101.BVD"));
+  EXPECT_FALSE(std::filesystem::exists(box.path("DATOS")));
+  EXPECT_FALSE(std::filesystem::exists(box.path("Datos/iva0101.bvd")));
+  // A file that exists nowhere is created under the folder's spelling.
+  files.open(6, box.path("DATOS/Nuevo.BVD"), {FileAccess::ReadWrite, FileShare::Shared});
+  EXPECT_EQ(files.path(6), box.path("Datos/Nuevo.BVD"));
+  EXPECT_TRUE(std::filesystem::exists(box.path("Datos/Nuevo.BVD")));
 }
 
 TEST(NumberedFiles, PositionedReadsAndWritesTouchOnlyTheirBytes) {

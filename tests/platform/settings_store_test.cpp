@@ -131,6 +131,31 @@ TEST(SettingsStore, DamagedOrTruncatedStoreReadsAsDefaultsAndIsKept) {
   }
 }
 
+// Readers keep the last version read; a change by anyone else must still
+// be seen at the next read: a same-size edit in place, a new store renamed
+// over it by another process, and a store removed.
+TEST(SettingsStore, ReadsSeeChangesMadeOutsideThisProcess) {
+  XdgSandbox box;
+  ASSERT_TRUE(write_setting(kKey, "Directory", "/aaa/"));
+  EXPECT_EQ(read_setting(kKey, "Directory"), "/aaa/");
+  std::string text = read_file(settings_store_path());
+  const auto at = text.find("/aaa/");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 5, "/bbb/");
+  write_file(settings_store_path(), text);  // same size, same file
+  EXPECT_EQ(read_setting(kKey, "Directory"), "/bbb/");
+
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(write_setting(kKey, "Directory", "/ccc/") ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_setting(kKey, "Directory"), "/ccc/");
+
+  std::filesystem::remove(settings_store_path());
+  EXPECT_EQ(read_setting(kKey, "Directory"), std::nullopt);
+}
+
 TEST(SettingsStore, WriteOverADamagedStoreKeepsACopyFirst) {
   XdgSandbox box;
   write_file(box.path("config/VKD/settings.txt"), "# VKD settings store 1\n[K]\nA=1\n");
