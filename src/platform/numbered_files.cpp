@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -47,7 +48,7 @@ int open_flags(FileAccess a) {
 NumberedFiles::~NumberedFiles() { close_all(); }
 
 NumberedFiles::NumberedFiles(NumberedFiles&& other) noexcept
-    : open_(std::move(other.open_)), policy_(std::move(other.policy_)) {
+    : open_(std::move(other.open_)), policy_(std::move(other.policy_)), maps_(std::move(other.maps_)) {
   other.open_.clear();
 }
 
@@ -57,6 +58,7 @@ NumberedFiles& NumberedFiles::operator=(NumberedFiles&& other) noexcept {
     open_ = std::move(other.open_);
     other.open_.clear();
     policy_ = std::move(other.policy_);
+    maps_ = std::move(other.maps_);
   }
   return *this;
 }
@@ -78,6 +80,10 @@ const NumberedFiles::Entry& NumberedFiles::entry(int n) const {
   return it->second;
 }
 
+NumberedFiles::Entry& NumberedFiles::entry(int n) {
+  return const_cast<Entry&>(static_cast<const NumberedFiles&>(*this).entry(n));
+}
+
 void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
   check_number(n);
   if (open_.count(n) != 0) {
@@ -93,6 +99,7 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
   bool resolved = path.find("//") != std::string::npos;
   if (resolved) path = resolve_path(path);
   int fd = -1;
+  struct stat st {};
   retry_while_busy(policy_, [&] {
     const int flags = open_flags(mode.access) | O_CLOEXEC;
     fd = ::open(path.c_str(), resolved ? flags : flags & ~O_CREAT, 0666);
@@ -105,7 +112,6 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
       if (is_busy_errno(errno, false)) return Attempt::Busy;
       raise_io(errno, "open", path);
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       raise_io(EISDIR, "open", path);
@@ -120,7 +126,12 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
     }
     return Attempt::Done;
   });
-  open_.emplace(n, Entry{fd, std::move(path), mode});
+  Entry e{fd, std::move(path), mode, nullptr, 0};
+  if (mode.mapped && mode.access == FileAccess::ReadWrite) {
+    e.known = static_cast<std::uint64_t>(st.st_size);
+    e.map = maps_.acquire(fd, st.st_dev, st.st_ino, e.known);
+  }
+  open_.emplace(n, std::move(e));
 }
 
 bool NumberedFiles::is_open(int n) const { return open_.count(n) != 0; }
@@ -137,6 +148,10 @@ std::uint64_t NumberedFiles::size(int n) {
 std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::size_t len) {
   const Entry& e = entry(n);
   check_range(pos, len, e.path);
+  if (const std::uint8_t* m = e.mapped(pos, len)) {
+    std::memcpy(buf, m, len);
+    return len;
+  }
   auto* out = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
   retry_while_busy(policy_, [&] {
@@ -156,8 +171,19 @@ std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::siz
 }
 
 void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::size_t len) {
-  const Entry& e = entry(n);
+  Entry& e = entry(n);
   check_range(pos, len, e.path);
+  // An 8-byte field goes in with one store, which a process stopped at
+  // any instant either made whole or not at all, as with one pwrite.
+  // Longer writes (whole records) stay pwrites for that reason.
+  if (len == 8) {
+    if (std::uint8_t* m = e.mapped(pos, 8)) {
+      std::uint64_t v;
+      std::memcpy(&v, buf, 8);
+      std::memcpy(m, &v, 8);
+      return;
+    }
+  }
   const auto* in = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
   retry_while_busy(policy_, [&] {
@@ -171,6 +197,9 @@ void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::siz
     }
     return Attempt::Done;
   });
+  // What this file wrote is in it now: a record appended here can be read
+  // and have its fields written through the mapping, inside its length.
+  if (e.map && pos + len > e.known) e.known = std::min<std::uint64_t>(pos + len, e.map->length());
 }
 
 std::string NumberedFiles::read_text_at(int n, std::uint64_t pos, std::size_t len) {

@@ -34,9 +34,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/file_maps.h"
 #include "platform/retry.h"
 
 namespace brivane {
@@ -49,6 +51,11 @@ enum class FileShare { Shared, LockRead, LockWrite, LockReadWrite };
 struct OpenMode {
   FileAccess access = FileAccess::ReadWrite;
   FileShare share = FileShare::Shared;
+  // Read (and write 8-byte fields) through a kept shared mapping of the
+  // file (file_maps.h) inside the bytes known to be in it; read-write
+  // opens only. For files that only grow while they are open, as record
+  // files do.
+  bool mapped = false;
 };
 
 class NumberedFiles {
@@ -99,11 +106,20 @@ class NumberedFiles {
     int fd = -1;
     std::string path;
     OpenMode mode;
+    std::shared_ptr<FileMapping> map;  // null: reads and writes go to fd
+    std::uint64_t known = 0;           // bytes known to be in the file
+    // The mapped bytes [pos, pos + len), or null.
+    std::uint8_t* mapped(std::uint64_t pos, std::size_t len) const {
+      if (!map || pos > known || len > known - pos) return nullptr;
+      return map->base() + pos;
+    }
   };
   const Entry& entry(int n) const;
+  Entry& entry(int n);
 
   std::map<int, Entry> open_;
   RetryPolicy policy_;
+  FileMaps maps_;
 };
 
 }  // namespace brivane

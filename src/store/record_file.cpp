@@ -319,7 +319,7 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
   std::string base = join_path(st().carpeta_activa, std::string(nombre) + st().empresa_activa);
   try {
     nf.close(e.numero_archivo);
-    nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared});  // resolves the name
+    nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, true});  // resolves the name
     e.ruta_datos = nf.path(e.numero_archivo);
   } catch (const AutomationError& err) {
     e.ruta_datos = resolve_path(base + ".BVD");

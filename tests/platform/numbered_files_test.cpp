@@ -105,6 +105,71 @@ TEST(NumberedFiles, PositionedReadsAndWritesTouchOnlyTheirBytes) {
   EXPECT_EQ(error_of([&] { files.lock_range(1, 1, ~std::uint64_t{0}); }), 6u);
 }
 
+// A mapped opening and plain ones see the same bytes whichever writes
+// them: inside the size known at opening, past it (the file grown by this
+// opening or by another), at the end of the file, and after the file was
+// replaced by another between openings.
+TEST(NumberedFiles, MappedOpeningsReadAndWriteTheSameBytesAsPlainOnes) {
+  XdgSandbox box;
+  const std::string path = box.path("PLANC01.BVD");
+  write_file(path, std::string(100, '.'));
+  const OpenMode mapped{FileAccess::ReadWrite, FileShare::Shared, true};
+  NumberedFiles files;
+  files.open(1, path, mapped);
+  files.open(2, path);
+  auto read = [&](int n, std::uint64_t pos, std::size_t len) {
+    std::string out(len, '?');
+    files.read_at(n, pos, out.data(), len);
+    return out;
+  };
+  files.write_at(1, 16, "ABCDEFGH", 8);  // a field, through the mapping
+  EXPECT_EQ(read(2, 16, 8), "ABCDEFGH");
+  files.write_at(2, 40, "abcdefgh", 8);
+  EXPECT_EQ(read(1, 38, 12), "..abcdefgh..");
+  files.write_at(1, 92, "12345678", 8);  // the last 8 bytes
+  EXPECT_EQ(read(2, 90, 10), "..12345678");
+
+  // Grown by this opening: the new record's fields go through the mapping.
+  files.write_at(1, 100, std::string(50, 'r').data(), 50);
+  files.write_at(1, 120, "RRRRRRRR", 8);
+  EXPECT_EQ(read(2, 118, 12), "rrRRRRRRRRrr");
+  // Grown by another opening: read and written all the same.
+  files.write_at(2, 150, std::string(50, 's').data(), 50);
+  EXPECT_EQ(read(1, 148, 6), "rrssss");
+  files.write_at(1, 160, "SSSSSSSS", 8);
+  EXPECT_EQ(read(2, 158, 12), "ssSSSSSSSSss");
+  // Past the end: zeros, as a plain read gives them, and nothing written.
+  EXPECT_EQ(read(1, 196, 8), std::string("ssss\0\0\0\0", 8));
+  files.close_all();
+  EXPECT_EQ(std::filesystem::file_size(path), 200u);
+
+  // Another process sees a mapped write at once (one page cache).
+  files.open(1, path, mapped);
+  files.write_at(1, 0, "CHILDSEE", 8);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    NumberedFiles other;
+    other.open(1, path, {FileAccess::Read, FileShare::Shared});
+    char buf[8];
+    other.read_at(1, 0, buf, 8);
+    ::_exit(std::string(buf, 8) == "CHILDSEE" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  files.close_all();
+
+  // Replaced by renaming another file over it: the next opening maps the
+  // new file; the kept mapping of the old one is not used.
+  write_file(box.path("new.tmp"), std::string(60, 'n'));
+  std::filesystem::rename(box.path("new.tmp"), path);
+  files.open(1, path, mapped);
+  EXPECT_EQ(read(1, 50, 10), std::string(10, 'n'));
+  files.write_at(1, 0, "NEWFILE!", 8);
+  files.close_all();
+  EXPECT_EQ(read_file(path), "NEWFILE!" + std::string(52, 'n'));
+}
+
 TEST(NumberedFiles, TextIsWindows1252InTheFileAndNothingIsWrittenOnFailure) {
   XdgSandbox box;
   NumberedFiles files;
