@@ -107,8 +107,13 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
 // file was last changed some seconds ago. File times move in steps of the
 // system's coarse clock (or of whole seconds), so a file rewritten at the
 // same size within one step would look unchanged: one changed that
-// recently is read again at every opening until it has aged.
+// recently is read again at every opening until it has aged. A time with
+// a fraction of a second comes from a file system that keeps fractions,
+// where the step is the coarse clock's (milliseconds): such a file has
+// aged after a tenth of a second; one with whole-second times, after three
+// seconds.
 constexpr std::int64_t kDefinitionSettledNs = 3'000'000'000;
+constexpr std::int64_t kDefinitionSettledFineNs = 100'000'000;
 
 std::optional<std::string> read_definition(const std::string& path) {
   auto& cache = st().definiciones;
@@ -130,7 +135,8 @@ std::optional<std::string> read_definition(const std::string& path) {
   const std::int64_t now_ns = now.tv_sec * 1000000000LL + now.tv_nsec;
   const std::int64_t changed_ns = std::max(sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec,
                                            sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec);
-  const bool settled = now_ns - changed_ns > kDefinitionSettledNs;
+  const bool fine = sb.st_mtim.tv_nsec != 0 || sb.st_ctim.tv_nsec != 0;
+  const bool settled = now_ns - changed_ns > (fine ? kDefinitionSettledFineNs : kDefinitionSettledNs);
   if (found && bytes && settled && resolve_path(path) == path) {
     ServerState::DefinicionLeida& d = cache[path];
     d.dispositivo = static_cast<std::uint64_t>(sb.st_dev);
