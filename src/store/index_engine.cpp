@@ -73,6 +73,7 @@ std::int16_t IndexEngine::rebuild(int table) {
 }
 
 std::int16_t IndexEngine::reindex_file(const std::string& path, const RebuildSource& source) {
+  pool_.discard(path);
   std::int16_t st = 0;
   auto f = IndexFile::open(path, budget_, &source, st);
   if (f) return f->rebuild_now("reindexado");
@@ -235,7 +236,7 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
   if (!parse_index_command(text, c)) return kBadCommand;
   if (c.op == 'K') {
     for (int i = 0; i < kMaxTables; ++i) {
-      tables_[i].file.reset();
+      pool_.park(std::move(tables_[i].file));
       tables_[i].source.reset();
       tables_[i].forget_position();
     }
@@ -245,13 +246,17 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
   Table& t = tables_[c.table];
   std::int16_t st = kOk;
   if (c.op == 'O' || c.op == 'C') {
-    t.file.reset();
+    pool_.park(std::move(t.file));
     t.forget_position();
     const std::string path(c.path);
-    t.file = c.op == 'O' ? IndexFile::open(path, budget_, t.source.get(), st)
-                         : IndexFile::create(path, static_cast<std::uint32_t>(c.key_length),
-                                             static_cast<std::uint32_t>(c.key_count), budget_,
-                                             t.source.get(), st);
+    if (c.op == 'O') {
+      t.file = pool_.take(path, t.source.get(), st);
+      if (!t.file && st == kOk) t.file = IndexFile::open(path, budget_, t.source.get(), st);
+    } else {
+      pool_.discard(path);
+      t.file = IndexFile::create(path, static_cast<std::uint32_t>(c.key_length),
+                                 static_cast<std::uint32_t>(c.key_count), budget_, t.source.get(), st);
+    }
     return st;
   }
   if (!t.file) return kNotOpen;

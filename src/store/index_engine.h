@@ -58,7 +58,8 @@
 //            looked up by record number instead
 //   R\k\r\f\old\new  moves r's key-k entry from old to new
 //   M\f      0 when the index is empty and would number the next record 1
-//   K        closes every index file
+//   K        closes every index file (the engine keeps them ready for
+//            their next opening: index_pool.h)
 //   /O/path/f   opens; checks the file and rebuilds it when out of step
 //   /C/path/m/c/A/f  creates (or empties) with key length m and c keys,
 //            and fills it from the rebuild source when one is registered
@@ -75,6 +76,7 @@
 #include <string_view>
 
 #include "store/index_file.h"
+#include "store/index_pool.h"
 
 namespace brivane {
 
@@ -124,6 +126,9 @@ class IndexEngine {
 
   void set_cache_capacity(std::size_t bytes);
   std::size_t cache_bytes_used() const;
+  // Pages read from index files so far, and files kept closed (diagnostics).
+  std::uint64_t page_loads() const { return budget_.page_loads; }
+  std::size_t parked_files() const { return pool_.size(); }
 
   struct Table;  // one open table (defined in index_engine.cpp)
 
@@ -133,6 +138,7 @@ class IndexEngine {
   HeaderMaps header_maps_;  // outlives the files (declared before them)
   CacheBudget budget_;
   std::unique_ptr<Table[]> tables_;
+  IndexPool pool_;  // closed files, released before the budget and mappings
 };
 
 // The process's engine (ServerState::index_engine, made on first use).

@@ -55,6 +55,14 @@ bool headers_differ(const Header& a, const Header& b) {
   return false;
 }
 
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_layout(const Header& a, const Header& b) {
+  return a.page_size == b.page_size && a.key_length == b.key_length && a.key_count == b.key_count;
+}
+
 bool valid_layout(std::uint32_t key_length, std::uint32_t key_count) {
   return key_length >= 1 && key_length <= static_cast<std::uint32_t>(kMaxKeyLength) &&
          key_count >= 1 && key_count <= static_cast<std::uint32_t>(kMaxKeys);
@@ -73,11 +81,15 @@ IndexFile::IndexFile(int fd, std::string path, const Header& h, CacheBudget& bud
       header_maps_(budget.header_maps) {}
 
 IndexFile::~IndexFile() {
-  if (map_) {
-    if (header_maps_) header_maps_->release(map_);
-    else ::munmap(const_cast<std::uint8_t*>(map_), kMinPageSize);
-  }
+  unmap_header();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void IndexFile::unmap_header() {
+  if (!map_) return;
+  if (header_maps_) header_maps_->release(map_);
+  else ::munmap(const_cast<std::uint8_t*>(map_), kMinPageSize);
+  map_ = nullptr;
 }
 
 void IndexFile::map_header() {
@@ -98,6 +110,21 @@ bool IndexFile::header_unchanged() const {
   const std::uint32_t unfinished = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
   const std::uint64_t c = __atomic_load_n(counter, __ATOMIC_ACQUIRE);
   return unfinished == 0 && c == h_.change_counter;
+}
+
+bool IndexFile::snapshot_header(Header& h) const {
+  const auto* counter = reinterpret_cast<const std::uint64_t*>(map_ + 32);
+  const auto* flag = reinterpret_cast<const std::uint32_t*>(map_ + 28);
+  const std::uint32_t f1 = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+  const std::uint64_t c1 = __atomic_load_n(counter, __ATOMIC_ACQUIRE);
+  if (f1 != 0) return false;
+  std::uint8_t buf[kHeaderBytes];
+  std::memcpy(buf, map_, kHeaderBytes);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const std::uint32_t f2 = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+  const std::uint64_t c2 = __atomic_load_n(counter, __ATOMIC_ACQUIRE);
+  if (f2 != 0 || c2 != c1) return false;
+  return decode_header(buf, h) && h.unfinished == 0 && h.change_counter == c1;
 }
 
 bool IndexFile::lock(short type) {
@@ -135,6 +162,107 @@ std::string IndexFile::check_opening(const Header& h, bool header_ok) {
   if (source_ && source_->highest_record && h.next_record <= source_->highest_record())
     return "numeracion de registros atrasada";
   return {};
+}
+
+IndexFile::Stamp IndexFile::stamp_of(const struct stat& st) {
+  Stamp s;
+  s.known = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.mode = st.st_mode;
+  s.uid = st.st_uid;
+  s.gid = st.st_gid;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  s.ctime = st.st_ctim;
+  return s;
+}
+
+bool IndexFile::park() {
+  source_ = nullptr;
+  lock_free_ = false;
+  unlock();
+  cache_.trim();
+  if (!stamp_.known || wrote_) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    stamp_ = stamp_of(st);
+    wrote_ = false;
+  }
+  return true;
+}
+
+IndexFile::Resume IndexFile::resume(const RebuildSource* source, std::int16_t& status) {
+  status = 0;
+  source_ = source;
+  struct stat st;
+  if (!stamp_.known || ::stat(path_.c_str(), &st) != 0) return Resume::kStale;
+  const Stamp now = stamp_of(st);
+  if (now.dev != stamp_.dev || now.ino != stamp_.ino || now.mode != stamp_.mode ||
+      now.uid != stamp_.uid || now.gid != stamp_.gid)
+    return Resume::kStale;
+  if (!same_time(now.ctime, stamp_.ctime)) {
+    // A write sets both times alike; a later ctime alone means rights,
+    // links or attributes changed: judge them as a fresh opening would.
+    if (!same_time(now.ctime, now.mtime)) return Resume::kStale;
+  }
+  if (now.size != stamp_.size || !same_time(now.mtime, stamp_.mtime) || !same_time(now.ctime, stamp_.ctime)) {
+    // Written since it was parked, maybe not by the protocol (a page
+    // garbled in place keeps the counter): nothing cached is trusted.
+    cache_.invalidate();
+    ++sequence_;
+  }
+  stamp_ = now;
+  wrote_ = false;
+  if (map_ && now.size >= static_cast<off_t>(kMinPageSize) && quick_check(static_cast<std::uint64_t>(now.size)))
+    return Resume::kReused;
+  return locked_resume(status);
+}
+
+bool IndexFile::quick_check(std::uint64_t file_size) {
+  Header snap;
+  if (!snapshot_header(snap) || !same_layout(snap, h_)) return false;
+  if (snap.change_counter == h_.change_counter && headers_differ(snap, h_)) return false;
+  if (file_size < std::uint64_t{snap.page_count} * snap.page_size) return false;
+  if (source_ && source_->live_count && source_->live_count() != snap.entries[0]) return false;
+  if (source_ && source_->highest_record && snap.next_record <= source_->highest_record()) return false;
+  if (snap.change_counter != h_.change_counter) {
+    cache_.invalidate();
+    ++sequence_;
+  }
+  h_ = snap;
+  saved_ = snap;
+  return true;
+}
+
+IndexFile::Resume IndexFile::locked_resume(std::int16_t& status) {
+  // The opening's own path on the parked descriptor: pread of the header
+  // under the exclusive lock; the mapping comes back once the file is sound.
+  unmap_header();
+  if (!lock(F_WRLCK)) return Resume::kStale;
+  Header disk;
+  if (!read_header(disk) || !same_layout(disk, h_)) {
+    unlock();
+    return Resume::kStale;
+  }
+  if (disk.change_counter != h_.change_counter) {
+    cache_.invalidate();
+    ++sequence_;
+  }
+  h_ = disk;
+  saved_ = disk;
+  const std::string reason = check_opening(h_, true);
+  if (!reason.empty()) {
+    status = rebuild_locked(reason, true);
+    if (status != 0) {
+      unlock();
+      return Resume::kFailed;
+    }
+  }
+  unlock();
+  map_header();
+  status = 0;
+  return Resume::kReused;
 }
 
 std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, CacheBudget& budget,
@@ -220,8 +348,10 @@ std::int16_t IndexFile::begin(bool change, bool need_lock) {
   short want = change ? F_WRLCK : F_RDLCK;
   for (;;) {
     if (!lock(want)) return 30;
+    // Under the lock no writer can be half-way, so the mapped header holds
+    // the bytes a read would give (the mapping needs no more than page 0).
     Header disk;
-    const bool ok = read_header(disk);
+    const bool ok = map_ ? decode_header(map_, disk) : read_header(disk);
     const bool same_layout = ok && disk.key_length == h_.key_length && disk.key_count == h_.key_count;
     if (same_layout && !disk.unfinished) {
       if (disk.change_counter != h_.change_counter) {
@@ -265,6 +395,7 @@ bool IndexFile::commit() {
   if (locked_ == kExclusive && (cache_.has_dirty() || headers_differ(h_, saved_))) {
     Header flagged = h_;
     flagged.unfinished = 1;
+    wrote_ = true;
     write_header(flagged);
     cache_.flush();
     h_.unfinished = 0;
@@ -313,6 +444,7 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
     try {
       Header marked = h_;
       marked.unfinished = 1;
+      wrote_ = true;
       write_header(marked);
     } catch (const IndexIoError&) {
     }
@@ -333,6 +465,7 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
     cache_.invalidate();
     ++sequence_;
     h_ = nh;
+    wrote_ = true;
     write_header(h_);  // flagged before anything else changes
     if (::ftruncate(fd_, lay_.page_size) != 0) throw IndexIoError("index file cannot be resized");
     std::uint32_t highest = 0;

@@ -20,6 +20,29 @@
 //  - No fsync: a process that is killed loses nothing the system already
 //    has; a machine that stops may tear pages, which the checksums catch.
 //
+// Parking (index_pool.h): closing a table hands its IndexFile to the
+// engine's pool instead of closing it; park() forgets the rebuild source and
+// records the file's identity and state (device, inode, mode, owner, size,
+// modification and change times). resume() brings a parked file back for a
+// new opening of the same path, with the results a fresh opening would
+// give:
+//  - One stat of the path. Another file under the name, or other mode,
+//    owner or metadata: the parked one is useless (kStale) and the caller
+//    opens afresh.
+//  - Size or times moved: someone wrote the file since (maybe without the
+//    protocol: garbled pages); the cached pages are forgotten.
+//  - Then the opening checks run on a lock-free snapshot of the mapped
+//    header (sequence-lock rule above: flag clear and counter equal before
+//    and after the copy, checksum right); every doubt, and every check that
+//    fails, goes to the locked path, which is the opening's own code on the
+//    parked descriptor. A counter other than the parked one forgets the
+//    cached pages, as begin() does.
+//  - The mapping is touched only when the stat shows at least its length,
+//    and the locked path reads the header with pread, as opening does.
+// Timestamps are taken before and after our own writes (park() stats again
+// when this process wrote since the last stat), so the recorded state is
+// never older than our own last change.
+//
 // An index is out of step when its header is unreadable, the unfinished
 // flag is set, the file is shorter than its page count, a page fails its
 // checks, or (at opening) the rebuild source reports another number of
@@ -36,6 +59,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
 
 #include "store/btree.h"
 #include "store/index_format.h"
@@ -79,6 +106,16 @@ class IndexFile {
 
   void set_source(const RebuildSource* source) { source_ = source; }
 
+  // Prepares the file to wait in the pool: no source, no lock, cache within
+  // its budget, state recorded. False when the state cannot be recorded
+  // (the file must then be closed).
+  bool park();
+  enum class Resume { kReused, kFailed, kStale };
+  // A new opening of the parked file's path (see above). kReused: status 0,
+  // ready; kFailed: status 26/29/30 as opening gives, the file must be
+  // closed; kStale: the file must be closed and the path opened afresh.
+  Resume resume(const RebuildSource* source, std::int16_t& status);
+
   // Command bracket. begin() returns 0 or a status (29, 30); after a
   // nonzero status no lock is held and commit/abort must not be called.
   std::int16_t begin(bool change, bool need_lock = false);
@@ -115,8 +152,28 @@ class IndexFile {
   // Rebuild under the exclusive lock. 0, 29 (no source or source failed), 30.
   std::int16_t rebuild_locked(const std::string& reason, bool announce);
   std::string check_opening(const bvc::Header& h, bool header_ok);
+  // Opening checks of a resumed file without a lock; false: take the lock.
+  bool quick_check(std::uint64_t file_size);
+  Resume locked_resume(std::int16_t& status);
+  // Lock-free copy of the mapped header; false when a change overlapped it.
+  bool snapshot_header(bvc::Header& h) const;
   void map_header();
+  void unmap_header();
   bool header_unchanged() const;
+
+  // What a stat said of the file: identity, then state.
+  struct Stamp {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    struct timespec ctime {};
+  };
+  static Stamp stamp_of(const struct stat& st);
 
   int fd_ = -1;
   std::string path_;
@@ -130,6 +187,8 @@ class IndexFile {
   const std::uint8_t* map_ = nullptr;  // first page of the file, read-only
   HeaderMaps* header_maps_ = nullptr;  // where map_ comes from (none: own mapping)
   bool lock_free_ = false;
+  Stamp stamp_;             // state at the last stat
+  bool wrote_ = false;      // this process wrote the file since that stat
   enum LockState { kUnlocked, kShared, kExclusive };
   LockState locked_ = kUnlocked;
 };

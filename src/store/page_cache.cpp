@@ -20,6 +20,7 @@ PageCache::~PageCache() { budget_.used -= frames_.size() * page_size_; }
 
 void PageCache::load(std::uint32_t page, std::uint8_t* into) {
   const off_t at = static_cast<off_t>(page) * page_size_;
+  ++budget_.page_loads;
   std::size_t done = 0;
   while (done < page_size_) {
     ssize_t n = ::pread(fd_, into + done, page_size_ - done, at + static_cast<off_t>(done));

@@ -41,6 +41,7 @@ struct CacheBudget {
   std::size_t capacity = std::size_t{64} << 20;
   std::size_t used = 0;
   HeaderMaps* header_maps = nullptr;
+  std::uint64_t page_loads = 0;  // pages read from the files (diagnostics)
 };
 
 class PageCache {

@@ -1,0 +1,382 @@
+// Index files kept by the engine between operations ("K" then "/O/"): a
+// reopening keeps the cached pages when nothing touched the file, and
+// otherwise answers as a fresh opening would (another file under the name,
+// another process's changes, in-place damage, a killed writer), and the
+// pool stays bounded and closes what it keeps.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "platform/message_log.h"
+#include "index_test_support.h"
+
+namespace brivane {
+namespace {
+
+using testing_index::expected_walk;
+using testing_index::RecordFile;
+using testing_index::run;
+using testing_index::TempDir;
+using testing_index::walk;
+
+constexpr int kTable = 2;
+
+std::string open_cmd(const std::string& p) { return "/O/" + p + "/" + std::to_string(kTable); }
+std::string create_cmd(const std::string& p) { return "/C/" + p + "/ 16/ 3/A/ " + std::to_string(kTable); }
+
+std::vector<std::string> keys_for(std::uint32_t r) {
+  char k1[32], k2[32], k3[32];
+  std::snprintf(k1, sizeof k1, "B%05u%06u", r / 5, r);
+  std::snprintf(k2, sizeof k2, "43%08u%06u", (r * 7919u) % 97u, r / 5);
+  std::snprintf(k3, sizeof k3, "REF%u", r % 13);
+  return {k1, k2, k3};
+}
+
+std::string insert_cmd(const std::vector<std::string>& keys) {
+  return "I\\" + std::to_string(kTable) + "\\" + keys[0] + "\\" + keys[1] + "\\" + keys[2];
+}
+
+void append(const RecordFile& rf, const std::string& rec) {
+  std::ofstream(rf.path, std::ios::binary | std::ios::app) << rec;
+}
+
+// Appends record r to the record file and enters it in the index.
+void add_record(IndexEngine& e, const RecordFile& rf, std::uint32_t r) {
+  const auto k = keys_for(r);
+  append(rf, RecordFile::make(k[0], k[1], k[2]));
+  ASSERT_EQ(run(e, insert_cmd(k)).record, static_cast<std::int32_t>(r));
+}
+
+void expect_matches(IndexEngine& e, const RecordFile& rf) {
+  const auto live = rf.live();
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(walk(e, k, kTable), expected_walk(live, k - 1)) << "key " << k;
+}
+
+// Open descriptors of the process whose target ends in ".BVC", and whether
+// each is close-on-exec.
+std::vector<bool> index_descriptors() {
+  std::vector<bool> out;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return out;
+  while (dirent* ent = ::readdir(d)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + ent->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 4) continue;
+    target[n] = '\0';
+    const std::string t(target);
+    if (t.find(".BVC") == std::string::npos) continue;
+    const int flags = ::fcntl(std::atoi(ent->d_name), F_GETFD);
+    out.push_back(flags >= 0 && (flags & FD_CLOEXEC) != 0);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// A table of 3,000 records, every tenth cancelled, its index built through
+// commands; the engine under test then keeps it between operations.
+class IndexPoolTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    set_message_echo(false);
+    clear_message_log();
+    rf_.path = dir_.file("EXTRA01.BVD");
+    path_ = dir_.file("EXTRA01.BVC");
+    IndexEngine e;
+    ASSERT_EQ(run(e, create_cmd(path_)).status, 0);
+    for (std::uint32_t r = 1; r <= 3000; ++r) add_record(e, rf_, r);
+    std::string data = rf_.contents();
+    for (std::uint32_t r = 10; r <= 3000; r += 10) {
+      const auto k = keys_for(r);
+      ASSERT_EQ(run(e, "D\\" + std::to_string(r) + "\\Y\\ 2\\" + k[0] + "\\" + k[1] + "\\" + k[2]).status, 0);
+      data[(r - 1) * RecordFile::kLength] = '*';
+    }
+    std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << data;
+  }
+  bool rebuilt_message() const {
+    for (auto& m : message_log())
+      if (m.text.find("reconstruido") != std::string::npos) return true;
+    return false;
+  }
+  // One operation: opens the table (with the record file as source),
+  // checks every key against the record file, closes with "K".
+  void operation(IndexEngine& e) {
+    e.set_rebuild_source(kTable, rf_.source());
+    ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+    expect_matches(e, rf_);
+    ASSERT_EQ(run(e, "K").status, 0);
+  }
+  void damage(std::size_t at, const std::string& bytes) {
+    std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f << bytes;
+  }
+  std::string contents() const {
+    std::ifstream f(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  TempDir dir_;
+  RecordFile rf_;
+  std::string path_;
+};
+
+TEST_F(IndexPoolTest, ReopeningAnUntouchedFileKeepsItsPages) {
+  IndexEngine e;
+  operation(e);
+  EXPECT_EQ(e.parked_files(), 1u);
+  const std::uint64_t first = e.page_loads();
+  ASSERT_GT(first, 10u);
+  // Nothing changed: the second operation reads no page again.
+  operation(e);
+  EXPECT_EQ(e.page_loads(), first);
+  // Own changes keep the pages too, and the numbering goes on.
+  e.set_rebuild_source(kTable, rf_.source());
+  ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+  add_record(e, rf_, 3001);
+  ASSERT_EQ(run(e, "K").status, 0);
+  const std::uint64_t after_insert = e.page_loads();
+  operation(e);
+  EXPECT_EQ(e.page_loads(), after_insert);
+  e.set_rebuild_source(kTable, rf_.source());
+  ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+  EXPECT_EQ(run(e, "S\\1\\2\\" + keys_for(3001)[0]).record, 3001);
+  EXPECT_EQ(run(e, insert_cmd(keys_for(3002))).record, 3002);
+  EXPECT_FALSE(rebuilt_message());
+}
+
+TEST_F(IndexPoolTest, AnotherFileRenamedOverThePathIsNotReused) {
+  IndexEngine e;
+  operation(e);
+  // A second table's index with other records takes the name.
+  RecordFile other{dir_.file("OTHER.BVD")};
+  const std::string other_index = dir_.file("OTHER.BVC");
+  {
+    IndexEngine w;
+    ASSERT_EQ(run(w, create_cmd(other_index)).status, 0);
+    for (std::uint32_t r = 1; r <= 40; ++r) add_record(w, other, r);
+  }
+  ASSERT_EQ(std::rename(other_index.c_str(), path_.c_str()), 0);
+  ASSERT_EQ(std::rename(other.path.c_str(), rf_.path.c_str()), 0);
+  const std::uint64_t before = e.page_loads();
+  operation(e);
+  EXPECT_GT(e.page_loads(), before);
+  EXPECT_FALSE(rebuilt_message());
+  e.set_rebuild_source(kTable, rf_.source());
+  ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+  EXPECT_EQ(run(e, insert_cmd(keys_for(41))).record, 41);
+}
+
+TEST_F(IndexPoolTest, ChangesOfAnotherProcessAreSeenOnReuse) {
+  IndexEngine e;
+  operation(e);
+  for (int round = 0; round < 3; ++round) {
+    const std::uint32_t first = rf_.slots() + 1;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      IndexEngine w;
+      w.set_rebuild_source(kTable, rf_.source());
+      if (run(w, open_cmd(path_)).status != 0) ::_exit(3);
+      for (std::uint32_t r = first; r < first + 500; ++r) {
+        const auto k = keys_for(r);
+        append(rf_, RecordFile::make(k[0], k[1], k[2]));
+        if (run(w, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(4);
+      }
+      // Removals too, so pages the parent has cached change in place.
+      for (std::uint32_t r = 1 + static_cast<std::uint32_t>(round); r < 3000; r += 97) {
+        if (r % 10 == 0) continue;  // cancelled already
+        const auto k = keys_for(r);
+        if (run(w, "D\\" + std::to_string(r) + "\\Y\\ 2\\" + k[0] + "\\" + k[1] + "\\" + k[2]).status != 0) ::_exit(5);
+        std::fstream f(rf_.path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>((r - 1) * RecordFile::kLength));
+        f << '*';
+      }
+      ::_exit(0);
+    }
+    int wstatus = 0;
+    ::waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "round " << round;
+    SCOPED_TRACE(round);
+    operation(e);
+    EXPECT_EQ(e.parked_files(), 1u);
+  }
+  EXPECT_FALSE(rebuilt_message());
+  e.set_rebuild_source(kTable, rf_.source());
+  ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+  EXPECT_EQ(run(e, insert_cmd(keys_for(4501))).record, 4501);
+}
+
+// Damage done between two operations by another program, to a file the
+// engine keeps: the next opening answers as a fresh engine's would (the
+// recovery tests' damages, plus a record the index does not know).
+TEST_F(IndexPoolTest, DamageBetweenOperationsIsFoundAsByAFreshOpening) {
+  struct Damage {
+    const char* what;
+    std::function<void(IndexPoolTest&)> apply;
+  };
+  const std::size_t size = std::filesystem::file_size(path_);
+  const Damage damages[] = {
+      {"garbled header", [](IndexPoolTest& t) { t.damage(4, "garbage!"); }},
+      {"zeroed header", [](IndexPoolTest& t) { t.damage(0, std::string(256, '\0')); }},
+      {"truncated to half", [size](IndexPoolTest& t) { std::filesystem::resize_file(t.path_, size / 2); }},
+      {"truncated to 10 bytes", [](IndexPoolTest& t) { std::filesystem::resize_file(t.path_, 10); }},
+      {"empty file", [](IndexPoolTest& t) { std::filesystem::resize_file(t.path_, 0); }},
+      {"garbled page", [size](IndexPoolTest& t) { t.damage(size / 2 + 100, "XXXXXXXXXXXXXXXX"); }},
+      {"garbled last page", [size](IndexPoolTest& t) { t.damage(size - 50, "XXXX"); }},
+      {"every tree page garbled", [size](IndexPoolTest& t) {
+         for (std::size_t at = 4096 + 100; at < size; at += 4096) t.damage(at, "XXXX");
+       }},
+      {"unfinished change", [](IndexPoolTest& t) {
+         std::fstream f(t.path_, std::ios::binary | std::ios::in | std::ios::out);
+         std::uint8_t h[256];
+         f.read(reinterpret_cast<char*>(h), 256);
+         bvc::Header hd;
+         ASSERT_TRUE(bvc::decode_header(h, hd));
+         hd.unfinished = 1;
+         bvc::encode_header(hd, h);
+         f.seekp(0);
+         f.write(reinterpret_cast<char*>(h), 256);
+       }},
+      {"record the index does not know", [](IndexPoolTest& t) {
+         const auto k = keys_for(3001);
+         append(t.rf_, RecordFile::make(k[0], k[1], k[2]));
+       }},
+  };
+  const std::string pristine = contents();
+  const std::string pristine_records = rf_.contents();
+  IndexEngine with_source;
+  IndexEngine without_source;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
+    std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << pristine_records;
+    // Without a source: a status rather than wrong answers.
+    ASSERT_EQ(run(without_source, open_cmd(path_)).status, 0);
+    for (int k = 1; k <= 3; ++k) walk(without_source, k, kTable);  // every page cached
+    ASSERT_EQ(run(without_source, "K").status, 0);
+    d.apply(*this);
+    const bool index_damaged = std::string(d.what) != "record the index does not know";
+    const auto o = run(without_source, open_cmd(path_));
+    if (!index_damaged) {
+      EXPECT_EQ(o.status, 0);  // an opening without source cannot tell
+    } else if (o.status == 0) {
+      bool failed = false;
+      for (int k = 1; k <= 3 && !failed; ++k) {
+        auto w = run(without_source, "F\\" + std::to_string(k) + "\\2");
+        while (w.status == 0) w = run(without_source, "N\\2");
+        failed = w.status != 14;
+      }
+      EXPECT_TRUE(failed) << "damage went unnoticed";
+      EXPECT_EQ(run(without_source, insert_cmd(keys_for(1))).status, 29);
+    } else {
+      EXPECT_EQ(o.status, 29);
+    }
+    run(without_source, "K");
+
+    // With a source: rebuilt, right contents, numbering kept.
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
+    std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << pristine_records;
+    operation(with_source);
+    d.apply(*this);
+    clear_message_log();
+    with_source.set_rebuild_source(kTable, rf_.source());
+    ASSERT_EQ(run(with_source, open_cmd(path_)).status, 0);
+    expect_matches(with_source, rf_);
+    EXPECT_TRUE(rebuilt_message());
+    const std::int32_t next = index_damaged ? 3001 : 3002;
+    EXPECT_EQ(run(with_source, insert_cmd(keys_for(static_cast<std::uint32_t>(next)))).record, next);
+    ASSERT_EQ(run(with_source, "K").status, 0);
+  }
+}
+
+// A writer killed at a random moment while the engine of this process keeps
+// the file between its operations: each reopening gives the live records.
+TEST(IndexPoolCrash, KilledWriterIsRebuiltOnReuse) {
+  set_message_echo(false);
+  TempDir dir;
+  RecordFile rf{dir.file("EXTRA01.BVD")};
+  const std::string path = dir.file("EXTRA01.BVC");
+  IndexEngine e;
+  ASSERT_EQ(run(e, create_cmd(path)).status, 0);
+  ASSERT_EQ(run(e, "K").status, 0);
+  std::mt19937 rng(54321);
+  int rebuilds = 0;
+  for (int round = 0; round < 30; ++round) {
+    const std::uint32_t before = rf.slots();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      IndexEngine w;
+      w.set_rebuild_source(kTable, rf.source());
+      if (run(w, open_cmd(path)).status != 0) ::_exit(3);
+      const int fd = ::open(rf.path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      for (;;) {
+        const std::uint32_t r = rf.slots() + 1;
+        const auto k = keys_for(r);
+        const std::string rec = RecordFile::make(k[0], k[1], k[2]);
+        if (::write(fd, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size())) ::_exit(4);
+        if (run(w, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(5);
+      }
+    }
+    for (int wait = 0; wait < 4000 && rf.slots() <= before; ++wait) ::usleep(500);
+    ::usleep(rng() % 8000);
+    ::kill(child, SIGKILL);
+    int wstatus = 0;
+    ::waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child stopped by itself with " << WEXITSTATUS(wstatus);
+    ASSERT_EQ(e.parked_files(), 1u);
+    e.set_rebuild_source(kTable, rf.source());
+    clear_message_log();
+    ASSERT_EQ(run(e, open_cmd(path)).status, 0) << "round " << round;
+    rebuilds += message_log().empty() ? 0 : 1;
+    const auto live = rf.live();
+    ASSERT_EQ(walk(e, 1, kTable), expected_walk(live, 0)) << "round " << round;
+    ASSERT_EQ(walk(e, 3, kTable), expected_walk(live, 2)) << "round " << round;
+    ASSERT_EQ(run(e, "K").status, 0);
+  }
+  EXPECT_GE(rf.slots(), 30u);
+  EXPECT_GT(rebuilds, 0);
+}
+
+TEST(IndexPool, BoundedLeastRecentlyParkedGoFirstAndNothingOutlivesTheEngine) {
+  TempDir dir;
+  const std::size_t baseline = index_descriptors().size();
+  constexpr int kFiles = static_cast<int>(IndexPool::kCapacity) + 8;
+  auto path_of = [&](int i) { return dir.file("T" + std::to_string(i) + ".BVC"); };
+  {
+    IndexEngine e;
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_EQ(run(e, "/C/" + path_of(i) + "/ 8/ 1/A/ 1").status, 0);
+      for (int r = 0; r < 300; ++r) ASSERT_EQ(run(e, "I\\1\\k" + std::to_string(r)).status, 0);
+      ASSERT_EQ(run(e, "K").status, 0);
+    }
+    EXPECT_EQ(e.parked_files(), IndexPool::kCapacity);
+    const std::vector<bool> open_now = index_descriptors();
+    EXPECT_EQ(open_now.size(), baseline + IndexPool::kCapacity);
+    for (bool cloexec : open_now) EXPECT_TRUE(cloexec);
+    // The last parked file still has its pages; the first was closed.
+    std::uint64_t loads = e.page_loads();
+    ASSERT_EQ(run(e, "/O/" + path_of(kFiles - 1) + "/1").status, 0);
+    EXPECT_EQ(run(e, "S\\1\\1\\k150").status, 0);
+    EXPECT_EQ(e.page_loads(), loads);
+    ASSERT_EQ(run(e, "/O/" + path_of(0) + "/1").status, 0);  // the other file is parked again
+    EXPECT_EQ(run(e, "S\\1\\1\\k150").status, 0);
+    EXPECT_GT(e.page_loads(), loads);
+    EXPECT_EQ(e.parked_files(), IndexPool::kCapacity);
+    // Creating a file anew drops what was kept of it.
+    ASSERT_EQ(run(e, "/C/" + path_of(kFiles - 1) + "/ 8/ 1/A/ 1").status, 0);
+    EXPECT_EQ(run(e, "M\\1").status, 0);
+  }
+  EXPECT_EQ(index_descriptors().size(), baseline);
+}
+
+}  // namespace
+}  // namespace brivane
