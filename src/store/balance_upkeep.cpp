@@ -107,14 +107,11 @@ void move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
   const TableDefinition& def = Tabla(n).def;
   const int q = def.position_of(l.side == 1 ? 12 : 13) + l.period;
   const bool lock = server_state().tablas.empresa_abierta;
-  char text[kNumberTextMax];
   for (std::int32_t r : list) {
     if (r == 0) continue;
     if (lock) BloquearRegistro(n, r, q, q);
     try {
-      const double v = LeerCampoDoble(n, r, q) + signo * l.amount;
-      slot_number_text(v, 17, text);  // 17 digits: the double comes back exact
-      GrabarCampo(n, r, q, text);
+      GrabarCampoDoble(n, r, q, LeerCampoDoble(n, r, q) + signo * l.amount);
     } catch (...) {
       if (lock) DesbloquearRegistro(n, r, q, q);
       throw;

@@ -477,6 +477,23 @@ void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto) {
                                static_cast<std::size_t>(f.bytes));
 }
 
+void GrabarCampoDoble(int n, std::int32_t r, int p, double v) {
+  TableEntry& e = Tabla(n);
+  check_position(e, p);
+  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+  const FieldDef& f = e.def.field(p);
+  if (f.kind != FieldKind::Double || f.bytes != 8) {
+    char text[kNumberTextMax];
+    const std::size_t len = slot_number_text(v, 17, text);
+    GrabarCampo(n, r, p, std::string_view(text, len));
+    return;
+  }
+  if (v == 0) v = 0;  // as its text "0" gives it: no negative zero
+  char bytes[8];
+  std::memcpy(bytes, &v, 8);
+  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8);
+}
+
 std::int32_t AltaRegistro(int n) {
   TableEntry& e = Tabla(n);
   std::string command = "I\\" + whole(n) + TextoClaves(n);

@@ -80,6 +80,11 @@ double ValorCampo(int n, int p);
 double LeerCampoDoble(int n, std::int32_t r, int p);
 void GrabarRegistro(int n, std::int32_t r);
 void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto);
+// Writes v into number field p of record r: for an 8-byte number field the
+// bytes GrabarCampo gives for v's exact text, without the trip through
+// text, and the slot keeps what it held; other fields go through
+// GrabarCampo with that text.
+void GrabarCampoDoble(int n, std::int32_t r, int p, double v);
 
 // Adds the slots as a new record; returns its number (also left in
 // ServerState::index_record), 0 when it was not written.

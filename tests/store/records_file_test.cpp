@@ -10,6 +10,7 @@
 #include "records_test_util.h"
 #include "store/layouts.h"
 #include "store/record_codec.h"
+#include "store/number_text.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
 
@@ -149,6 +150,27 @@ TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
   // A value that does not fit its type ends the call; nothing is written.
   EXPECT_THROW(GrabarCampo(3, 1, 3, "40000"), AutomationError);
   EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(3, 1, 3)), 1);
+}
+
+// GrabarCampoDoble must leave in the file exactly the bytes GrabarCampo
+// leaves for the number's 17-digit text, for doubles and other fields.
+TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "ABCDEFGHIJ", "1", "1");
+  const std::vector<double> doubles = {0.1 + 0.2, -0.0, 1e-300, 123456789.25, -7.1, 1.0 / 3.0};
+  const std::vector<double> whole = {12.5, 13.5, -0.0, -32768, 0.1 + 0.2};
+  for (const auto& [p, values] : {std::pair{5, doubles}, std::pair{3, whole}}) {
+    for (double v : values) {
+      char text[kNumberTextMax];
+      GrabarCampo(3, 1, p, std::string_view(text, slot_number_text(v, 17, text)));
+      const std::string by_text = read_file(record_path("SMALL"));
+      GrabarCampo(3, 1, p, "99");
+      GrabarCampoDoble(3, 1, p, v);
+      EXPECT_EQ(read_file(record_path("SMALL")), by_text) << "field " << p << " value " << v;
+    }
+  }
+  EXPECT_THROW(GrabarCampoDoble(3, 1, 3, 40000), AutomationError);
 }
 
 TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
