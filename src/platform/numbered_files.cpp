@@ -126,7 +126,7 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
     }
     return Attempt::Done;
   });
-  Entry e{fd, std::move(path), mode, nullptr, 0};
+  Entry e{fd, std::move(path), mode, nullptr, 0, static_cast<std::uint64_t>(st.st_size)};
   if (mode.mapped && mode.access == FileAccess::ReadWrite) {
     e.known = static_cast<std::uint64_t>(st.st_size);
     e.map = maps_.acquire(fd, st.st_dev, st.st_ino, e.known);

@@ -79,6 +79,8 @@ class NumberedFiles {
   // The resolved path the number was opened on.
   const std::string& path(int n) const;
   std::uint64_t size(int n);
+  // The file's size when it was opened (no system call).
+  std::uint64_t size_at_open(int n) const { return entry(n).opened_size; }
   std::size_t count() const { return open_.size(); }
 
   // Returns the number of bytes that came from the file.
@@ -108,6 +110,7 @@ class NumberedFiles {
     OpenMode mode;
     std::shared_ptr<FileMapping> map;  // null: reads and writes go to fd
     std::uint64_t known = 0;           // bytes known to be in the file
+    std::uint64_t opened_size = 0;     // its size when it was opened
     // The mapped bytes [pos, pos + len), or null.
     std::uint8_t* mapped(std::uint64_t pos, std::size_t len) const {
       if (!map || pos > known || len > known - pos) return nullptr;

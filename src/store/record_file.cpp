@@ -235,13 +235,22 @@ bool open_index(int n, TableEntry& e) {
   engine.set_rebuild_source(n, rebuild_source(n));
   std::string open_cmd = "/O/" + e.ruta_indice + "/" + whole(n);
   std::int16_t status = send_index(open_cmd);
+  if (status == 10) {
+    // Not there as written: under another spelling, or missing.
+    std::string resolved = resolve_path(e.ruta_indice);
+    if (resolved != e.ruta_indice) {
+      e.ruta_indice = std::move(resolved);
+      open_cmd = "/O/" + e.ruta_indice + "/" + whole(n);
+      status = send_index(open_cmd);
+    }
+  }
   if (status == 26) {
     show_message(TextoMensaje(kTextoProteccion), MessageIcon::Critical);
     return false;
   }
   bool create = status != 0;
   if (!create && st().tablas.empresa_abierta &&
-      st().numbered_files.size(e.numero_archivo) == 0) {
+      st().numbered_files.size_at_open(e.numero_archivo) == 0) {
     create = send_index("M\\" + whole(n)) != 0;
   }
   if (!create) return true;
@@ -332,7 +341,7 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
     show_open_failure(err, kStepRecordFile, n, nombre, modo);
     return;
   }
-  e.ruta_indice = resolve_path(base + ".BVC");
+  e.ruta_indice = normalize_separators(base + ".BVC");  // its spelling is found when it opens
 
   // 4. Keys, then the index. A bad key record keeps the keys read before
   // it, as the opening goes on.

@@ -352,6 +352,30 @@ TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
   EXPECT_EQ(add(3, "D4", "CUATRO"), 4);
 }
 
+// Files found under another spelling are the table's: the index is opened
+// as it is, neither created beside it nor rebuilt.
+TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
+  define_small();
+  AbrirTabla(3, "SMALL");
+  add(3, "A1", "UNO");
+  add(3, "B2", "DOS");
+  reset_state();
+  std::filesystem::rename(data / "SMALL01.BVD", data / "small01.bvd");
+  std::filesystem::rename(data / "SMALL01.BVC", data / "Small01.bvc");
+  const std::string index_before = read_file(data / "Small01.bvc");
+  clear_message_log();
+  AbrirTabla(3, "SMALL");
+  ASSERT_TRUE(TablaAbierta(3));
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(Tabla(3).ruta_indice, (data / "Small01.bvc").string());
+  EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVC"));
+  EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVD"));
+  EXPECT_EQ(read_file(data / "Small01.bvc"), index_before);
+  EXPECT_EQ(index("S\\1\\3\\B2"), 0);
+  EXPECT_EQ(server_state().index_record, 2);
+  EXPECT_EQ(add(3, "C3", "TRES"), 3);
+}
+
 TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   define_small();
   AbrirTabla(3, "SMALL");
