@@ -47,16 +47,24 @@ int open_flags(FileAccess a) {
 
 NumberedFiles::~NumberedFiles() { close_all(); }
 
+NumberedFiles::NumberedFiles() : open_(kMaxFileNumber + 1) {}
+
 NumberedFiles::NumberedFiles(NumberedFiles&& other) noexcept
-    : open_(std::move(other.open_)), policy_(std::move(other.policy_)), maps_(std::move(other.maps_)) {
-  other.open_.clear();
+    : open_(std::move(other.open_)),
+      count_(other.count_),
+      policy_(std::move(other.policy_)),
+      maps_(std::move(other.maps_)) {
+  other.open_.assign(kMaxFileNumber + 1, Entry{});
+  other.count_ = 0;
 }
 
 NumberedFiles& NumberedFiles::operator=(NumberedFiles&& other) noexcept {
   if (this != &other) {
     close_all();
     open_ = std::move(other.open_);
-    other.open_.clear();
+    count_ = other.count_;
+    other.open_.assign(kMaxFileNumber + 1, Entry{});
+    other.count_ = 0;
     policy_ = std::move(other.policy_);
     maps_ = std::move(other.maps_);
   }
@@ -65,19 +73,16 @@ NumberedFiles& NumberedFiles::operator=(NumberedFiles&& other) noexcept {
 
 int NumberedFiles::free_number() const {
   int n = 1;
-  for (const auto& [number, e] : open_) {
-    if (number != n) break;
-    ++n;
-  }
+  while (n <= kMaxFileNumber && open_[static_cast<std::size_t>(n)].fd >= 0) ++n;
   if (n > kMaxFileNumber) raise_runtime(kErrorTooManyFiles, "every file number is in use");
   return n;
 }
 
 const NumberedFiles::Entry& NumberedFiles::entry(int n) const {
   check_number(n);
-  auto it = open_.find(n);
-  if (it == open_.end()) raise_runtime(kErrorBadFileNumber, "file number " + std::to_string(n) + " is not open");
-  return it->second;
+  const Entry& e = open_[static_cast<std::size_t>(n)];
+  if (e.fd < 0) raise_runtime(kErrorBadFileNumber, "file number " + std::to_string(n) + " is not open");
+  return e;
 }
 
 NumberedFiles::Entry& NumberedFiles::entry(int n) {
@@ -86,9 +91,9 @@ NumberedFiles::Entry& NumberedFiles::entry(int n) {
 
 void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
   check_number(n);
-  if (open_.count(n) != 0) {
+  if (is_open(n)) {
     raise_runtime(kErrorFileAlreadyOpen, "file number " + std::to_string(n) + " (" +
-                                             open_.at(n).path + ")");
+                                             open_[static_cast<std::size_t>(n)].path + ")");
   }
   // A path that names an existing file as written opens at once; any
   // other is resolved first (its spelling found without regard to case),
@@ -131,10 +136,13 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
     e.known = static_cast<std::uint64_t>(st.st_size);
     e.map = maps_.acquire(fd, st.st_dev, st.st_ino, e.known);
   }
-  open_.emplace(n, std::move(e));
+  open_[static_cast<std::size_t>(n)] = std::move(e);
+  ++count_;
 }
 
-bool NumberedFiles::is_open(int n) const { return open_.count(n) != 0; }
+bool NumberedFiles::is_open(int n) const {
+  return n >= 1 && n <= kMaxFileNumber && open_[static_cast<std::size_t>(n)].fd >= 0;
+}
 
 const std::string& NumberedFiles::path(int n) const { return entry(n).path; }
 
@@ -267,15 +275,20 @@ void NumberedFiles::unlock_range(int n, std::uint64_t pos, std::uint64_t len) {
 }
 
 void NumberedFiles::close(int n) {
-  auto it = open_.find(n);
-  if (it == open_.end()) return;
-  ::close(it->second.fd);  // releases its range locks and its share mode
-  open_.erase(it);
+  if (!is_open(n)) return;
+  Entry& e = open_[static_cast<std::size_t>(n)];
+  ::close(e.fd);  // releases its range locks and its share mode
+  e = Entry{};
+  --count_;
 }
 
 void NumberedFiles::close_all() {
-  for (auto& [n, e] : open_) ::close(e.fd);
-  open_.clear();
+  for (Entry& e : open_) {
+    if (e.fd < 0) continue;
+    ::close(e.fd);
+    e = Entry{};
+  }
+  count_ = 0;
 }
 
 }  // namespace brivane

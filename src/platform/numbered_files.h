@@ -33,10 +33,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_maps.h"
 #include "platform/retry.h"
@@ -60,7 +60,7 @@ struct OpenMode {
 
 class NumberedFiles {
  public:
-  NumberedFiles() = default;
+  NumberedFiles();
   ~NumberedFiles();
   NumberedFiles(const NumberedFiles&) = delete;
   NumberedFiles& operator=(const NumberedFiles&) = delete;
@@ -81,7 +81,7 @@ class NumberedFiles {
   std::uint64_t size(int n);
   // The file's size when it was opened (no system call).
   std::uint64_t size_at_open(int n) const { return entry(n).opened_size; }
-  std::size_t count() const { return open_.size(); }
+  std::size_t count() const { return count_; }
 
   // Returns the number of bytes that came from the file.
   std::size_t read_at(int n, std::uint64_t pos, void* buf, std::size_t len);
@@ -120,7 +120,8 @@ class NumberedFiles {
   const Entry& entry(int n) const;
   Entry& entry(int n);
 
-  std::map<int, Entry> open_;
+  std::vector<Entry> open_;  // by number; fd < 0 when the number is free
+  std::size_t count_ = 0;
   RetryPolicy policy_;
   FileMaps maps_;
 };
