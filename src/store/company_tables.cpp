@@ -9,6 +9,7 @@
 #include "platform/variant.h"
 #include "store/folders.h"
 #include "store/index_engine.h"
+#include "store/kept_files.h"
 #include "store/record_file.h"
 #include "store/rounding.h"
 #include "store/server_state.h"
@@ -27,17 +28,18 @@ void load_currency_table(int archivo_moneda_base) {
   }
   m.cambio = 0;
   const std::string path = RutaConceptos(archivo_moneda_base == 1 ? "Moneda1.bvf" : "Moneda.bvf");
-  NumberedFiles& files = st.numbered_files;
-  const int n = files.free_number();
-  std::string data(10 * kCurrencyRecord, '\0');
-  files.open(n, path, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
-  try {
-    files.read_at(n, 0, data.data(), data.size());  // past the end reads zeros
-  } catch (...) {
+  // Read whole and kept while the file stays the same (kept_files.h);
+  // bytes past its end read as zeros.
+  std::string data = read_kept_file(path, 10 * kCurrencyRecord).value_or(std::string());
+  if (data.empty()) {
+    // Missing or empty: opened for reading and writing as the currency
+    // file always is (which creates a missing one).
+    NumberedFiles& files = st.numbered_files;
+    const int n = files.free_number();
+    files.open(n, path, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
     files.close(n);
-    throw;
   }
-  files.close(n);
+  data.resize(10 * kCurrencyRecord, '\0');
   for (int i = 0; i < 10; ++i) {
     const char* rec = data.data() + i * kCurrencyRecord;
     m.codigos[i] = std::string(rec + 23, 3);

@@ -15,6 +15,7 @@
 #include "platform/io_error.h"
 #include "platform/message_log.h"
 #include "store/index_engine.h"
+#include "store/kept_files.h"
 #include "store/number_text.h"
 #include "store/server_state.h"
 #include "store/settings.h"
@@ -78,77 +79,8 @@ int check_position(const TableEntry& e, int p) {
   return p;
 }
 
-// Reads a whole short-lived file (a definition) through a free number.
-// No value when it is missing; files above `cap` bytes come back with
-// their first cap + 1 bytes so that the caller sees them as too large.
-std::optional<std::string> read_small_file(const std::string& path, std::size_t cap) {
-  std::string resolved = resolve_path(path);
-  if (!file_size(resolved)) return std::nullopt;
-  NumberedFiles& nf = st().numbered_files;
-  int h = nf.free_number();
-  nf.open(h, resolved, {FileAccess::Read, FileShare::Shared});
-  std::string bytes;
-  try {
-    std::uint64_t size = nf.size(h);
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, cap + 1)));
-    nf.read_at(h, 0, bytes.data(), bytes.size());
-  } catch (...) {
-    nf.close(h);
-    throw;
-  }
-  nf.close(h);
-  return bytes;
-}
-
-// The definition at `path`, from what was read before when the file is
-// still the same one (device, inode, size, modification and change times)
-// and is found under exactly that spelling; otherwise read_small_file, the
-// bytes kept for next time when `path` is the file's own spelling and the
-// file was last changed some seconds ago. File times move in steps of the
-// system's coarse clock (or of whole seconds), so a file rewritten at the
-// same size within one step would look unchanged: one changed that
-// recently is read again at every opening until it has aged. A time with
-// a fraction of a second comes from a file system that keeps fractions,
-// where the step is the coarse clock's (milliseconds): such a file has
-// aged after a tenth of a second; one with whole-second times, after three
-// seconds.
-constexpr std::int64_t kDefinitionSettledNs = 3'000'000'000;
-constexpr std::int64_t kDefinitionSettledFineNs = 100'000'000;
-
 std::optional<std::string> read_definition(const std::string& path) {
-  auto& cache = st().definiciones;
-  struct stat sb {};
-  const bool found = ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
-  const auto same = [&](const ServerState::DefinicionLeida& d) {
-    return d.dispositivo == static_cast<std::uint64_t>(sb.st_dev) &&
-           d.inodo == static_cast<std::uint64_t>(sb.st_ino) &&
-           d.bytes_archivo == static_cast<std::uint64_t>(sb.st_size) &&
-           d.modificado_ns == sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec &&
-           d.cambiado_ns == sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec;
-  };
-  if (found) {
-    if (auto it = cache.find(path); it != cache.end() && same(it->second)) return it->second.contenido;
-  }
-  std::optional<std::string> bytes = read_small_file(path, kMaxDefinitionFile);
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t now_ns = now.tv_sec * 1000000000LL + now.tv_nsec;
-  const std::int64_t changed_ns = std::max(sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec,
-                                           sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec);
-  const bool fine = sb.st_mtim.tv_nsec != 0 || sb.st_ctim.tv_nsec != 0;
-  const bool settled = now_ns - changed_ns > (fine ? kDefinitionSettledFineNs : kDefinitionSettledNs);
-  if (found && bytes && settled && resolve_path(path) == path) {
-    ServerState::DefinicionLeida& d = cache[path];
-    d.dispositivo = static_cast<std::uint64_t>(sb.st_dev);
-    d.inodo = static_cast<std::uint64_t>(sb.st_ino);
-    d.bytes_archivo = static_cast<std::uint64_t>(sb.st_size);
-    d.modificado_ns = sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec;
-    d.cambiado_ns = sb.st_ctim.tv_sec * 1000000000LL + sb.st_ctim.tv_nsec;
-    d.contenido = *bytes;
-  } else {
-    cache.erase(path);
-  }
-  return bytes;
+  return read_kept_file(path, kMaxDefinitionFile);
 }
 
 std::string definition_path(std::string_view nombre) {

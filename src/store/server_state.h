@@ -86,16 +86,17 @@ struct ServerState {
   // record files (record_file.h).
   TableRegistry tablas;
 
-  // Table definitions (".BVA") the record layer has read, by the path they
-  // were read at, with the identity of the file then: opening a table reads
-  // its definition again only when the file is no longer the same
-  // (record_file.cpp).
-  struct DefinicionLeida {
+  // Small files read whole (table definitions, VAT types, currencies) by
+  // the path they were read at, with the identity of the file then: they
+  // are read again only when the file is no longer the same
+  // (kept_files.h).
+  struct ArchivoGuardado {
     std::uint64_t dispositivo = 0, inodo = 0, bytes_archivo = 0;
     std::int64_t modificado_ns = 0, cambiado_ns = 0;
+    std::size_t tope = 0;  // the size limit it was read with
     std::string contenido;
   };
-  std::map<std::string, DefinicionLeida, std::less<>> definiciones;
+  std::map<std::string, ArchivoGuardado, std::less<>> archivos_guardados;
 };
 
 // The one instance of the process.

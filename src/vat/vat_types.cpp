@@ -8,6 +8,7 @@
 #include "platform/cp1252.h"
 #include "platform/variant.h"
 #include "store/folders.h"
+#include "store/kept_files.h"
 #include "store/number_text.h"
 #include "store/server_state.h"
 
@@ -92,24 +93,19 @@ bool is_number_text(std::string_view s) {
   return i == n;
 }
 
-// Opens the VAT types file under a free number and closes it on every exit.
+// The VAT types file as it is now, read whole (kept while the file stays
+// the same one: kept_files.h).
+constexpr std::size_t kMaxVatTypesFile = std::size_t{16} << 20;
+
 class VatFile {
  public:
-  VatFile() : files_(server_state().numbered_files), n_(files_.free_number()) {
-    files_.open(n_, vat_types_path(), OpenMode{FileAccess::Read, FileShare::Shared});
-  }
-  ~VatFile() { files_.close(n_); }
-  VatFile(const VatFile&) = delete;
-  VatFile& operator=(const VatFile&) = delete;
+  VatFile() : bytes_(read_types()) {}
 
-  std::int64_t record_count() {
-    return static_cast<std::int64_t>(files_.size(n_) / kVatRecordSize);
-  }
+  std::int64_t record_count() const { return static_cast<std::int64_t>(bytes_.size() / kVatRecordSize); }
 
-  std::optional<VatTypeRecord> read(std::int32_t number) {
+  std::optional<VatTypeRecord> read(std::int32_t number) const {
     if (number < 1 || number > record_count()) return std::nullopt;
-    char buf[kVatRecordSize];
-    files_.read_at(n_, static_cast<std::uint64_t>(number - 1) * kVatRecordSize, buf, sizeof buf);
+    const char* buf = bytes_.data() + static_cast<std::size_t>(number - 1) * kVatRecordSize;
     VatTypeRecord r;
     r.description = cp1252_to_utf8(std::string_view(buf, 21));
     r.clave_op2 = trim_blanks(cp1252_to_utf8(std::string_view(buf + 21, 2)));
@@ -120,8 +116,18 @@ class VatFile {
   }
 
  private:
-  NumberedFiles& files_;
-  int n_;
+  static std::string read_types() {
+    const std::string path = vat_types_path();
+    if (std::optional<std::string> bytes = read_kept_file(path, kMaxVatTypesFile)) return std::move(*bytes);
+    // Not there: the failure an opening of it gives.
+    NumberedFiles& files = server_state().numbered_files;
+    const int n = files.free_number();
+    files.open(n, path, OpenMode{FileAccess::Read, FileShare::Shared});
+    files.close(n);
+    return {};
+  }
+
+  std::string bytes_;
 };
 
 }  // namespace
