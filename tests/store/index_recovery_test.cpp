@@ -211,12 +211,16 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
       IndexEngine e;
       e.set_rebuild_source(kTable, rf.source());
       if (run(e, open_cmd(path)).status != 0) ::_exit(3);
-      const int fd = ::open(rf.path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      // Each record goes to its slot: a kill between the two pages a record
+      // straddles leaves a torn tail, which the next record overwrites
+      // (appending after it would shift every later record).
+      const int fd = ::open(rf.path.c_str(), O_WRONLY | O_CREAT, 0644);
       for (;;) {
         const std::uint32_t r = rf.slots() + 1;
         auto k = keys_for(r);
         const std::string rec = RecordFile::make(k[0], k[1], k[2]);
-        if (::write(fd, rec.data(), rec.size()) != static_cast<ssize_t>(rec.size())) ::_exit(4);
+        const off_t at = static_cast<off_t>(r - 1) * static_cast<off_t>(RecordFile::kLength);
+        if (::pwrite(fd, rec.data(), rec.size(), at) != static_cast<ssize_t>(rec.size())) ::_exit(4);
         if (run(e, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(5);
       }
     }
