@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "platform/case_fold.h"
 #include "platform/file_paths.h"
 #include "platform/message_log.h"
@@ -85,6 +87,25 @@ std::string RutaAjuste(std::string_view setting, std::string_view file) {
                                            : CarpetaUsuario("");
   };
 
+  // A file found available before is available while it is the same
+  // file with the same permissions (device, inode, change time), under
+  // the same folder setting: one stat instead of opening and closing it.
+  auto& verified = server_state().rutas_verificadas;
+  std::string key;
+  if (!folder.empty()) {
+    key = fold_case(setting) + '\n' + std::string(file) + '\n' + folder;
+    if (auto it = verified.find(key); it != verified.end()) {
+      struct stat sb {};
+      if (::stat(it->second.ruta.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
+          it->second.dispositivo == static_cast<std::uint64_t>(sb.st_dev) &&
+          it->second.inodo == static_cast<std::uint64_t>(sb.st_ino) &&
+          it->second.cambiado_ns == std::int64_t{sb.st_ctim.tv_sec} * 1000000000 + sb.st_ctim.tv_nsec) {
+        return it->second.ruta;
+      }
+      verified.erase(it);
+    }
+  }
+
   std::string path;
   if (folder.empty()) {
     folder = default_folder();
@@ -108,7 +129,14 @@ std::string RutaAjuste(std::string_view setting, std::string_view file) {
     CrearCarpetas(fallback);
     return resolve_path(in_folder(fallback, file));
   }
-  return resolve_path(path);
+  std::string resolved = resolve_path(path);
+  struct stat sb {};
+  if (!key.empty() && ::stat(resolved.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) {
+    verified[key] = ServerState::RutaVerificada{
+        resolved, static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino),
+        std::int64_t{sb.st_ctim.tv_sec} * 1000000000 + sb.st_ctim.tv_nsec};
+  }
+  return resolved;
 }
 
 std::string RutaConceptos(std::string_view file) {

@@ -97,6 +97,15 @@ struct ServerState {
     std::string contenido;
   };
   std::map<std::string, ArchivoGuardado, std::less<>> archivos_guardados;
+
+  // Files that RutaAjuste found available, by setting, file and folder,
+  // with the identity of the file then (folders.cpp).
+  struct RutaVerificada {
+    std::string ruta;
+    std::uint64_t dispositivo = 0, inodo = 0;
+    std::int64_t cambiado_ns = 0;
+  };
+  std::map<std::string, RutaVerificada, std::less<>> rutas_verificadas;
 };
 
 // The one instance of the process.

@@ -171,6 +171,28 @@ TEST_F(Folders, ConfiguredFolderThatNoLongerExistsFallsBackToTheDefault) {
   }
 }
 
+// A file found available once is not opened again while it stays the same
+// file; one removed, or replaced by what cannot be opened, is looked at
+// again as the first time.
+TEST_F(Folders, AFileFoundAvailableIsLookedAtAgainOnceItChanged) {
+  const std::string conf = box_.path("Conf/");
+  GuardarAjuste("IVA_DIR", conf);
+  write_file(conf + "IVA03.BVF", "types");
+  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
+  fs::remove(conf + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
+  EXPECT_TRUE(fs::is_regular_file(conf + "IVA03.BVF"));  // made again, empty
+  EXPECT_TRUE(logged_texts().empty());
+
+  fs::remove(conf + "IVA03.BVF");
+  fs::create_directory(conf + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), user_ + "IVA03.BVF");
+  EXPECT_EQ(LeerAjusteTexto("IVA_DIR"), user_);
+  ASSERT_EQ(message_log().size(), 1u);
+  EXPECT_NE(message_log()[0].text.find("no está disponible"), std::string::npos);
+}
+
 TEST_F(Folders, SettingsFoldersAreMatchedWithoutRegardToCaseOrSeparator) {
   write_file(box_.path("Conf/MONEDA.BVF"), "upper");
   GuardarAjuste("Con_Dir", box_.root() + "\\conf\\");
