@@ -244,7 +244,16 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
     show_missing(nombre);
     return;
   }
-  ParseResult parsed = parse_fields(*bytes, e.def);
+  // The definition parsed before, while its bytes are the same.
+  auto& parsed_before = st().definiciones_leidas[def_path];
+  if (parsed_before.bytes != *bytes) {
+    parsed_before.bytes = *bytes;
+    parsed_before.def = TableDefinition{};
+    parsed_before.fields = parse_fields(*bytes, parsed_before.def);
+    parsed_before.keys = parsed_before.fields.ok() ? load_keys(*bytes, parsed_before.def) : ParseResult{};
+  }
+  e.def = parsed_before.def;
+  const ParseResult parsed = parsed_before.fields;
   if (parsed.problem == DefinitionProblem::NoFields) {
     // Nothing but a header (or less): the definition is an empty stub.
     if (bytes->size() <= static_cast<std::size_t>(kDefinitionRecord)) {
@@ -277,7 +286,7 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
 
   // 4. Keys, then the index. A bad key record keeps the keys read before
   // it, as the opening goes on.
-  ParseResult keys = load_keys(*bytes, e.def);
+  const ParseResult keys = parsed_before.keys;
   if (!keys.ok()) {
     show_open_failure(platform_error(PlatformError::InvalidCall,
                                      "damaged key definition in " + resolve_path(def_path) + ": " +

@@ -98,6 +98,16 @@ struct ServerState {
   };
   std::map<std::string, ArchivoGuardado, std::less<>> archivos_guardados;
 
+  // Table definitions parsed by the record layer, by path, with the bytes
+  // they were parsed from (record_file.cpp): an opening whose definition
+  // file holds the same bytes takes the parse made before.
+  struct DefinicionAnalizada {
+    std::string bytes;
+    TableDefinition def;
+    ParseResult fields, keys;
+  };
+  std::map<std::string, DefinicionAnalizada, std::less<>> definiciones_leidas;
+
   // Files that RutaAjuste found available, by setting, file and folder,
   // with the identity of the file then (folders.cpp).
   struct RutaVerificada {
