@@ -17,10 +17,13 @@ std::size_t slot_number_text(double v, int significant, char (&out)[kNumberTextM
   }
   if (significant < 1) significant = 1;
   if (significant > 17) significant = 17;
-  int len = std::snprintf(out, kNumberTextMax, "%.*G", significant, v);
-  if (len < 0) len = 0;
-  std::size_t n = static_cast<std::size_t>(len) < kNumberTextMax ? static_cast<std::size_t>(len)
-                                                                 : kNumberTextMax - 1;
+  // printf's "%.*G": to_chars gives the same text as "%.*g", in capitals.
+  const auto r = std::to_chars(out, out + kNumberTextMax - 1, v, std::chars_format::general, significant);
+  std::size_t n = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - out) : 0;
+  out[n] = '\0';
+  for (std::size_t i = 0; i < n; ++i) {
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+  }
   // No zero before the point of a magnitude below 1: "0.5" -> ".5",
   // "-0.25" -> "-.25".
   std::size_t z = out[0] == '-' ? 1 : 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,24 @@ TEST(NumberText, SlotForm) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(slot_number_text(c.v, c.digits), c.text) << c.v;
+  }
+}
+
+// The slot form is printf's "%.*G" with the zero before the point dropped,
+// at every number of digits.
+TEST(NumberText, SlotFormIsPrintfsGeneralForm) {
+  const double values[] = {1.0,     -1.0,     0.5,      1e-5,      1.5e-5,   123456.789, 1e15,
+                           1e16,    1e17,     1e-300,   1.7e308,   -4.9e-324, 2.0 / 3.0, 99999.5,
+                           9.99999, 0.000123, 1234567.0, 12345678.0, 1e100,   -1e-100,   HUGE_VAL};
+  for (double v : values) {
+    for (int digits = 1; digits <= 17; ++digits) {
+      char printed[64];
+      std::snprintf(printed, sizeof printed, "%.*G", digits, v);
+      std::string want = printed;
+      const std::size_t z = want[0] == '-' ? 1 : 0;
+      if (want.size() > z + 1 && want[z] == '0' && want[z + 1] == '.') want.erase(z, 1);
+      EXPECT_EQ(slot_number_text(v, digits), want) << v << " at " << digits << " digits";
+    }
   }
 }
 
