@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/case_fold.h"
 #include "platform/file_paths.h"
@@ -70,7 +71,21 @@ std::string CarpetaComun(std::string_view file) {
 
 void CrearCarpetas(std::string_view path) { create_folders(path); }
 
+namespace {
+
+// RutaAjuste; `size` gets the file's size when it is known without asking
+// the system (a file found available before, unchanged since).
+std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<std::uint64_t>* size);
+
+}  // namespace
+
 std::string RutaAjuste(std::string_view setting, std::string_view file) {
+  return ruta_ajuste(setting, file, nullptr);
+}
+
+namespace {
+
+std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<std::uint64_t>* size) {
   const ServerState& st = server_state();
   // Step 1: a file of the open company lives in the company folder. (No
   // company open means no code to compare with.)
@@ -100,6 +115,7 @@ std::string RutaAjuste(std::string_view setting, std::string_view file) {
           it->second.dispositivo == static_cast<std::uint64_t>(sb.st_dev) &&
           it->second.inodo == static_cast<std::uint64_t>(sb.st_ino) &&
           it->second.cambiado_ns == std::int64_t{sb.st_ctim.tv_sec} * 1000000000 + sb.st_ctim.tv_nsec) {
+        if (size != nullptr) *size = static_cast<std::uint64_t>(sb.st_size);
         return it->second.ruta;
       }
       verified.erase(it);
@@ -139,9 +155,12 @@ std::string RutaAjuste(std::string_view setting, std::string_view file) {
   return resolved;
 }
 
+}  // namespace
+
 std::string RutaConceptos(std::string_view file) {
-  std::string path = RutaAjuste("Con_Dir", file);
-  if (file.empty() || has_content(path)) return path;
+  std::optional<std::uint64_t> size;
+  std::string path = ruta_ajuste("Con_Dir", file, &size);
+  if (file.empty() || (size ? *size > 0 : has_content(path))) return path;
   std::string program_copy = in_folder(LeerCarpetaPrograma(), file);
   if (has_content(program_copy)) {
     copy_file(program_copy, path);
