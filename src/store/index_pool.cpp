@@ -1,11 +1,16 @@
 #include "store/index_pool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace brivane {
 
+IndexPool::IndexPool() : owner_(::getpid()) {}
+
 void IndexPool::park(std::unique_ptr<IndexFile> file) {
   if (!file || !file->park()) return;
+  owner_checked_ = false;
   if (entries_.size() >= kCapacity) {
     auto oldest = std::min_element(entries_.begin(), entries_.end(),
                                    [](const Entry& a, const Entry& b) { return a.parked_at < b.parked_at; });
@@ -17,6 +22,14 @@ void IndexPool::park(std::unique_ptr<IndexFile> file) {
 std::unique_ptr<IndexFile> IndexPool::take(const std::string& path, const RebuildSource* source,
                                            std::int16_t& status) {
   status = 0;
+  if (!owner_checked_ && !entries_.empty()) {
+    owner_checked_ = true;
+    const pid_t me = ::getpid();
+    if (me != owner_) {
+      entries_.clear();  // inherited through fork: closes this process's copies only
+      owner_ = me;
+    }
+  }
   auto found = entries_.end();
   for (auto it = entries_.begin(); it != entries_.end(); ++it)
     if (it->file->path() == path && (found == entries_.end() || it->parked_at > found->parked_at)) found = it;

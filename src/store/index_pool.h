@@ -12,6 +12,11 @@
 // Invariants:
 // - A parked file holds no lock and no rebuild source; its descriptor is
 //   close-on-exec, like every index descriptor.
+// - Parked files belong to the process that parked them. A forked child
+//   shares their open file descriptions, and with them the index locks
+//   (OFD locks belong to the description): a child never reuses them. The
+//   first opening after a "K" compares the process id with the owner's and
+//   closes every parked file in a child (one getpid per operation).
 // - At most kCapacity files are parked; parking one more closes the one
 //   parked longest ago.
 // - A file leaves the pool when it is taken (reused or closed) or evicted;
@@ -23,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -34,7 +40,7 @@ class IndexPool {
  public:
   static constexpr std::size_t kCapacity = 32;
 
-  IndexPool() = default;
+  IndexPool();
   IndexPool(const IndexPool&) = delete;
   IndexPool& operator=(const IndexPool&) = delete;
 
@@ -56,6 +62,8 @@ class IndexPool {
   };
   std::vector<Entry> entries_;
   std::uint64_t clock_ = 0;
+  pid_t owner_ = 0;             // process the parked files belong to
+  bool owner_checked_ = false;  // since the last park
 };
 
 }  // namespace brivane

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <random>
 
@@ -348,6 +349,60 @@ TEST(IndexPoolCrash, KilledWriterIsRebuiltOnReuse) {
   }
   EXPECT_GE(rf.slots(), 30u);
   EXPECT_GT(rebuilds, 0);
+}
+
+// Two children forked from a process whose engine keeps the file, both
+// writing through that inherited engine: each must open its own file (the
+// parent's descriptors would share one lock between them).
+TEST(IndexPool, ForkedChildrenDoNotShareTheParkedFiles) {
+  TempDir dir;
+  const std::string path = dir.file("EXTRA01.BVC");
+  IndexEngine e;
+  ASSERT_EQ(run(e, create_cmd(path)).status, 0);
+  ASSERT_EQ(run(e, insert_cmd({"FIRST", "acct", "REF"})).record, 1);
+  ASSERT_EQ(run(e, "K").status, 0);
+  ASSERT_EQ(e.parked_files(), 1u);
+  pid_t children[2];
+  for (int w = 0; w < 2; ++w) {
+    children[w] = ::fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      std::ofstream log(dir.file("log" + std::to_string(w)));
+      for (int op = 0; op < 20; ++op) {  // twenty operations of fifty inserts
+        if (run(e, open_cmd(path)).status != 0) ::_exit(3);
+        for (int i = 0; i < 50; ++i) {
+          char k1[32];
+          std::snprintf(k1, sizeof k1, "W%dN%04d", w, op * 50 + i);
+          const auto o = run(e, insert_cmd({k1, "acct", "REF"}));
+          if (o.status != 0) ::_exit(4);
+          log << o.record << ' ' << k1 << '\n';
+        }
+        if (run(e, "K").status != 0) ::_exit(5);
+      }
+      log.close();
+      ::_exit(0);
+    }
+  }
+  for (pid_t c : children) {
+    int wstatus = 0;
+    ::waitpid(c, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  }
+  std::map<std::int32_t, std::string> written;
+  for (int w = 0; w < 2; ++w) {
+    std::ifstream log(dir.file("log" + std::to_string(w)));
+    std::int32_t r;
+    std::string k;
+    while (log >> r >> k) EXPECT_TRUE(written.emplace(r, k).second) << "record " << r << " handed out twice";
+  }
+  ASSERT_EQ(written.size(), 2000u);
+  EXPECT_EQ(written.begin()->first, 2);
+  EXPECT_EQ(written.rbegin()->first, 2001);
+  // The parent's kept file sees both children's records.
+  ASSERT_EQ(run(e, open_cmd(path)).status, 0);
+  for (auto& [r, k] : written) ASSERT_EQ(run(e, "S\\1\\2\\" + k).record, r);
+  EXPECT_EQ(run(e, insert_cmd({"LAST", "acct", "REF"})).record, 2002);
 }
 
 TEST(IndexPool, BoundedLeastRecentlyParkedGoFirstAndNothingOutlivesTheEngine) {
