@@ -140,10 +140,6 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
   ++count_;
 }
 
-bool NumberedFiles::is_open(int n) const {
-  return n >= 1 && n <= kMaxFileNumber && open_[static_cast<std::size_t>(n)].fd >= 0;
-}
-
 const std::string& NumberedFiles::path(int n) const { return entry(n).path; }
 
 std::uint64_t NumberedFiles::size(int n) {

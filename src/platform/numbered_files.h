@@ -75,7 +75,9 @@ class NumberedFiles {
   int free_number() const;
 
   void open(int n, std::string_view path, OpenMode mode = {});
-  bool is_open(int n) const;
+  bool is_open(int n) const {
+    return n >= 1 && n <= kMaxFileNumber && open_[static_cast<std::size_t>(n)].fd >= 0;
+  }
   // The resolved path the number was opened on.
   const std::string& path(int n) const;
   std::uint64_t size(int n);
