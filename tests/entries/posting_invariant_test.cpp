@@ -4,13 +4,17 @@
 // credit totals. A random batch of 200 entries with a fixed seed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 
-#include "entries/posting_fixture.h"
 #include "companies/descriptor.h"
 #include "entries/books_check.h"
+#include "entries/posting_fixture.h"
+#include "support/two_processes.h"
 
 namespace brivane {
 namespace {
@@ -63,6 +67,43 @@ TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
   abrir();
   EXPECT_EQ(RegistrosTabla(tabla::kApuntes), lines_written);
   EXPECT_GT(RegistrosTabla(tabla::kAnalitica), 0);
+  const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
+  std::string shown;
+  for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " disagreements, first ones:\n" << shown;
+}
+
+// Two processes posting into one company at the same time: every entry
+// gets its own number, every line is written once, and the totals they
+// both move (shared summary accounts, the company's totals) still equal
+// the lines.
+TEST_F(PostingInvariant, TwoProcessesPostingAtOnceKeepTheBooksInAgreement) {
+  const char* accounts[] = {"4300001", "4300002", "5720001", "7000001", "4000001"};
+  constexpr int kEach = 120;
+  int drawn = 0;
+  std::mt19937 rng(static_cast<unsigned>(::getpid()));
+  const std::vector<std::string> numbers = testing_support::draw_in_two_processes(
+      root_ / "concurrent", kEach, [&]() -> std::string {
+        rng.seed(static_cast<unsigned>(::getpid()) * 1000u + static_cast<unsigned>(drawn++));
+        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        char date[48];
+        std::snprintf(date, sizeof date, "%02d/%02d/13", 1 + pick(28), 1 + pick(12));
+        e_->let("Fecha", {Variant(date)});
+        e_->let("Número", {Variant("")});
+        const double amount = (1 + pick(99999)) / 100.0;
+        apunte(accounts[pick(5)], 1, amount);
+        apunte(accounts[pick(5)], 2, amount);
+        const std::string number = s().numero_trabajo;
+        if (std::optional<AutomationError> e = grabar()) return "failed: " + e->description();
+        return number;
+      });
+  ASSERT_EQ(numbers.size(), 2u * kEach);
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(distinct.size(), numbers.size());
+  for (const std::string& n : numbers) EXPECT_EQ(n.find("failed"), std::string::npos) << n;
+
+  abrir();
+  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), 4 * kEach);
   const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
