@@ -54,7 +54,7 @@ std::int32_t create_summary(int n, const std::string& k, const std::string& titu
     if (base == 0) continue;
     for (int rep = 0; rep < 15; ++rep) Campo(n, base + rep) = "0";
   }
-  return AltaRegistro(n);
+  return PrimeroConClave(n, k, AltaRegistro(n));
 }
 
 void fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
@@ -164,6 +164,14 @@ void gather(TotalesEmpresa& t, const Line& l, int signo) {
 }
 
 }  // namespace
+
+std::int32_t PrimeroConClave(int n, std::string_view clave, std::int32_t r) {
+  if (r <= 0) return r;
+  const std::int32_t first = find(n, clave);
+  if (first <= 0 || first >= r) return r;
+  AnularRegistro(n, r);
+  return first;
+}
 
 ListaRegistros AsegurarCuenta() {
   ListaRegistros list{};

@@ -36,6 +36,15 @@ namespace brivane {
 // for level i); 0 for none.
 using ListaRegistros = std::array<std::int32_t, 9>;
 
+// Two processes that both find an account (or cost centre) missing both
+// add it. So whoever adds one looks again at once: when key 1 of table n
+// already leads to an earlier record with the same code, that one is kept
+// and the new record `r` is cancelled. Every process then works on the
+// record with the lowest number, which is the one a search finds; the
+// cancelled one was never used. Returns the record to use (r when it is
+// the first, or r itself when r <= 0).
+std::int32_t PrimeroConClave(int n, std::string_view clave, std::int32_t r);
+
 // The account whose code is in slot 1 of table 1 and its summary accounts,
 // creating the summary accounts that are missing. An account that is not
 // in the chart gives an all-zero list (nothing is created).

@@ -175,6 +175,26 @@ TEST_F(CompanyTables, CostCentreIsCreatedWithItsTitle) {
   EXPECT_EQ(AsegurarCentroCoste("CC01")[0], list[0]);
 }
 
+// Two processes that both found an account missing both add it; each then
+// keeps the record with the lowest number and cancels its own later one,
+// so the totals of both go to one record.
+TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
+  const std::int32_t first = add_account("4309999", "PRIMERA");
+  const std::int32_t second = add_account("4309999", "SEGUNDA");  // the other process's add
+  ASSERT_GT(second, first);
+  std::string key = "4309999";
+  key.resize(static_cast<std::size_t>(Tabla(1).def.field(1).bytes), ' ');
+  EXPECT_EQ(PrimeroConClave(tabla::kPlan, key, first), first);  // the first one stays
+  EXPECT_EQ(PrimeroConClave(tabla::kPlan, key, second), first);
+  LeerRegistroCrudo(tabla::kPlan, second);
+  EXPECT_TRUE(RegistroAnulado(BytesCampo(tabla::kPlan, 1)));
+  EXPECT_EQ(find("4309999"), first);
+  server_state().index_command = "N\\1";  // the cancelled record left the index
+  const std::int16_t next = execute_index_command();
+  EXPECT_TRUE(next != 0 || server_state().index_record != second);
+  EXPECT_EQ(PrimeroConClave(tabla::kPlan, key, 0), 0);  // nothing added: nothing done
+}
+
 TEST_F(CompanyTables, CurrencyTableAndVatCounter) {
   const auto& m = server_state().monedas;
   EXPECT_EQ(m.codigos[0], "EUR");
