@@ -129,6 +129,9 @@ class IndexEngine {
   // Pages read from index files so far, and files kept closed (diagnostics).
   std::uint64_t page_loads() const { return budget_.page_loads; }
   std::size_t parked_files() const { return pool_.size(); }
+  // Bytes of cached pages held now, and how many a parked file keeps.
+  std::size_t cached_bytes() const { return budget_.used; }
+  void set_parked_cache_bytes(std::size_t bytes) { budget_.parked_bytes = bytes; }
 
   struct Table;  // one open table (defined in index_engine.cpp)
 

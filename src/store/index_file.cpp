@@ -182,7 +182,7 @@ bool IndexFile::park() {
   source_ = nullptr;
   lock_free_ = false;
   unlock();
-  cache_.trim();
+  cache_.keep_parked();
   if (!stamp_.known || wrote_) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -124,6 +125,23 @@ void PageCache::trim() {
       }
     }
   }
+}
+
+void PageCache::keep_parked() {
+  const std::size_t pages = std::max<std::size_t>(4, budget_.parked_bytes / page_size_);
+  for (int pass = 0; pass < 2 && frames_.size() > pages; ++pass) {
+    for (auto it = frames_.begin(); it != frames_.end() && frames_.size() > pages;) {
+      const Frame& f = it->second;
+      const bool recent = f.referenced && f.generation == generation_;
+      if (f.dirty || (pass == 0 && recent)) {
+        ++it;
+      } else {
+        it = frames_.erase(it);
+        budget_.used -= page_size_;
+      }
+    }
+  }
+  for (auto& [page, f] : frames_) f.referenced = false;
 }
 
 }  // namespace brivane

@@ -42,6 +42,10 @@ struct CacheBudget {
   std::size_t used = 0;
   HeaderMaps* header_maps = nullptr;
   std::uint64_t page_loads = 0;  // pages read from the files (diagnostics)
+  // Pages a file keeps while it waits closed (index_pool.h): the hot path
+  // of an operation, not the whole index, so memory stays flat as the
+  // index grows.
+  std::size_t parked_bytes = std::size_t{256} << 10;
 };
 
 class PageCache {
@@ -66,6 +70,9 @@ class PageCache {
   void invalidate();
   // Evicts clean pages until the budget holds (down to 7/8 of it).
   void trim();
+  // Evicts clean pages until at most the budget's parked_bytes of pages
+  // stay (at least four pages), those not used since the last call first.
+  void keep_parked();
 
  private:
   struct Frame {

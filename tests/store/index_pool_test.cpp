@@ -131,6 +131,7 @@ class IndexPoolTest : public ::testing::Test {
 
 TEST_F(IndexPoolTest, ReopeningAnUntouchedFileKeepsItsPages) {
   IndexEngine e;
+  e.set_parked_cache_bytes(std::size_t{64} << 20);  // room for every page
   operation(e);
   EXPECT_EQ(e.parked_files(), 1u);
   const std::uint64_t first = e.page_loads();
@@ -150,6 +151,24 @@ TEST_F(IndexPoolTest, ReopeningAnUntouchedFileKeepsItsPages) {
   ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
   EXPECT_EQ(run(e, "S\\1\\2\\" + keys_for(3001)[0]).record, 3001);
   EXPECT_EQ(run(e, insert_cmd(keys_for(3002))).record, 3002);
+  EXPECT_FALSE(rebuilt_message());
+}
+
+// A parked file keeps only a bounded part of its pages, so memory does not
+// grow with the index; the pages it drops are read again when needed.
+TEST_F(IndexPoolTest, AParkedFileKeepsABoundedNumberOfPages) {
+  IndexEngine e;
+  e.set_parked_cache_bytes(8 * 4096);
+  operation(e);
+  const std::uint64_t first = e.page_loads();
+  ASSERT_GT(first, 10u);
+  EXPECT_LE(e.cached_bytes(), std::size_t{8} * 4096);  // this index has 4 KiB pages
+  operation(e);
+  EXPECT_GT(e.page_loads(), first);  // dropped pages were read again
+  EXPECT_LE(e.cached_bytes(), std::size_t{8} * 4096);
+  e.set_rebuild_source(kTable, rf_.source());
+  ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+  EXPECT_EQ(run(e, insert_cmd(keys_for(3001))).record, 3001);
   EXPECT_FALSE(rebuilt_message());
 }
 
