@@ -14,6 +14,7 @@
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "platform/message_log.h"
+#include "store/company_tables.h"
 #include "store/index_engine.h"
 #include "store/kept_files.h"
 #include "store/number_text.h"
@@ -77,6 +78,17 @@ int check_position(const TableEntry& e, int p) {
                                                       e.nombre_dado);
   }
   return p;
+}
+
+// The account tables (chart, budgets, cost centres, alternative chart):
+// their records carry period totals that every posting updates in place,
+// and they grow only with new accounts. Their record files are read and
+// their totals written through a kept mapping (numbered_files.h). Tables
+// that grow with every entry are not mapped, so that the pages a process
+// holds do not grow with the books.
+bool con_totales(int n) {
+  return n == tabla::kPlan || n == tabla::kPresupuestos || n == tabla::kCostes ||
+         n == tabla::kPlanAlternativo;
 }
 
 std::optional<std::string> read_definition(const std::string& path) {
@@ -275,7 +287,7 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
   std::string base = join_path(st().carpeta_activa, std::string(nombre) + st().empresa_activa);
   try {
     nf.close(e.numero_archivo);
-    nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, true});  // resolves the name
+    nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, con_totales(n)});
     e.ruta_datos = nf.path(e.numero_archivo);
   } catch (const AutomationError& err) {
     e.ruta_datos = resolve_path(base + ".BVD");
