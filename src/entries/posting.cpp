@@ -71,8 +71,9 @@ std::string texto_de_slot(std::string_view bytes) {
   return cp1252_to_utf8(bytes);
 }
 
-std::int32_t PostingRun::alta(int n, std::string que) {
-  const std::int32_t r = opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistro(n);
+std::int32_t PostingRun::alta(int n, std::string que, std::span<const int> kept) {
+  const std::int32_t r =
+      opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistroConservando(n, kept);
   if (r <= 0) {
     no_grabados.push_back(std::move(que));
     return 0;

@@ -72,7 +72,8 @@ std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
   for (int k : {12, 13}) {
     for (int rep = 0; rep < 15; ++rep) Campo(kP, pos(kP, k) + rep) = "0";
   }
-  return PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave)));
+  const std::vector<int> totales = PosicionesTotales(kP);
+  return PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave), totales));
 }
 
 // Copies the attachment beside the company's files; a name that is not a

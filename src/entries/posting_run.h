@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,9 @@ struct PostingRun {
 
   // Adds the slots of table n as a new record; when it is not written,
   // `que` (UTF-8, "el apunte 2 (cuenta 4300001)") joins no_grabados.
-  std::int32_t alta(int n, std::string que);
+  // `kept`: positions whose file bytes the new record keeps
+  // (AltaRegistroConservando).
+  std::int32_t alta(int n, std::string que, std::span<const int> kept = {});
 };
 
 // Position of field number k of table n.

@@ -54,7 +54,7 @@ std::int32_t create_summary(int n, const std::string& k, const std::string& titu
     if (base == 0) continue;
     for (int rep = 0; rep < 15; ++rep) Campo(n, base + rep) = "0";
   }
-  return PrimeroConClave(n, k, AltaRegistro(n));
+  return PrimeroConClave(n, k, AltaRegistroConservando(n, PosicionesTotales(n)));
 }
 
 void fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
@@ -164,6 +164,17 @@ void gather(TotalesEmpresa& t, const Line& l, int signo) {
 }
 
 }  // namespace
+
+std::vector<int> PosicionesTotales(int n) {
+  const TableDefinition& def = Tabla(n).def;
+  std::vector<int> out;
+  for (int k : {12, 13}) {
+    const int base = def.position_of(k);
+    if (base == 0) continue;
+    for (int rep = 0; rep < 15 && base + rep <= def.field_count(); ++rep) out.push_back(base + rep);
+  }
+  return out;
+}
 
 std::int32_t PrimeroConClave(int n, std::string_view clave, std::int32_t r) {
   if (r <= 0) return r;

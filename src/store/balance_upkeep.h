@@ -45,6 +45,12 @@ using ListaRegistros = std::array<std::int32_t, 9>;
 // the first, or r itself when r <= 0).
 std::int32_t PrimeroConClave(int n, std::string_view clave, std::int32_t r);
 
+// Positions of the 15 debit and 15 credit period totals (field numbers 12
+// and 13) of table n: what a new account keeps of its record when another
+// process moved them before the record was written
+// (AltaRegistroConservando).
+std::vector<int> PosicionesTotales(int n);
+
 // The account whose code is in slot 1 of table 1 and its summary accounts,
 // creating the summary accounts that are missing. An account that is not
 // in the chart gives an all-zero list (nothing is created).

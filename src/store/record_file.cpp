@@ -456,7 +456,37 @@ void GrabarCampoDoble(int n, std::int32_t r, int p, double v) {
   st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8);
 }
 
-std::int32_t AltaRegistro(int n) {
+namespace {
+
+// Writes the slots of table n as record r, keeping the file's bytes of the
+// fields at positions `kept`, under a lock of the whole record while a
+// company is open.
+void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
+  TableEntry& e = Tabla(n);
+  const bool lock = st().tablas.empresa_abierta;
+  if (lock) BloquearRegistro(n, r);
+  try {
+    encode_record(e.def, e.slots, e.buffer);
+    std::string now(e.buffer.size(), '\0');
+    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), now.data(), now.size());
+    for (int p : kept) {
+      if (p < 1 || p > e.def.field_count()) continue;
+      const FieldDef& f = e.def.field(p);
+      std::memcpy(e.buffer.data() + f.offset, now.data() + f.offset, static_cast<std::size_t>(f.bytes));
+    }
+    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+  } catch (...) {
+    if (lock) DesbloquearRegistro(n, r);
+    throw;
+  }
+  if (lock) DesbloquearRegistro(n, r);
+}
+
+}  // namespace
+
+std::int32_t AltaRegistro(int n) { return AltaRegistroConservando(n, {}); }
+
+std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
   TableEntry& e = Tabla(n);
   std::string command = "I\\" + whole(n) + TextoClaves(n);
   std::int16_t status = send_index(command);
@@ -472,7 +502,11 @@ std::int32_t AltaRegistro(int n) {
   }
   std::int32_t record = st().index_record;
   if (status == 0 && record > 0) {
-    GrabarRegistro(n, record);
+    if (kept.empty()) {
+      GrabarRegistro(n, record);
+    } else {
+      grabar_conservando(n, record, kept);
+    }
     return record;
   }
   show_index_failure(status, command);

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,13 @@ void GrabarCampoDoble(int n, std::int32_t r, int p, double v);
 // Adds the slots as a new record; returns its number (also left in
 // ServerState::index_record), 0 when it was not written.
 std::int32_t AltaRegistro(int n);
+// As AltaRegistro, for a record whose number fields at positions `kept`
+// other processes may move as soon as its keys can be found (running
+// totals): the new record is written under a lock of the whole record,
+// and those fields keep what the file holds at that moment instead of the
+// slots' values. (The keys become findable when the record number is
+// handed out, before the record is written.)
+std::int32_t AltaRegistroConservando(int n, std::span<const int> kept);
 
 void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto);
 void AnularRegistro(int n, std::int32_t r);

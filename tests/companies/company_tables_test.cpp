@@ -195,6 +195,34 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
   EXPECT_EQ(PrimeroConClave(tabla::kPlan, key, 0), 0);  // nothing added: nothing done
 }
 
+// Another process may move a total of a new account as soon as its keys
+// can be found, before the record itself is written: the record then keeps
+// that total (as a plain add would overwrite it with zero).
+TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
+  const std::int32_t next = RegistrosTabla(tabla::kPlan) + 1;
+  const std::vector<int> totals = PosicionesTotales(tabla::kPlan);
+  ASSERT_EQ(totals.size(), 30u);
+  const int march_debit = totals[3];
+  TableEntry& t = Tabla(tabla::kPlan);
+  const std::uint64_t at = static_cast<std::uint64_t>(next - 1) * t.def.record_length +
+                           t.def.field(march_debit).offset;
+  const double moved = 123.25;
+  server_state().numbered_files.write_at(t.numero_archivo, at, &moved, sizeof moved);
+
+  prepare_slots(t.def, t.slots);
+  Campo(1, 1) = "4309998";
+  Campo(1, 1).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
+  Campo(1, 2) = "NUEVA";
+  Campo(1, 2).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
+  for (int p : totals) Campo(1, p) = "0";
+  ASSERT_EQ(AltaRegistroConservando(tabla::kPlan, totals), next);
+  EXPECT_EQ(LeerCampoDoble(tabla::kPlan, next, march_debit), moved);
+  EXPECT_EQ(LeerCampoDoble(tabla::kPlan, next, totals[4]), 0.0);
+  LeerRegistro(tabla::kPlan, next);
+  EXPECT_EQ(Campo(1, 2).substr(0, 5), "NUEVA");
+  EXPECT_EQ(find("4309998"), next);
+}
+
 TEST_F(CompanyTables, CurrencyTableAndVatCounter) {
   const auto& m = server_state().monedas;
   EXPECT_EQ(m.codigos[0], "EUR");

@@ -78,10 +78,11 @@ TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
 // both move (shared summary accounts, the company's totals) still equal
 // the lines.
 //
-// Disabled: it fails now and then (a few runs in a hundred, more under
-// load) with a journal line lost or totals that disagree, on today's code
-// and on the code before the present work alike. The cause is not found
-// yet; run it with --gtest_also_run_disabled_tests while looking for it.
+// Disabled: it still fails now and then (about 2 runs in 60 with the
+// processors loaded), with a journal line lost or a total that disagrees.
+// Two causes are mended (an account added by both processes; a total moved
+// before the new account's record was written); the rest is not found yet.
+// Run it with --gtest_also_run_disabled_tests while looking for it.
 TEST_F(PostingInvariant, DISABLED_TwoProcessesPostingAtOnceKeepTheBooksInAgreement) {
   const char* accounts[] = {"4300001", "4300002", "5720001", "7000001", "4000001"};
   constexpr int kEach = 120;
