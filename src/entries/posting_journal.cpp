@@ -69,10 +69,8 @@ std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
   Campo(kP, 2) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
   Campo(kP, 3) = en_ancho(kP, 3, "0");
   poner_bytes(kP, 6, "0");
-  for (int k : {12, 13}) {
-    for (int rep = 0; rep < 15; ++rep) Campo(kP, pos(kP, k) + rep) = "0";
-  }
   const std::vector<int> totales = PosicionesTotales(kP);
+  for (int p : totales) Campo(kP, p) = "0";
   return PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave), totales));
 }
 

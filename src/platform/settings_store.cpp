@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/case_fold.h"
+#include "platform/file_identity.h"
 #include "platform/file_paths.h"
 #include "platform/message_log.h"
 #include "platform/special_folders.h"
@@ -163,27 +163,11 @@ Loaded parse(const std::string& text) {
 // parsing the file again.
 class ReadCache {
  public:
-  struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    std::int64_t mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const Identity&) const = default;
-  };
-
-  static Identity identity_of(const struct stat& st) {
-    return Identity{st.st_dev, st.st_ino, st.st_size,
-                    std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                    std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
-  }
-
   // The value when the kept tree is the store's current version.
   std::optional<std::optional<std::string>> find(const std::string& path, std::string_view key,
                                                  std::string_view name) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!valid_ || path != path_) return std::nullopt;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !(identity_of(st) == id_)) return std::nullopt;
+    if (!valid_ || path != path_ || FileIdentity::of_path(path) != id_) return std::nullopt;
     Key* k = tree_.find_key(key);
     if (k != nullptr) {
       for (const Value& v : k->values) {
@@ -193,7 +177,7 @@ class ReadCache {
     return std::optional<std::string>();
   }
 
-  void keep(const std::string& path, const Identity& id, const Tree& tree) {
+  void keep(const std::string& path, const FileIdentity& id, const Tree& tree) {
     std::lock_guard<std::mutex> guard(mutex_);
     path_ = path;
     id_ = id;
@@ -205,7 +189,7 @@ class ReadCache {
   std::mutex mutex_;
   bool valid_ = false;
   std::string path_;
-  Identity id_;
+  FileIdentity id_;
   Tree tree_;
 };
 
@@ -240,7 +224,7 @@ Loaded load(const std::string& path, ReadCache* cache = nullptr) {
   }
   ::close(fd);
   r = parse(text);
-  if (known && r.status == LoadStatus::Ok) cache->keep(path, ReadCache::identity_of(st), r.tree);
+  if (known && r.status == LoadStatus::Ok) cache->keep(path, FileIdentity::of(st), r.tree);
   return r;
 }
 

@@ -49,12 +49,9 @@ std::int32_t create_summary(int n, const std::string& k, const std::string& titu
   Campo(n, 2) = in_width(n, 2, titulo_1252);
   Campo(n, 3) = in_width(n, 3, nivel);
   if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(n, t.def.position_of(6)) = in_width(n, t.def.position_of(6), "0");
-  for (int k2 : {12, 13}) {
-    const int base = t.def.position_of(k2);
-    if (base == 0) continue;
-    for (int rep = 0; rep < 15; ++rep) Campo(n, base + rep) = "0";
-  }
-  return PrimeroConClave(n, k, AltaRegistroConservando(n, PosicionesTotales(n)));
+  const std::vector<int> totales = PosicionesTotales(n);
+  for (int p : totales) Campo(n, p) = "0";
+  return PrimeroConClave(n, k, AltaRegistroConservando(n, totales));
 }
 
 void fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,

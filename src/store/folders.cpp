@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/case_fold.h"
+#include "platform/file_identity.h"
 #include "platform/file_paths.h"
 #include "platform/message_log.h"
 #include "platform/special_folders.h"
@@ -102,20 +103,18 @@ std::string ruta_ajuste(std::string_view setting, std::string_view file, std::op
                                            : CarpetaUsuario("");
   };
 
-  // A file found available before is available while it is the same
-  // file with the same permissions (device, inode, change time), under
-  // the same folder setting: one stat instead of opening and closing it.
+  // A file found available before is available while it is the same,
+  // unchanged file (file_identity.h: a change of permissions moves its
+  // change time), under the same folder setting: one stat instead of
+  // opening and closing it.
   auto& verified = server_state().rutas_verificadas;
   std::string key;
   if (!folder.empty()) {
     key = fold_case(setting) + '\n' + std::string(file) + '\n' + folder;
     if (auto it = verified.find(key); it != verified.end()) {
-      struct stat sb {};
-      if (::stat(it->second.ruta.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
-          it->second.dispositivo == static_cast<std::uint64_t>(sb.st_dev) &&
-          it->second.inodo == static_cast<std::uint64_t>(sb.st_ino) &&
-          it->second.cambiado_ns == std::int64_t{sb.st_ctim.tv_sec} * 1000000000 + sb.st_ctim.tv_nsec) {
-        if (size != nullptr) *size = static_cast<std::uint64_t>(sb.st_size);
+      const std::optional<FileIdentity> id = FileIdentity::of_path(it->second.ruta);
+      if (id && it->second.identidad == *id) {
+        if (size != nullptr) *size = id->size;
         return it->second.ruta;
       }
       verified.erase(it);
@@ -146,11 +145,10 @@ std::string ruta_ajuste(std::string_view setting, std::string_view file, std::op
     return resolve_path(in_folder(fallback, file));
   }
   std::string resolved = resolve_path(path);
-  struct stat sb {};
-  if (!key.empty() && ::stat(resolved.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) {
-    verified[key] = ServerState::RutaVerificada{
-        resolved, static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino),
-        std::int64_t{sb.st_ctim.tv_sec} * 1000000000 + sb.st_ctim.tv_nsec};
+  if (!key.empty()) {
+    if (const std::optional<FileIdentity> id = FileIdentity::of_path(resolved)) {
+      verified[key] = ServerState::RutaVerificada{resolved, *id};
+    }
   }
   return resolved;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/numbered_files.h"
 #include "store/index_engine.h"
 #include "store/table_registry.h"
@@ -91,8 +92,7 @@ struct ServerState {
   // are read again only when the file is no longer the same
   // (kept_files.h).
   struct ArchivoGuardado {
-    std::uint64_t dispositivo = 0, inodo = 0, bytes_archivo = 0;
-    std::int64_t modificado_ns = 0, cambiado_ns = 0;
+    FileIdentity identidad;
     std::size_t tope = 0;  // the size limit it was read with
     std::string contenido;
   };
@@ -112,8 +112,7 @@ struct ServerState {
   // with the identity of the file then (folders.cpp).
   struct RutaVerificada {
     std::string ruta;
-    std::uint64_t dispositivo = 0, inodo = 0;
-    std::int64_t cambiado_ns = 0;
+    FileIdentity identidad;
   };
   std::map<std::string, RutaVerificada, std::less<>> rutas_verificadas;
 };
