@@ -65,7 +65,21 @@ void IndexEngine::clear_rebuild_source(int table) {
   t.source.reset();
 }
 
+void IndexEngine::release_changes() {
+  if (hold_depth_ > 0 && --hold_depth_ == 0) settle();
+}
+
+void IndexEngine::settle() {
+  if (held_table_ < 0) return;
+  if (IndexFile* f = tables_[held_table_].file.get()) f->settle();
+  held_table_ = -1;
+}
+
+IndexChangeHold::IndexChangeHold() { process_index_engine().hold_changes(); }
+IndexChangeHold::~IndexChangeHold() { process_index_engine().release_changes(); }
+
 std::int16_t IndexEngine::rebuild(int table) {
+  settle();
   if (table < 0 || table >= kMaxTables || !tables_[table].file) return kNotOpen;
   Table& t = tables_[table];
   t.forget_position();
@@ -73,6 +87,7 @@ std::int16_t IndexEngine::rebuild(int table) {
 }
 
 std::int16_t IndexEngine::reindex_file(const std::string& path, const RebuildSource& source) {
+  settle();
   pool_.discard(path);
   std::int16_t st = 0;
   auto f = IndexFile::open(path, budget_, &source, st);
@@ -234,6 +249,7 @@ std::int16_t perform(Table& t, const IndexCommand& c, std::int32_t& rec) {
 std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number) {
   IndexCommand c;
   if (!parse_index_command(text, c)) return kBadCommand;
+  if (held_table_ >= 0 && (c.op == 'K' || c.op == 'O' || c.op == 'C' || c.table != held_table_)) settle();
   if (c.op == 'K') {
     for (int i = 0; i < kMaxTables; ++i) {
       pool_.park(std::move(tables_[i].file));
@@ -271,7 +287,10 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
   for (int attempt = 0;; ++attempt) {
     try {
       const std::int16_t result = perform(t, c, record_number);
-      if (t.file->commit()) return result;
+      if (t.file->commit(change && hold_depth_ > 0)) {
+        if (t.file->held()) held_table_ = c.table;
+        return result;
+      }
       // A lock-free read overlapped another process's change: again, locked.
       st = t.file->begin(change, true);
       if (st != kOk) return st;

@@ -67,6 +67,17 @@
 // Concurrency: changing commands hold an exclusive lock on the index file
 // for their duration, reading ones a shared lock; a change counter in the
 // file tells each process when its cached pages are stale.
+//
+// Held changes: between hold_changes() and release_changes() (IndexChangeHold)
+// a change keeps its file locked and unfinished for every other process
+// (index_file.h) until the caller has written the record it hands out or
+// names; then release_changes() finishes it. Another process would
+// otherwise find a key whose record is not written yet, or, opening the
+// table, rebuild the index from a record file that lacks it and hand the
+// number out again. Only one file is held at a time: a command on another
+// table, "K", "/O/" or "/C/" first finishes the held one, so a holder never
+// waits for a second index file's lock. Inside a hold the caller issues
+// only the commands and writes of one record change.
 #pragma once
 
 #include <cstddef>
@@ -124,6 +135,11 @@ class IndexEngine {
   // creates it when missing, with the source's key layout. 0, 22, 23, 29, 30.
   std::int16_t reindex_file(const std::string& path, const RebuildSource& source);
 
+  // Nested: changes are held from the first call until the matching
+  // last release_changes().
+  void hold_changes() { ++hold_depth_; }
+  void release_changes();
+
   void set_cache_capacity(std::size_t bytes);
   std::size_t cache_bytes_used() const;
   // Pages read from index files so far, and files kept closed (diagnostics).
@@ -137,11 +153,25 @@ class IndexEngine {
 
  private:
   std::int16_t run(std::string_view command, std::int32_t& record_number);
+  // Finishes the held change, if any.
+  void settle();
 
   HeaderMaps header_maps_;  // outlives the files (declared before them)
   CacheBudget budget_;
   std::unique_ptr<Table[]> tables_;
   IndexPool pool_;  // closed files, released before the budget and mappings
+  int hold_depth_ = 0;
+  int held_table_ = -1;  // the table whose file holds a change
+};
+
+// Holds the index changes of one record write for its lifetime (see
+// "Held changes" above).
+class IndexChangeHold {
+ public:
+  IndexChangeHold();
+  ~IndexChangeHold();
+  IndexChangeHold(const IndexChangeHold&) = delete;
+  IndexChangeHold& operator=(const IndexChangeHold&) = delete;
 };
 
 // The process's engine (ServerState::index_engine, made on first use).

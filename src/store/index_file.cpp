@@ -81,6 +81,7 @@ IndexFile::IndexFile(int fd, std::string path, const Header& h, CacheBudget& bud
       header_maps_(budget.header_maps) {}
 
 IndexFile::~IndexFile() {
+  settle();
   unmap_header();
   if (fd_ >= 0) ::close(fd_);
 }
@@ -136,6 +137,19 @@ bool IndexFile::lock(short type) {
 void IndexFile::unlock() {
   if (locked_ != kUnlocked) lock_fd(fd_, F_UNLCK);
   locked_ = kUnlocked;
+  held_ = false;
+  flagged_ = false;
+  broken_ = false;
+}
+
+void IndexFile::finish_header() {
+  Header clean = h_;
+  clean.unfinished = 0;
+  ++clean.change_counter;
+  write_header(clean);
+  h_ = clean;
+  saved_ = h_;
+  flagged_ = false;
 }
 
 bool IndexFile::read_header(Header& h) { return read_header_fd(fd_, h); }
@@ -179,6 +193,7 @@ IndexFile::Stamp IndexFile::stamp_of(const struct stat& st) {
 }
 
 bool IndexFile::park() {
+  settle();
   source_ = nullptr;
   lock_free_ = false;
   unlock();
@@ -340,6 +355,10 @@ std::unique_ptr<IndexFile> IndexFile::create(const std::string& path, std::uint3
 
 std::int16_t IndexFile::begin(bool change, bool need_lock) {
   lock_free_ = false;
+  if (held_) {  // under our own exclusive lock, header flagged by us
+    saved_ = h_;
+    return 0;
+  }
   if (!change && !need_lock && map_ && header_unchanged()) {
     lock_free_ = true;
     saved_ = h_;
@@ -383,7 +402,7 @@ std::int16_t IndexFile::begin(bool change, bool need_lock) {
   }
 }
 
-bool IndexFile::commit() {
+bool IndexFile::commit(bool hold) {
   if (lock_free_) {
     lock_free_ = false;
     std::atomic_thread_fence(std::memory_order_acquire);
@@ -393,16 +412,25 @@ bool IndexFile::commit() {
     return consistent;
   }
   if (locked_ == kExclusive && (cache_.has_dirty() || headers_differ(h_, saved_))) {
-    Header flagged = h_;
-    flagged.unfinished = 1;
     wrote_ = true;
-    write_header(flagged);
+    if (!flagged_) {
+      Header flagged = h_;
+      flagged.unfinished = 1;
+      write_header(flagged);
+      flagged_ = true;
+    }
+    broken_ = true;
     cache_.flush();
-    h_.unfinished = 0;
-    ++h_.change_counter;
-    write_header(h_);
+    broken_ = false;
     saved_ = h_;
     ++sequence_;
+    if (hold) {
+      held_ = true;
+      return true;
+    }
+    finish_header();
+  } else if (held_) {
+    return true;
   }
   unlock();
   cache_.trim();
@@ -414,6 +442,20 @@ void IndexFile::abort() {
   cache_.invalidate();
   h_ = saved_;
   ++sequence_;
+  if (held_) return;
+  unlock();
+  cache_.trim();
+}
+
+void IndexFile::settle() {
+  if (!held_) return;
+  if (flagged_ && !broken_) {
+    try {
+      finish_header();
+    } catch (const IndexIoError&) {
+      // Left flagged: the next locker rebuilds from the record file.
+    }
+  }
   unlock();
   cache_.trim();
 }
@@ -513,6 +555,8 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
     ++h_.change_counter;
     write_header(h_);
     saved_ = h_;
+    flagged_ = false;
+    broken_ = false;
     ++sequence_;
   } catch (const IndexIoError&) {
     cache_.invalidate();

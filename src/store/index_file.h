@@ -19,6 +19,15 @@
 //    shared lock, where a failed check means damage.
 //  - No fsync: a process that is killed loses nothing the system already
 //    has; a machine that stops may tear pages, which the checksums catch.
+//  - A held change (commit(true)) keeps the exclusive lock and leaves the
+//    header flagged until settle(): the record layer writes the record a
+//    change hands out or names in that time. Until then every other
+//    process waits (a lock-free read sees the flag and takes the lock), so
+//    no one finds a key whose record is not written yet, and no opening
+//    rebuilds the index from a record file that lacks it. Further changes
+//    of the same file join the held one; settle() writes the clean header
+//    (counter one higher) and unlocks. A holder killed before settle()
+//    leaves the flag, and the next locker rebuilds from the record file.
 //
 // Parking (index_pool.h): closing a table hands its IndexFile to the
 // engine's pool instead of closing it; park() forgets the rebuild source and
@@ -119,13 +128,19 @@ class IndexFile {
   // Command bracket. begin() returns 0 or a status (29, 30); after a
   // nonzero status no lock is held and commit/abort must not be called.
   std::int16_t begin(bool change, bool need_lock = false);
-  // Writes the changes (throws IndexIoError) and releases the lock. False
-  // when a lock-free read overlapped a change: run the command again with
+  // Writes the changes (throws IndexIoError) and releases the lock, or,
+  // with `hold` and a change written, keeps it until settle(). False when a
+  // lock-free read overlapped a change: run the command again with
   // begin(change, true).
-  bool commit();
+  bool commit(bool hold = false);
   bool lock_free() const { return lock_free_; }
-  // Drops the command's changes and releases the lock.
+  // Drops the command's changes and releases the lock (not a held one:
+  // the changes committed before stay held).
   void abort();
+  // Ends a held change: clean header, unlock. Never throws; a header that
+  // cannot be written stays flagged for the next locker to repair.
+  void settle();
+  bool held() const { return held_; }
   // After a CorruptIndex during a command (abort() already called): marks
   // the file out of step and rebuilds it. 0: rebuilt, the command may run
   // again (the exclusive lock is held as after begin(true)); else 29/30
@@ -146,7 +161,11 @@ class IndexFile {
  private:
   IndexFile(int fd, std::string path, const bvc::Header& h, CacheBudget& budget);
   bool lock(short type);
+  // Releases the lock; whatever is flagged on disk is then the next
+  // locker's to repair.
   void unlock();
+  // Clears the unfinished flag on disk, with the change counter one higher.
+  void finish_header();
   bool read_header(bvc::Header& h);
   void write_header(const bvc::Header& h);
   // Rebuild under the exclusive lock. 0, 29 (no source or source failed), 30.
@@ -187,6 +206,9 @@ class IndexFile {
   const std::uint8_t* map_ = nullptr;  // first page of the file, read-only
   HeaderMaps* header_maps_ = nullptr;  // where map_ comes from (none: own mapping)
   bool lock_free_ = false;
+  bool held_ = false;       // a change is held (commit(true)): lock kept
+  bool flagged_ = false;    // the header on disk carries our unfinished flag
+  bool broken_ = false;     // a page write failed under the flag: keep it
   Stamp stamp_;             // state at the last stat
   bool wrote_ = false;      // this process wrote the file since that stat
   enum LockState { kUnlocked, kShared, kExclusive };

@@ -489,6 +489,7 @@ std::int32_t AltaRegistro(int n) { return AltaRegistroConservando(n, {}); }
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
   TableEntry& e = Tabla(n);
   std::string command = "I\\" + whole(n) + TextoClaves(n);
+  IndexChangeHold hold;  // nobody finds the keys before the record is written
   std::int16_t status = send_index(command);
   TableRegistry& reg = st().tablas;
   if (status == 29 && reg.empresa_abierta && reg.reabrir_tablas_empresa) {
@@ -521,6 +522,7 @@ void AnularRegistro(int n, std::int32_t r) {
   try {
     LeerRegistro(n, r);
     std::string command = "D\\" + whole(r) + "\\Y\\" + blank_number(n) + TextoClaves(n);
+    IndexChangeHold hold;  // the keys go when the record is cancelled
     std::int16_t status = send_index(command);
     if (status != 0) {
       show_message(TextoMensaje(kTextoReindexar) + " " + TituloTabla(n), MessageIcon::Critical);
@@ -597,6 +599,7 @@ bool CampoEnClave(int n, int p) {
 void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto) {
   TableEntry& e = Tabla(n);
   check_position(e, p);
+  IndexChangeHold hold;  // moved keys show with the field that moved them
   if (CampoEnClave(n, p)) {
     LeerRegistro(n, r);
     Slots w = e.slots;

@@ -964,6 +964,7 @@ void TableReader::Update() {
   };
 
   std::uint32_t r = 0;
+  IndexChangeHold hold;  // key changes show with the record written
   if (mode_ == Mode::Adding) {
     if (indexed()) {
       const std::vector<std::string> keys = record_key_values(*def_, edit_.data());
@@ -1035,6 +1036,7 @@ void TableReader::cancel_record(std::uint32_t r) {
   std::string rec(length_, '\0');
   read_exact(std::uint64_t{r - 1} * length_, rec.data(), length_);
   if (is_cancelled(rec.data(), length_)) return;
+  IndexChangeHold hold;  // the keys go when the record is cancelled
   if (indexed()) {
     const std::vector<std::string> keys = record_key_values(*def_, rec.data());
     std::int32_t ignored = 0;

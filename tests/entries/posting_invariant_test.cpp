@@ -76,14 +76,10 @@ TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
 // Two processes posting into one company at the same time: every entry
 // gets its own number, every line is written once, and the totals they
 // both move (shared summary accounts, the company's totals) still equal
-// the lines.
-//
-// Disabled: it still fails now and then (about 2 runs in 60 with the
-// processors loaded), with a journal line lost or a total that disagrees.
-// Two causes are mended (an account added by both processes; a total moved
-// before the new account's record was written); the rest is not found yet.
-// Run it with --gtest_also_run_disabled_tests while looking for it.
-TEST_F(PostingInvariant, DISABLED_TwoProcessesPostingAtOnceKeepTheBooksInAgreement) {
+// the lines. Both processes start on an empty journal and chart, where
+// opening a table finds the record file empty and recreates its index:
+// the other process's first line or account must not be lost by it.
+TEST_F(PostingInvariant, TwoProcessesPostingAtOnceKeepTheBooksInAgreement) {
   const char* accounts[] = {"4300001", "4300002", "5720001", "7000001", "4000001"};
   constexpr int kEach = 120;
   int drawn = 0;

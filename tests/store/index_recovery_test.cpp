@@ -16,6 +16,7 @@ namespace brivane {
 namespace {
 
 using testing_index::expected_walk;
+using testing_index::Outcome;
 using testing_index::RecordFile;
 using testing_index::run;
 using testing_index::TempDir;
@@ -242,6 +243,114 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
   }
   EXPECT_GE(rf.slots(), 50u);
   EXPECT_GT(rebuilds, 0);  // the kills did land inside the stream
+}
+
+// A held change: another process neither finds the new key nor rebuilds
+// the index from a record file that lacks the record until the holder has
+// written it. Each reader stage is a child that must still be waiting
+// 150 ms after the change; then the record is written and the hold ends.
+// Without the hold, the opening child saw one index entry and no record,
+// rebuilt the index without it and handed record number 1 out again.
+TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
+  set_message_echo(false);
+  TempDir dir;
+  RecordFile rf{dir.file("EXTRA01.BVD")};
+  const std::string path = dir.file("EXTRA01.BVC");
+  {
+    IndexEngine e;
+    ASSERT_EQ(run(e, create_cmd(path)).status, 0);
+  }
+  enum Stage { kOpening, kSearching };
+  for (Stage stage : {kOpening, kSearching}) {
+    SCOPED_TRACE(stage == kOpening ? "opening" : "searching");
+    const std::uint32_t r = rf.slots() + 1;
+    const std::vector<std::string> k = keys_for(r);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      IndexEngine e;
+      e.set_rebuild_source(kTable, rf.source());
+      char b = 0;
+      if (stage == kSearching && run(e, open_cmd(path)).status != 0) ::_exit(3);
+      if (::write(ready[1], "r", 1) != 1 || ::read(go[0], &b, 1) != 1) ::_exit(4);
+      if (stage == kOpening && run(e, open_cmd(path)).status != 0) ::_exit(3);
+      const Outcome found = run(e, "S\\1\\" + std::to_string(kTable) + "\\" + k[0]);
+      if (found.status != 0 || found.record != static_cast<std::int32_t>(r)) ::_exit(5);
+      if (rf.live().count(r) == 0) ::_exit(6);  // found before it was written
+      if (run(e, insert_cmd(keys_for(r + 1))).record != static_cast<std::int32_t>(r + 1)) ::_exit(7);
+      append(rf, RecordFile::make(keys_for(r + 1)[0], keys_for(r + 1)[1], keys_for(r + 1)[2]));
+      ::_exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    {
+      IndexEngine e;
+      e.set_rebuild_source(kTable, rf.source());
+      ASSERT_EQ(run(e, open_cmd(path)).status, 0);
+      e.hold_changes();
+      ASSERT_EQ(run(e, insert_cmd(k)).record, static_cast<std::int32_t>(r));
+      ASSERT_EQ(::write(go[1], "g", 1), 1);
+      ::usleep(150000);
+      int wstatus = 0;
+      EXPECT_EQ(::waitpid(child, &wstatus, WNOHANG), 0) << "the other process did not wait";
+      append(rf, RecordFile::make(k[0], k[1], k[2]));
+      e.release_changes();
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  }
+  IndexEngine e;
+  e.set_rebuild_source(kTable, rf.source());
+  clear_message_log();
+  ASSERT_EQ(run(e, open_cmd(path)).status, 0);
+  EXPECT_TRUE(message_log().empty()) << "the index needed a rebuild";
+  EXPECT_EQ(rf.slots(), 4u);
+  expect_matches(e, rf);
+}
+
+// A holder that stops before writing its record leaves the change
+// unfinished: the next opening rebuilds the index from the record file
+// and never hands the number out again.
+TEST(IndexConcurrency, HolderStoppedBeforeItsRecordLeavesARecoverableIndex) {
+  set_message_echo(false);
+  TempDir dir;
+  RecordFile rf{dir.file("EXTRA01.BVD")};
+  const std::string path = dir.file("EXTRA01.BVC");
+  {
+    IndexEngine e;
+    e.set_rebuild_source(kTable, rf.source());
+    ASSERT_EQ(run(e, create_cmd(path)).status, 0);
+    ASSERT_EQ(run(e, insert_cmd(keys_for(1))).record, 1);
+    append(rf, RecordFile::make(keys_for(1)[0], keys_for(1)[1], keys_for(1)[2]));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    IndexEngine e;
+    e.set_rebuild_source(kTable, rf.source());
+    if (run(e, open_cmd(path)).status != 0) ::_exit(3);
+    e.hold_changes();
+    if (run(e, insert_cmd(keys_for(2))).record != 2) ::_exit(4);
+    ::_exit(0);  // stops holding: no record, no release
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  IndexEngine e;
+  e.set_rebuild_source(kTable, rf.source());
+  clear_message_log();
+  ASSERT_EQ(run(e, open_cmd(path)).status, 0);
+  ASSERT_EQ(message_log().size(), 1u);
+  EXPECT_NE(message_log()[0].text.find("cambio sin terminar"), std::string::npos) << message_log()[0].text;
+  expect_matches(e, rf);
+  EXPECT_EQ(run(e, insert_cmd(keys_for(3))).record, 3);
 }
 
 // Two processes insert 1,000 records each into one table.
