@@ -27,10 +27,11 @@ void load_currency_table(int archivo_moneda_base) {
     m.decimales[i] = 0;
   }
   m.cambio = 0;
-  const std::string path = RutaConceptos(archivo_moneda_base == 1 ? "Moneda1.bvf" : "Moneda.bvf");
+  std::optional<FileIdentity> id;
+  const std::string path = RutaConceptos(archivo_moneda_base == 1 ? "Moneda1.bvf" : "Moneda.bvf", &id);
   // Read whole and kept while the file stays the same (kept_files.h);
   // bytes past its end read as zeros.
-  std::string data = read_kept_file(path, 10 * kCurrencyRecord).value_or(std::string());
+  std::string data = read_kept_file(path, 10 * kCurrencyRecord, id).value_or(std::string());
   if (data.empty()) {
     // Missing or empty: opened for reading and writing as the currency
     // file always is (which creates a missing one).

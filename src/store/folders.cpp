@@ -74,9 +74,7 @@ void CrearCarpetas(std::string_view path) { create_folders(path); }
 
 namespace {
 
-// RutaAjuste; `size` gets the file's size when it is known without asking
-// the system (a file found available before, unchanged since).
-std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<std::uint64_t>* size);
+std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* id);
 
 }  // namespace
 
@@ -84,9 +82,14 @@ std::string RutaAjuste(std::string_view setting, std::string_view file) {
   return ruta_ajuste(setting, file, nullptr);
 }
 
+std::string RutaAjuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* identidad) {
+  return ruta_ajuste(setting, file, identidad);
+}
+
 namespace {
 
-std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<std::uint64_t>* size) {
+std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* id) {
+  if (id != nullptr) id->reset();
   const ServerState& st = server_state();
   // Step 1: a file of the open company lives in the company folder. (No
   // company open means no code to compare with.)
@@ -112,9 +115,9 @@ std::string ruta_ajuste(std::string_view setting, std::string_view file, std::op
   if (!folder.empty()) {
     key = fold_case(setting) + '\n' + std::string(file) + '\n' + folder;
     if (auto it = verified.find(key); it != verified.end()) {
-      const std::optional<FileIdentity> id = FileIdentity::of_path(it->second.ruta);
-      if (id && it->second.identidad == *id) {
-        if (size != nullptr) *size = id->size;
+      const std::optional<FileIdentity> now = FileIdentity::of_path(it->second.ruta);
+      if (now && it->second.identidad == *now) {
+        if (id != nullptr) *id = now;
         return it->second.ruta;
       }
       verified.erase(it);
@@ -146,8 +149,9 @@ std::string ruta_ajuste(std::string_view setting, std::string_view file, std::op
   }
   std::string resolved = resolve_path(path);
   if (!key.empty()) {
-    if (const std::optional<FileIdentity> id = FileIdentity::of_path(resolved)) {
-      verified[key] = ServerState::RutaVerificada{resolved, *id};
+    if (const std::optional<FileIdentity> now = FileIdentity::of_path(resolved)) {
+      verified[key] = ServerState::RutaVerificada{resolved, *now};
+      if (id != nullptr) *id = now;
     }
   }
   return resolved;
@@ -155,10 +159,16 @@ std::string ruta_ajuste(std::string_view setting, std::string_view file, std::op
 
 }  // namespace
 
-std::string RutaConceptos(std::string_view file) {
-  std::optional<std::uint64_t> size;
-  std::string path = ruta_ajuste("Con_Dir", file, &size);
-  if (file.empty() || (size ? *size > 0 : has_content(path))) return path;
+std::string RutaConceptos(std::string_view file) { return RutaConceptos(file, nullptr); }
+
+std::string RutaConceptos(std::string_view file, std::optional<FileIdentity>* identidad) {
+  std::optional<FileIdentity> id;
+  std::string path = ruta_ajuste("Con_Dir", file, &id);
+  if (file.empty() || (id ? id->size > 0 : has_content(path))) {
+    if (identidad != nullptr) *identidad = id;
+    return path;
+  }
+  if (identidad != nullptr) identidad->reset();  // maybe copied in below
   std::string program_copy = in_folder(LeerCarpetaPrograma(), file);
   if (has_content(program_copy)) {
     copy_file(program_copy, path);

@@ -22,8 +22,11 @@
 // default folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/file_identity.h"
 
 namespace brivane {
 
@@ -51,10 +54,15 @@ void CrearCarpetas(std::string_view path);
 //    default folder's path is the result.
 // The result names an existing file by its existing spelling.
 std::string RutaAjuste(std::string_view setting, std::string_view file);
+// As RutaAjuste; `identidad` gets the identity of the file at the result
+// when a stat on the way gave it (none otherwise), to spare the caller
+// another one.
+std::string RutaAjuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* identidad);
 
 // RutaAjuste("Con_Dir", file); then, when file is not empty and the file
 // there is missing or empty, copies in the program folder's copy, or else
 // the common folder's, whichever has content first.
 std::string RutaConceptos(std::string_view file);
+std::string RutaConceptos(std::string_view file, std::optional<FileIdentity>* identidad);
 
 }  // namespace brivane

@@ -240,7 +240,11 @@ bool IndexFile::quick_check(std::uint64_t file_size) {
   if (snap.change_counter == h_.change_counter && headers_differ(snap, h_)) return false;
   if (file_size < std::uint64_t{snap.page_count} * snap.page_size) return false;
   if (source_ && source_->live_count && source_->live_count() != snap.entries[0]) return false;
-  if (source_ && source_->highest_record && snap.next_record <= source_->highest_record()) return false;
+  if (source_) {
+    const auto& highest = source_->highest_record_at_opening ? source_->highest_record_at_opening
+                                                               : source_->highest_record;
+    if (highest && snap.next_record <= highest()) return false;
+  }
   if (snap.change_counter != h_.change_counter) {
     cache_.invalidate();
     ++sequence_;

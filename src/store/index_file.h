@@ -91,6 +91,12 @@ struct RebuildSource {
   // Optional: the highest record number present in the record file (live
   // or cancelled); the index never hands out a number at or below it.
   std::function<std::uint32_t()> highest_record;
+  // Optional: the same as the record file's opening saw it, for the
+  // unlocked check of a reopened index (no system call); the locked checks
+  // and rebuilds ask highest_record. Records are written after their
+  // number is handed out, so an older value never makes a sound index
+  // look out of step.
+  std::function<std::uint32_t()> highest_record_at_opening;
   // Key layout to use when the index header itself is lost (0: unknown).
   std::uint32_t key_length = 0;
   std::uint32_t key_count = 0;

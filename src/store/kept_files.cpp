@@ -37,9 +37,10 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
   return bytes;
 }
 
-std::optional<std::string> read_kept_file(const std::string& path, std::size_t cap) {
+std::optional<std::string> read_kept_file(const std::string& path, std::size_t cap,
+                                          const std::optional<FileIdentity>& known) {
   auto& kept = server_state().archivos_guardados;
-  const std::optional<FileIdentity> now_id = FileIdentity::of_path(path);
+  const std::optional<FileIdentity> now_id = known ? known : FileIdentity::of_path(path);
   if (now_id) {
     if (auto it = kept.find(path); it != kept.end() && it->second.identidad == *now_id && it->second.tope == cap) {
       return it->second.contenido;

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_identity.h"
+
 namespace brivane {
 
 // The whole file; no value when it is missing. A file above `cap` bytes
@@ -30,7 +32,9 @@ namespace brivane {
 std::optional<std::string> read_small_file(const std::string& path, std::size_t cap);
 
 // As read_small_file, from what was read before when the file is still
-// the same one.
-std::optional<std::string> read_kept_file(const std::string& path, std::size_t cap);
+// the same one. `known`: the path's identity from a stat made just before
+// by the caller, used instead of another.
+std::optional<std::string> read_kept_file(const std::string& path, std::size_t cap,
+                                          const std::optional<FileIdentity>& known = std::nullopt);
 
 }  // namespace brivane

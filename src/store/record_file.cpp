@@ -146,6 +146,12 @@ RebuildSource rebuild_source(int n) {
     std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
   };
+  src.highest_record_at_opening = [n]() -> std::uint32_t {
+    TableEntry& e = raw_entry(n);
+    if (e.def.record_length == 0) return 0;
+    std::uint64_t c = st().numbered_files.size_at_open(e.numero_archivo) / e.def.record_length;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
+  };
   TableEntry& e = raw_entry(n);
   src.key_length = static_cast<std::uint32_t>(e.def.longest_key());
   src.key_count = static_cast<std::uint32_t>(e.def.key_count);
