@@ -194,12 +194,18 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
       lector.Open(st.carpeta_activa + "EXTRA" + st.empresa_activa + ".BVD");
       run.lector_apuntes = &lector;
     }
-    grabar_apuntes(run);
-    run.lector_apuntes = nullptr;
-    lector.Close();
-    grabar_ivas(run);
-    grabar_cartera(run);
-    grabar_analiticas(run);
+    {
+      // The entry's lines go into the journal index under one lock and
+      // one pair of header writes: each add joins the change held since
+      // the first, until a change on another table finishes it.
+      IndexChangeHold hold;
+      grabar_apuntes(run);
+      run.lector_apuntes = nullptr;
+      lector.Close();
+      grabar_ivas(run);
+      grabar_cartera(run);
+      grabar_analiticas(run);
+    }
     cerrar_tablas(s, false);
     limpiar_asiento(s);
   } catch (...) {

@@ -1,9 +1,12 @@
 #include "platform/file_maps.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 namespace brivane {
 namespace {
@@ -19,6 +22,15 @@ std::size_t mapping_length(std::uint64_t size) {
 
 FileMapping::~FileMapping() { ::munmap(base_, length_); }
 
+int open_own_description(int fd, int flags) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int own;
+  do {
+    own = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (own < 0 && errno == EINTR);
+  return own;
+}
+
 std::shared_ptr<FileMapping> FileMaps::acquire(int fd, dev_t dev, ino_t ino, std::uint64_t size) {
   if (size == 0 || size > (std::uint64_t{1} << 46)) return nullptr;
   auto it = std::find_if(kept_.begin(), kept_.end(),
@@ -31,7 +43,10 @@ std::shared_ptr<FileMapping> FileMaps::acquire(int fd, dev_t dev, ino_t ino, std
     kept_.erase(it);  // too short: a longer one replaces it below
   }
   const std::size_t length = mapping_length(size);
-  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int own = open_own_description(fd, O_RDWR);
+  if (own < 0) return nullptr;
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, own, 0);
+  ::close(own);
   if (p == MAP_FAILED) return nullptr;
   auto mapping = std::make_shared<FileMapping>(static_cast<std::uint8_t*>(p), length);
   kept_.push_front(Kept{dev, ino, mapping});

@@ -21,6 +21,13 @@
 //   a file beyond its mapping makes a new mapping for later openings, and
 //   files still open keep using the old one.
 // - At most kMaxKept mappings are kept; the least recently used goes first.
+// - A mapping is made through an open file description of its own, never
+//   the caller's: a mapping holds its description open, and with it the
+//   share mode (flock) and byte-range locks set through that description.
+//   Made from the caller's descriptor, a kept mapping would keep the file
+//   share-locked after the numbered file is closed, and a lock held when
+//   its process died would outlive it in any child that inherited the
+//   mapping.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +55,10 @@ class FileMapping {
   std::uint8_t* base_;
   std::size_t length_;
 };
+
+// A new open file description of the file open on `fd` (through
+// /proc/self/fd), with `flags` (O_CLOEXEC added); -1 when it cannot be had.
+int open_own_description(int fd, int flags);
 
 class FileMaps {
  public:

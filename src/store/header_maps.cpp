@@ -1,9 +1,13 @@
 #include "store/header_maps.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+
+#include "platform/file_maps.h"
 
 namespace brivane {
 
@@ -20,7 +24,12 @@ const std::uint8_t* HeaderMaps::acquire(int fd, std::size_t len) {
       return e.map;
     }
   }
-  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+  // Through a description of its own: the index lock set through fd's
+  // must not live on in the kept mapping (file_maps.h).
+  const int own = open_own_description(fd, O_RDONLY);
+  if (own < 0) return nullptr;
+  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, own, 0);
+  ::close(own);
   if (m == MAP_FAILED) return nullptr;
   entries_.push_back(Entry{st.st_dev, st.st_ino, len, static_cast<const std::uint8_t*>(m), 1, 0});
   return entries_.back().map;

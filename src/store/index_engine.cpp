@@ -249,7 +249,7 @@ std::int16_t perform(Table& t, const IndexCommand& c, std::int32_t& rec) {
 std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number) {
   IndexCommand c;
   if (!parse_index_command(text, c)) return kBadCommand;
-  if (held_table_ >= 0 && (c.op == 'K' || c.op == 'O' || c.op == 'C' || c.table != held_table_)) settle();
+  if (held_table_ >= 0 && (c.op == 'K' || c.op == 'O' || c.op == 'C')) settle();
   if (c.op == 'K') {
     for (int i = 0; i < kMaxTables; ++i) {
       pool_.park(std::move(tables_[i].file));
@@ -282,8 +282,18 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
   if (keyed && (c.key < 1 || c.key > key_count)) return kBadCommand;
   if ((c.op == 'I' || c.op == 'D') && c.key_fields > key_count) return kBadCommand;
   const bool change = c.op == 'I' || c.op == 'D' || c.op == 'R';
-  st = t.file->begin(change);
-  if (st != kOk) return st;
+  // Another table's file holds a change: a read that needs no lock runs
+  // beside it; anything that would wait for this file's lock finishes the
+  // held change first, so that no two index locks are ever waited for.
+  auto alone = [&] {
+    if (held_table_ >= 0 && held_table_ != c.table) settle();
+  };
+  const bool beside = held_table_ >= 0 && held_table_ != c.table && !change && t.file->begin_lock_free();
+  if (!beside) {
+    alone();
+    st = t.file->begin(change);
+    if (st != kOk) return st;
+  }
   for (int attempt = 0;; ++attempt) {
     try {
       const std::int16_t result = perform(t, c, record_number);
@@ -292,6 +302,7 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
         return result;
       }
       // A lock-free read overlapped another process's change: again, locked.
+      alone();
       st = t.file->begin(change, true);
       if (st != kOk) return st;
       --attempt;
@@ -299,12 +310,14 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
       const bool was_lock_free = t.file->lock_free();
       t.file->abort();
       if (was_lock_free) {  // maybe a page caught half-written: look again under the lock
+        alone();
         st = t.file->begin(change, true);
         if (st != kOk) return st;
         --attempt;
         continue;
       }
       if (attempt > 0) return kReorganise;
+      alone();
       st = t.file->recover(e.what());
       if (st != kOk) return st;
     } catch (const IndexIoError&) {

@@ -74,10 +74,13 @@
 // names; then release_changes() finishes it. Another process would
 // otherwise find a key whose record is not written yet, or, opening the
 // table, rebuild the index from a record file that lacks it and hand the
-// number out again. Only one file is held at a time: a command on another
-// table, "K", "/O/" or "/C/" first finishes the held one, so a holder never
-// waits for a second index file's lock. Inside a hold the caller issues
-// only the commands and writes of one record change.
+// number out again. Only one file is held at a time: a change on another
+// table, "K", "/O/" or "/C/" first finishes the held one, and so does a
+// read on another table unless it can run without a lock; a holder never
+// waits for a second index file's lock. While it holds, the caller may
+// wait for record locks only where their holders never wait for an index
+// lock (a field moved in place, a counter drawn), and must call settle()
+// before it waits for an index lock outside the engine.
 #pragma once
 
 #include <cstddef>
@@ -139,6 +142,8 @@ class IndexEngine {
   // last release_changes().
   void hold_changes() { ++hold_depth_; }
   void release_changes();
+  // Finishes the held change now, if any (the hold itself goes on).
+  void settle();
 
   void set_cache_capacity(std::size_t bytes);
   std::size_t cache_bytes_used() const;
@@ -153,8 +158,6 @@ class IndexEngine {
 
  private:
   std::int16_t run(std::string_view command, std::int32_t& record_number);
-  // Finishes the held change, if any.
-  void settle();
 
   HeaderMaps header_maps_;  // outlives the files (declared before them)
   CacheBudget budget_;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_maps.h"
 #include "platform/message_log.h"
 
 namespace brivane {
@@ -101,7 +102,10 @@ void IndexFile::map_header() {
   }
   struct stat st;
   if (::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kMinPageSize)) return;
-  void* m = ::mmap(nullptr, kMinPageSize, PROT_READ, MAP_SHARED, fd_, 0);
+  const int own = open_own_description(fd_, O_RDONLY);  // the lock stays fd_'s alone
+  if (own < 0) return;
+  void* m = ::mmap(nullptr, kMinPageSize, PROT_READ, MAP_SHARED, own, 0);
+  ::close(own);
   if (m != MAP_FAILED) map_ = static_cast<const std::uint8_t*>(m);
 }
 
@@ -404,6 +408,14 @@ std::int16_t IndexFile::begin(bool change, bool need_lock) {
     saved_ = h_;
     return 0;
   }
+}
+
+bool IndexFile::begin_lock_free() {
+  lock_free_ = false;
+  if (held_ || !map_ || !header_unchanged()) return false;
+  lock_free_ = true;
+  saved_ = h_;
+  return true;
 }
 
 bool IndexFile::commit(bool hold) {

@@ -134,6 +134,9 @@ class IndexFile {
   // Command bracket. begin() returns 0 or a status (29, 30); after a
   // nonzero status no lock is held and commit/abort must not be called.
   std::int16_t begin(bool change, bool need_lock = false);
+  // A reading command's begin() when it can run without a lock; false,
+  // with nothing begun, when it would have to take one.
+  bool begin_lock_free();
   // Writes the changes (throws IndexIoError) and releases the lock, or,
   // with `hold` and a change written, keeps it until settle(). False when a
   // lock-free read overlapped a change: run the command again with

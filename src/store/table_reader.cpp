@@ -83,14 +83,20 @@ std::string read_definition(const std::string& path, const std::string& name) {
 
 // Byte-range lock of a record (the record layer's range: the whole record
 // and one byte of the next), or of the append byte, waiting by the retry
-// rule while another holder has it.
+// rule while another holder has it. Before it waits, an index change the
+// engine holds is finished: the holder may be waiting for that index.
 class RangeLock {
  public:
   RangeLock(int fd, off_t start, off_t len, const std::string& path) : fd_(fd), start_(start), len_(len) {
+    bool settled = false;
     retry_while_busy(server_state().numbered_files.retry_policy(), [&] {
       if (set(F_WRLCK)) return Attempt::Done;
-      if (is_busy_errno(errno, true)) return Attempt::Busy;
-      raise_io(errno, "lock", path);
+      if (!is_busy_errno(errno, true)) raise_io(errno, "lock", path);
+      if (!settled) {
+        settled = true;
+        process_index_engine().settle();
+      }
+      return Attempt::Busy;
     });
   }
   ~RangeLock() { set(F_UNLCK); }
@@ -377,6 +383,9 @@ void TableReader::select_by_scan(const Take& take) {
 }
 
 bool TableReader::select_by_index(const Take& take) {
+  // The view below locks the index outside the engine: a change the
+  // engine holds (maybe on this very file) is finished first.
+  process_index_engine().settle();
   if (!use_indexes_ || !indexed() || filter_.empty() || index_view_failed_) return false;
   // The key whose leading segments the Equal terms fix the longest.
   int best_key = 0;

@@ -1,6 +1,8 @@
 #include "platform/numbered_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -168,6 +170,34 @@ TEST(NumberedFiles, MappedOpeningsReadAndWriteTheSameBytesAsPlainOnes) {
   files.write_at(1, 0, "NEWFILE!", 8);
   files.close_all();
   EXPECT_EQ(read_file(path), "NEWFILE!" + std::string(52, 'n'));
+}
+
+// The mapping kept after a mapped opening closes holds neither its share
+// mode nor its range locks: an exclusive opening and a lock of the same
+// range get through at once.
+TEST(NumberedFiles, ClosedMappedOpeningLeavesNoShareModeOrLockBehind) {
+  XdgSandbox box;
+  const std::string path = box.path("PLANC01.BVD");
+  write_file(path, std::string(100, '.'));
+  NumberedFiles files;
+  files.open(1, path, {FileAccess::ReadWrite, FileShare::Shared, true});
+  files.write_at(1, 16, "ABCDEFGH", 8);
+  files.lock_range(1, 16, 8);
+  files.close_all();
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the share mode outlived the opening";
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 16;
+  fl.l_len = 8;
+  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0) << "the range lock outlived the opening";
+  ::close(fd);
+  files.open(1, path, {FileAccess::ReadWrite, FileShare::Shared, true});  // the kept mapping again
+  char buf[8];
+  files.read_at(1, 16, buf, 8);
+  EXPECT_EQ(std::string(buf, 8), "ABCDEFGH");
 }
 
 TEST(NumberedFiles, TextIsWindows1252InTheFileAndNothingIsWrittenOnFailure) {

@@ -25,6 +25,32 @@ void write_file(const std::filesystem::path& p, std::size_t size, char fill) {
 
 int open_read(const std::filesystem::path& p) { return ::open(p.c_str(), O_RDONLY); }
 
+// A kept mapping does not keep the index lock of the descriptor it was
+// made from: closing that descriptor releases the lock.
+TEST(HeaderMaps, KeptMappingHoldsNoLockOfItsDescriptor) {
+  testing_support::TempRoot root("header_maps_lock");
+  const auto a = root.path() / "a.bvc";
+  write_file(a, kPage, 'a');
+  HeaderMaps maps;
+  auto lock = [](int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  };
+  const int fd = ::open(a.c_str(), O_RDWR);
+  ASSERT_TRUE(lock(fd));
+  const std::uint8_t* m = maps.acquire(fd, kPage);
+  ASSERT_NE(m, nullptr);
+  ::close(fd);
+  const int other = ::open(a.c_str(), O_RDWR);
+  EXPECT_TRUE(lock(other));
+  EXPECT_EQ(m[0], 'a');
+  ::close(other);
+  maps.release(m);
+}
+
 TEST(HeaderMaps, SameFileReusesItsMappingAndSeesNewContents) {
   testing_support::TempRoot root("header_maps_same");
   const auto a = root.path() / "a.bvc";

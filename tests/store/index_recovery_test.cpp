@@ -314,6 +314,45 @@ TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
   expect_matches(e, rf);
 }
 
+// While a change is held, a read of another table that needs no lock runs
+// beside it and the change stays held (another process still waits for
+// it); a change of the other table finishes it first.
+TEST(IndexConcurrency, ReadBesideAHeldChangeKeepsItAndAnotherTablesChangeFinishesIt) {
+  set_message_echo(false);
+  TempDir dir;
+  RecordFile journal{dir.file("EXTRA01.BVD")};
+  const std::string path = dir.file("EXTRA01.BVC");
+  const std::string other = dir.file("PLANC01.BVC");
+  const std::string other_cmd = "/C/" + other + "/ 16/ 3/A/ 3";
+  IndexEngine e;
+  e.set_rebuild_source(kTable, journal.source());
+  ASSERT_EQ(run(e, create_cmd(path)).status, 0);
+  ASSERT_EQ(run(e, other_cmd).status, 0);
+  const std::vector<std::string> k = keys_for(1);
+  ASSERT_EQ(run(e, "I\\3\\" + k[0] + "\\" + k[1] + "\\" + k[2]).record, 1);
+
+  e.hold_changes();
+  ASSERT_EQ(run(e, insert_cmd(k)).record, 1);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    IndexEngine mine;
+    if (run(mine, open_cmd(path)).status != 0) ::_exit(3);
+    ::_exit(run(mine, "S\\1\\" + std::to_string(kTable) + "\\" + k[0]).record == 1 ? 0 : 4);
+  }
+  EXPECT_EQ(run(e, "S\\1\\3\\" + k[0]).record, 1);  // the other table, lock-free
+  ::usleep(100000);
+  int wstatus = 0;
+  EXPECT_EQ(::waitpid(child, &wstatus, WNOHANG), 0) << "the held change was finished by a read";
+  append(journal, RecordFile::make(k[0], k[1], k[2]));
+  const std::vector<std::string> k2 = keys_for(2);
+  ASSERT_EQ(run(e, "I\\3\\" + k2[0] + "\\" + k2[1] + "\\" + k2[2]).record, 2);  // finishes it
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  e.release_changes();
+}
+
 // A holder that stops before writing its record leaves the change
 // unfinished: the next opening rebuilds the index from the record file
 // and never hands the number out again.
