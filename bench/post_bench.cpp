@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -443,9 +444,20 @@ void post_sqlite(SqliteBooks& b, const Company& c, int i) {
 }
 
 // ---- Runs -----------------------------------------------------------------
+//
+// The two stores are timed in rounds, ours then SQLite in each, each run
+// into a fresh company: a disturbance of the machine (this is often a
+// shared virtual machine) then hits one round of both rather than one
+// store's only run. The result compares the medians.
+
+// POST_BENCH_ROUNDS=n runs n rounds (default 3).
+int rounds_from_env() {
+  const char* n = std::getenv("POST_BENCH_ROUNDS");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 3;
+}
 
 struct Results {
-  double ours = 0, theirs = 0;  // seconds for the whole run
+  std::vector<double> ours, theirs;  // seconds for each round's whole run
   std::array<int, 5> levels{};
 };
 
@@ -461,7 +473,7 @@ void BM_Post_Ours(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kEntries; ++i) post_ours(c, i);
     const double s = seconds_since(t0);
-    results().ours = s;
+    results().ours.push_back(s);
     state.counters["per_entry_us"] = s / kEntries * 1e6;
   }
   remove_company(c);
@@ -474,7 +486,7 @@ void BM_Post_SQLite(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kEntries; ++i) post_sqlite(*b, c, i);
     const double s = seconds_since(t0);
-    results().theirs = s;
+    results().theirs.push_back(s);
     state.counters["per_entry_us"] = s / kEntries * 1e6;
   }
   sqlite3* db = b->db;
@@ -483,8 +495,12 @@ void BM_Post_SQLite(benchmark::State& state) {
   remove_company(c);
 }
 
-BENCHMARK(BM_Post_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Post_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
 
 // "VmHWM" or "VmRSS" of this process in kB.
 long status_kb(const char* field) {
@@ -546,17 +562,30 @@ int main(int argc, char** argv) {
   const Peak small = peaks ? peak_in_child(1000) : Peak{};
   const Peak large = peaks ? peak_in_child(10000) : Peak{};
 
-  std::fprintf(stderr, "posting %d entries into each store...\n", kEntries);
+  const int rounds = rounds_from_env();
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string tail = "/round:" + std::to_string(round);
+    benchmark::RegisterBenchmark(("BM_Post_Ours" + tail).c_str(), BM_Post_Ours)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_Post_SQLite" + tail).c_str(), BM_Post_SQLite)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  std::fprintf(stderr, "posting %d entries into each store, %d rounds...\n", kEntries, rounds);
   benchmark::RunSpecifiedBenchmarks();
   const Results& r = results();
   std::printf("\naccount levels:");
   for (int l : r.levels) std::printf(" %d", l);
-  std::printf("\n\n%-44s %10s %10s %7s\n", "workload", "ours", "sqlite", "ratio");
-  if (r.ours > 0 && r.theirs > 0) {
-    std::printf("%-44s %10.3f %10.3f %7.3f\n", "10,000 entries, 3 lines + 1 VAT (s total)", r.ours,
-                r.theirs, r.ours / r.theirs);
-    std::printf("%-44s %10.1f %10.1f\n", "per entry (us)", r.ours / kEntries * 1e6,
-                r.theirs / kEntries * 1e6);
+  std::printf("\n\n%-44s %10s %10s %7s\n", "workload (median of the rounds)", "ours", "sqlite", "ratio");
+  const double ours = median(r.ours), theirs = median(r.theirs);
+  if (ours > 0 && theirs > 0) {
+    char what[64];
+    std::snprintf(what, sizeof what, "%d entries, 3 lines + 1 VAT (s total)", kEntries);
+    std::printf("%-44s %10.3f %10.3f %7.3f\n", what, ours, theirs, ours / theirs);
+    std::printf("%-44s %10.1f %10.1f\n", "per entry (us)", ours / kEntries * 1e6, theirs / kEntries * 1e6);
+    std::printf("%-44s", "ratio of each round");
+    for (std::size_t i = 0; i < r.ours.size() && i < r.theirs.size(); ++i)
+      std::printf(" %.3f", r.ours[i] / r.theirs[i]);
+    std::printf("\n");
   }
   std::printf("\n%-44s %12s %12s\n", "peak memory of a posting run (kB)", "1,000", "10,000");
   std::printf("%-44s %12ld %12ld\n", "resident before posting", small.before_kb, large.before_kb);
