@@ -567,11 +567,7 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
     }
     if (h_.next_record <= highest) h_.next_record = highest + 1;
     cache_.flush();
-    h_.unfinished = 0;
-    ++h_.change_counter;
-    write_header(h_);
-    saved_ = h_;
-    flagged_ = false;
+    finish_header();
     broken_ = false;
     ++sequence_;
   } catch (const IndexIoError&) {

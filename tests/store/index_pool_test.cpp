@@ -23,6 +23,9 @@ namespace brivane {
 namespace {
 
 using testing_index::expected_walk;
+using testing_index::index_damages;
+using testing_index::IndexDamage;
+using testing_index::overwrite;
 using testing_index::RecordFile;
 using testing_index::run;
 using testing_index::TempDir;
@@ -114,11 +117,6 @@ class IndexPoolTest : public ::testing::Test {
     ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
     expect_matches(e, rf_);
     ASSERT_EQ(run(e, "K").status, 0);
-  }
-  void damage(std::size_t at, const std::string& bytes) {
-    std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(at));
-    f << bytes;
   }
   std::string contents() const {
     std::ifstream f(path_, std::ios::binary);
@@ -238,43 +236,20 @@ TEST_F(IndexPoolTest, ChangesOfAnotherProcessAreSeenOnReuse) {
 // engine keeps: the next opening answers as a fresh engine's would (the
 // recovery tests' damages, plus a record the index does not know).
 TEST_F(IndexPoolTest, DamageBetweenOperationsIsFoundAsByAFreshOpening) {
-  struct Damage {
-    const char* what;
-    std::function<void(IndexPoolTest&)> apply;
-  };
   const std::size_t size = std::filesystem::file_size(path_);
-  const Damage damages[] = {
-      {"garbled header", [](IndexPoolTest& t) { t.damage(4, "garbage!"); }},
-      {"zeroed header", [](IndexPoolTest& t) { t.damage(0, std::string(256, '\0')); }},
-      {"truncated to half", [size](IndexPoolTest& t) { std::filesystem::resize_file(t.path_, size / 2); }},
-      {"truncated to 10 bytes", [](IndexPoolTest& t) { std::filesystem::resize_file(t.path_, 10); }},
-      {"empty file", [](IndexPoolTest& t) { std::filesystem::resize_file(t.path_, 0); }},
-      {"garbled page", [size](IndexPoolTest& t) { t.damage(size / 2 + 100, "XXXXXXXXXXXXXXXX"); }},
-      {"garbled last page", [size](IndexPoolTest& t) { t.damage(size - 50, "XXXX"); }},
-      {"every tree page garbled", [size](IndexPoolTest& t) {
-         for (std::size_t at = 4096 + 100; at < size; at += 4096) t.damage(at, "XXXX");
-       }},
-      {"unfinished change", [](IndexPoolTest& t) {
-         std::fstream f(t.path_, std::ios::binary | std::ios::in | std::ios::out);
-         std::uint8_t h[256];
-         f.read(reinterpret_cast<char*>(h), 256);
-         bvc::Header hd;
-         ASSERT_TRUE(bvc::decode_header(h, hd));
-         hd.unfinished = 1;
-         bvc::encode_header(hd, h);
-         f.seekp(0);
-         f.write(reinterpret_cast<char*>(h), 256);
-       }},
-      {"record the index does not know", [](IndexPoolTest& t) {
-         const auto k = keys_for(3001);
-         append(t.rf_, RecordFile::make(k[0], k[1], k[2]));
-       }},
-  };
+  std::vector<IndexDamage> damages = index_damages(size);
+  damages.push_back({"every tree page garbled", [size](const std::string& p) {
+                       for (std::size_t at = 4096 + 100; at < size; at += 4096) overwrite(p, at, "XXXX");
+                     }});
+  damages.push_back({"record the index does not know", [this](const std::string&) {
+                       const auto k = keys_for(3001);
+                       append(rf_, RecordFile::make(k[0], k[1], k[2]));
+                     }});
   const std::string pristine = contents();
   const std::string pristine_records = rf_.contents();
   IndexEngine with_source;
   IndexEngine without_source;
-  for (const Damage& d : damages) {
+  for (const IndexDamage& d : damages) {
     SCOPED_TRACE(d.what);
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
     std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << pristine_records;
@@ -282,7 +257,7 @@ TEST_F(IndexPoolTest, DamageBetweenOperationsIsFoundAsByAFreshOpening) {
     ASSERT_EQ(run(without_source, open_cmd(path_)).status, 0);
     for (int k = 1; k <= 3; ++k) walk(without_source, k, kTable);  // every page cached
     ASSERT_EQ(run(without_source, "K").status, 0);
-    d.apply(*this);
+    d.apply(path_);
     const bool index_damaged = std::string(d.what) != "record the index does not know";
     const auto o = run(without_source, open_cmd(path_));
     if (!index_damaged) {
@@ -305,7 +280,7 @@ TEST_F(IndexPoolTest, DamageBetweenOperationsIsFoundAsByAFreshOpening) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
     std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << pristine_records;
     operation(with_source);
-    d.apply(*this);
+    d.apply(path_);
     clear_message_log();
     with_source.set_rebuild_source(kTable, rf_.source());
     ASSERT_EQ(run(with_source, open_cmd(path_)).status, 0);

@@ -16,6 +16,8 @@ namespace brivane {
 namespace {
 
 using testing_index::expected_walk;
+using testing_index::index_damages;
+using testing_index::IndexDamage;
 using testing_index::Outcome;
 using testing_index::RecordFile;
 using testing_index::run;
@@ -49,6 +51,17 @@ std::vector<std::string> keys_for(std::uint32_t r) {
   return {k1, k2, k3};
 }
 
+// An empty journal: its record file and a freshly created index.
+struct EmptyJournal {
+  TempDir dir;
+  RecordFile rf{dir.file("EXTRA01.BVD")};
+  std::string path = dir.file("EXTRA01.BVC");
+  EmptyJournal() {
+    IndexEngine e;
+    EXPECT_EQ(run(e, create_cmd(path)).status, 0);
+  }
+};
+
 // A table of n records, some cancelled, its index built through commands.
 class IndexRecoveryTest : public ::testing::Test {
  public:
@@ -78,11 +91,6 @@ class IndexRecoveryTest : public ::testing::Test {
       if (m.text.find("reconstruido") != std::string::npos) return true;
     return false;
   }
-  void damage(std::size_t at, const std::string& bytes) {
-    std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(at));
-    f << bytes;
-  }
   TempDir dir_;
   RecordFile rf_;
   std::string path_;
@@ -102,40 +110,16 @@ TEST_F(IndexRecoveryTest, SoundIndexOpensWithoutRebuild) {
 }
 
 TEST_F(IndexRecoveryTest, DamagedFilesAreRebuiltOrReported) {
-  struct Damage {
-    const char* what;
-    std::function<void(IndexRecoveryTest&)> apply;
-  };
   const std::size_t size = std::filesystem::file_size(path_);
-  const Damage damages[] = {
-      {"garbled header", [](IndexRecoveryTest& t) { t.damage(4, "garbage!"); }},
-      {"zeroed header", [](IndexRecoveryTest& t) { t.damage(0, std::string(256, '\0')); }},
-      {"truncated to half", [size](IndexRecoveryTest& t) { std::filesystem::resize_file(t.path_, size / 2); }},
-      {"truncated to 10 bytes", [](IndexRecoveryTest& t) { std::filesystem::resize_file(t.path_, 10); }},
-      {"empty file", [](IndexRecoveryTest& t) { std::filesystem::resize_file(t.path_, 0); }},
-      {"garbled page", [size](IndexRecoveryTest& t) { t.damage(size / 2 + 100, "XXXXXXXXXXXXXXXX"); }},
-      {"garbled last page", [size](IndexRecoveryTest& t) { t.damage(size - 50, "XXXX"); }},
-      {"unfinished change", [](IndexRecoveryTest& t) {
-         // The flag alone, header checksum kept valid: as a killed writer leaves it.
-         std::fstream f(t.path_, std::ios::binary | std::ios::in | std::ios::out);
-         std::uint8_t h[256];
-         f.read(reinterpret_cast<char*>(h), 256);
-         bvc::Header hd;
-         ASSERT_TRUE(bvc::decode_header(h, hd));
-         hd.unfinished = 1;
-         bvc::encode_header(hd, h);
-         f.seekp(0);
-         f.write(reinterpret_cast<char*>(h), 256);
-       }},
-  };
+  const std::vector<IndexDamage> damages = index_damages(size);
   const std::string pristine = [&] {
     std::ifstream f(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }();
-  for (const Damage& d : damages) {
+  for (const IndexDamage& d : damages) {
     SCOPED_TRACE(d.what);
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
-    d.apply(*this);
+    d.apply(path_);
     {
       // Without a source: never a crash, and a status rather than wrong answers.
       IndexEngine e;
@@ -154,7 +138,7 @@ TEST_F(IndexRecoveryTest, DamagedFilesAreRebuiltOrReported) {
       }
     }
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
-    d.apply(*this);
+    d.apply(path_);
     {
       clear_message_log();
       IndexEngine e;
@@ -195,13 +179,9 @@ TEST_F(IndexRecoveryTest, OpeningComparesWithTheRecordFile) {
 // gives the live records' keys, and numbers are never handed out twice.
 TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
   set_message_echo(false);
-  TempDir dir;
-  RecordFile rf{dir.file("EXTRA01.BVD")};
-  const std::string path = dir.file("EXTRA01.BVC");
-  {
-    IndexEngine e;
-    ASSERT_EQ(run(e, create_cmd(path)).status, 0);
-  }
+  EmptyJournal journal;
+  const RecordFile& rf = journal.rf;
+  const std::string& path = journal.path;
   std::mt19937 rng(12345);
   int rebuilds = 0;
   for (int round = 0; round < 50; ++round) {
@@ -253,13 +233,9 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
 // rebuilt the index without it and handed record number 1 out again.
 TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
   set_message_echo(false);
-  TempDir dir;
-  RecordFile rf{dir.file("EXTRA01.BVD")};
-  const std::string path = dir.file("EXTRA01.BVC");
-  {
-    IndexEngine e;
-    ASSERT_EQ(run(e, create_cmd(path)).status, 0);
-  }
+  EmptyJournal journal;
+  const RecordFile& rf = journal.rf;
+  const std::string& path = journal.path;
   enum Stage { kOpening, kSearching };
   for (Stage stage : {kOpening, kSearching}) {
     SCOPED_TRACE(stage == kOpening ? "opening" : "searching");
@@ -394,12 +370,9 @@ TEST(IndexConcurrency, HolderStoppedBeforeItsRecordLeavesARecoverableIndex) {
 
 // Two processes insert 1,000 records each into one table.
 TEST(IndexConcurrency, TwoWritersGetDistinctNumbers) {
-  TempDir dir;
-  const std::string path = dir.file("EXTRA01.BVC");
-  {
-    IndexEngine e;
-    ASSERT_EQ(run(e, create_cmd(path)).status, 0);
-  }
+  EmptyJournal journal;
+  const TempDir& dir = journal.dir;
+  const std::string& path = journal.path;
   pid_t children[2];
   for (int w = 0; w < 2; ++w) {
     children[w] = ::fork();

@@ -11,12 +11,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "store/index_engine.h"
+#include "store/index_format.h"
 
 namespace brivane::testing_index {
 
@@ -129,6 +134,44 @@ inline std::vector<std::pair<std::string, std::int32_t>> expected_walk(
   std::vector<std::pair<std::string, std::int32_t>> out;
   for (auto& [s, r] : v) out.emplace_back("", r);
   return out;
+}
+
+// Writes `bytes` over the file at `path` from offset `at`.
+inline void overwrite(const std::string& path, std::size_t at, const std::string& bytes) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(at));
+  f << bytes;
+}
+
+// Damage another program (or a stopped machine, or a killed writer) may
+// leave in an index file of `size` bytes.
+struct IndexDamage {
+  const char* what;
+  std::function<void(const std::string& path)> apply;
+};
+
+inline std::vector<IndexDamage> index_damages(std::size_t size) {
+  return {
+      {"garbled header", [](const std::string& p) { overwrite(p, 4, "garbage!"); }},
+      {"zeroed header", [](const std::string& p) { overwrite(p, 0, std::string(256, '\0')); }},
+      {"truncated to half", [size](const std::string& p) { std::filesystem::resize_file(p, size / 2); }},
+      {"truncated to 10 bytes", [](const std::string& p) { std::filesystem::resize_file(p, 10); }},
+      {"empty file", [](const std::string& p) { std::filesystem::resize_file(p, 0); }},
+      {"garbled page", [size](const std::string& p) { overwrite(p, size / 2 + 100, "XXXXXXXXXXXXXXXX"); }},
+      {"garbled last page", [size](const std::string& p) { overwrite(p, size - 50, "XXXX"); }},
+      {"unfinished change", [](const std::string& p) {
+         // The flag alone, header checksum kept valid: as a killed writer leaves it.
+         std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+         std::uint8_t h[256];
+         f.read(reinterpret_cast<char*>(h), 256);
+         bvc::Header hd;
+         ASSERT_TRUE(bvc::decode_header(h, hd));
+         hd.unfinished = 1;
+         bvc::encode_header(hd, h);
+         f.seekp(0);
+         f.write(reinterpret_cast<char*>(h), 256);
+       }},
+  };
 }
 
 }  // namespace brivane::testing_index
