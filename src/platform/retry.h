@@ -9,6 +9,10 @@
 // every failure first records the policy's notice (the server's text 153,
 // "Archivo en uso por otro proceso", exclamation icon) in the message log.
 //
+// Before its first wait, a call runs the policy's before_wait, when set:
+// whoever waits must first let go of what the holder it waits for may be
+// waiting for in turn (the store finishes a held index change there).
+//
 // Only failures that waiting can cure are retried. The statement decides
 // which those are: it returns Attempt::Busy for them and raises an
 // AutomationError (io_error.h) for the others (a missing folder, a full
@@ -17,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -32,6 +37,7 @@ struct RetryPolicy {
   std::uint64_t notice_after = 500;
   std::string notice_text = "Archivo en uso por otro proceso";
   MessageIcon notice_icon = MessageIcon::Exclamation;
+  std::function<void()> before_wait;
 };
 
 // Counts the failures of one call and waits between attempts.

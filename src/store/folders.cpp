@@ -72,23 +72,7 @@ std::string CarpetaComun(std::string_view file) {
 
 void CrearCarpetas(std::string_view path) { create_folders(path); }
 
-namespace {
-
-std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* id);
-
-}  // namespace
-
-std::string RutaAjuste(std::string_view setting, std::string_view file) {
-  return ruta_ajuste(setting, file, nullptr);
-}
-
-std::string RutaAjuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* identidad) {
-  return ruta_ajuste(setting, file, identidad);
-}
-
-namespace {
-
-std::string ruta_ajuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* id) {
+std::string RutaAjuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* id) {
   if (id != nullptr) id->reset();
   const ServerState& st = server_state();
   // Step 1: a file of the open company lives in the company folder. (No
@@ -157,13 +141,9 @@ std::string ruta_ajuste(std::string_view setting, std::string_view file, std::op
   return resolved;
 }
 
-}  // namespace
-
-std::string RutaConceptos(std::string_view file) { return RutaConceptos(file, nullptr); }
-
 std::string RutaConceptos(std::string_view file, std::optional<FileIdentity>* identidad) {
   std::optional<FileIdentity> id;
-  std::string path = ruta_ajuste("Con_Dir", file, &id);
+  std::string path = RutaAjuste("Con_Dir", file, &id);
   if (file.empty() || (id ? id->size > 0 : has_content(path))) {
     if (identidad != nullptr) *identidad = id;
     return path;

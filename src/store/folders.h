@@ -53,16 +53,16 @@ void CrearCarpetas(std::string_view path);
 //    setting is rewritten to the default folder, which is created, and the
 //    default folder's path is the result.
 // The result names an existing file by its existing spelling.
-std::string RutaAjuste(std::string_view setting, std::string_view file);
-// As RutaAjuste; `identidad` gets the identity of the file at the result
+// `identidad`, when given, gets the identity of the file at the result
 // when a stat on the way gave it (none otherwise), to spare the caller
 // another one.
-std::string RutaAjuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* identidad);
+std::string RutaAjuste(std::string_view setting, std::string_view file,
+                       std::optional<FileIdentity>* identidad = nullptr);
 
 // RutaAjuste("Con_Dir", file); then, when file is not empty and the file
 // there is missing or empty, copies in the program folder's copy, or else
 // the common folder's, whichever has content first.
-std::string RutaConceptos(std::string_view file);
-std::string RutaConceptos(std::string_view file, std::optional<FileIdentity>* identidad);
+// `identidad` as for RutaAjuste (none when a copy was made).
+std::string RutaConceptos(std::string_view file, std::optional<FileIdentity>* identidad = nullptr);
 
 }  // namespace brivane

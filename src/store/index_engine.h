@@ -77,10 +77,10 @@
 // number out again. Only one file is held at a time: a change on another
 // table, "K", "/O/" or "/C/" first finishes the held one, and so does a
 // read on another table unless it can run without a lock; a holder never
-// waits for a second index file's lock. While it holds, the caller may
-// wait for record locks only where their holders never wait for an index
-// lock (a field moved in place, a counter drawn), and must call settle()
-// before it waits for an index lock outside the engine.
+// waits for a second index file's lock. A wait for a file or record lock
+// of the store finishes the held change first too (the store's retry
+// rule: ServerState()); a caller that locks an index outside the engine
+// calls settle() first.
 #pragma once
 
 #include <cstddef>

@@ -566,14 +566,8 @@ RangoBloqueo RangoRegistro(int n, std::int32_t r, int a, int b) {
 
 void BloquearRegistro(int n, std::int32_t r, int a, int b) {
   RangoBloqueo range = RangoRegistro(n, r, a, b);
-  NumberedFiles& files = st().numbered_files;
-  const int f = Tabla(n).numero_archivo;
-  if (files.try_lock_range(f, range.inicio, range.longitud)) return;
-  // Busy: its holder may be waiting for an index lock (a record is locked
-  // before its keys are removed), so an index change held here is
-  // finished before the wait.
-  process_index_engine().settle();
-  files.lock_range(f, range.inicio, range.longitud);
+  // A wait finishes a held index change first (ServerState()).
+  st().numbered_files.lock_range(Tabla(n).numero_archivo, range.inicio, range.longitud);
 }
 
 void DesbloquearRegistro(int n, std::int32_t r, int a, int b) {

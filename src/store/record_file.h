@@ -94,8 +94,9 @@ std::int32_t AltaRegistro(int n);
 // other processes may move as soon as its keys can be found (running
 // totals): the new record is written under a lock of the whole record,
 // and those fields keep what the file holds at that moment instead of the
-// slots' values. (The keys become findable when the record number is
-// handed out, before the record is written.)
+// slots' values. The add's index change is held until the record is
+// written (index_engine.h), so normally nobody can; this covers a hold
+// finished early because the add had to wait for that lock.
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept);
 
 void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto);

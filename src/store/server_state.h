@@ -24,6 +24,10 @@
 namespace brivane {
 
 struct ServerState {
+  ServerState();
+  ServerState(const ServerState&) = delete;
+  ServerState& operator=(const ServerState&) = delete;
+
   // Local closings asked for by the link objects (operation epilogue and
   // destruction): how often every numbered file was closed and how many "K"
   // commands went to the index engine. Diagnostics; the tests read them.

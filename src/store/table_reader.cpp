@@ -82,21 +82,16 @@ std::string read_definition(const std::string& path, const std::string& name) {
 }
 
 // Byte-range lock of a record (the record layer's range: the whole record
-// and one byte of the next), or of the append byte, waiting by the retry
-// rule while another holder has it. Before it waits, an index change the
-// engine holds is finished: the holder may be waiting for that index.
+// and one byte of the next), or of the append byte, waiting by the store's
+// retry rule (which first finishes a held index change) while another
+// holder has it.
 class RangeLock {
  public:
   RangeLock(int fd, off_t start, off_t len, const std::string& path) : fd_(fd), start_(start), len_(len) {
-    bool settled = false;
     retry_while_busy(server_state().numbered_files.retry_policy(), [&] {
       if (set(F_WRLCK)) return Attempt::Done;
-      if (!is_busy_errno(errno, true)) raise_io(errno, "lock", path);
-      if (!settled) {
-        settled = true;
-        process_index_engine().settle();
-      }
-      return Attempt::Busy;
+      if (is_busy_errno(errno, true)) return Attempt::Busy;
+      raise_io(errno, "lock", path);
     });
   }
   ~RangeLock() { set(F_UNLCK); }

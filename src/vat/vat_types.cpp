@@ -118,7 +118,7 @@ class VatFile {
  private:
   static std::string read_types() {
     std::optional<FileIdentity> id;
-    const std::string path = RutaAjuste("IVA_DIR", "IVA03.BVF", &id);
+    const std::string path = vat_types_path(&id);
     if (std::optional<std::string> bytes = read_kept_file(path, kMaxVatTypesFile, id)) return std::move(*bytes);
     // Not there: the failure an opening of it gives.
     NumberedFiles& files = server_state().numbered_files;
@@ -157,7 +157,9 @@ std::string CodigoTipoIva(std::int32_t number) {
   return {static_cast<char>('A' + k / 10), static_cast<char>('0' + k % 10)};
 }
 
-std::string vat_types_path() { return RutaAjuste("IVA_DIR", "IVA03.BVF"); }  // as read_types() does
+std::string vat_types_path(std::optional<FileIdentity>* identidad) {
+  return RutaAjuste("IVA_DIR", "IVA03.BVF", identidad);
+}
 
 std::optional<VatTypeRecord> read_vat_type(std::int32_t number) {
   if (number < 1) return std::nullopt;

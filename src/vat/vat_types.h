@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_identity.h"
+
 namespace brivane {
 
 inline constexpr std::size_t kVatRecordSize = 33;
@@ -61,8 +63,9 @@ std::int32_t ValTIVA(std::string_view des);
 // digit (n - 100) % 10 ("A5"); above 359 there is no letter: "".
 std::string CodigoTipoIva(std::int32_t number);
 
-// Full path of the VAT types file (RutaAjuste("IVA_DIR", "IVA03.BVF")).
-std::string vat_types_path();
+// Full path of the VAT types file (RutaAjuste("IVA_DIR", "IVA03.BVF"),
+// which may also give its identity).
+std::string vat_types_path(std::optional<FileIdentity>* identidad = nullptr);
 
 // Record `number` of the VAT types file; none when the number is below 1
 // or the record is not entirely in the file. File errors raise

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 
@@ -41,6 +44,25 @@ TEST(Retry, NoticeFromTheFiveHundredAndFirstFailureOn) {
   }
   clear_message_log();
   set_message_echo(true);
+}
+
+// before_wait runs once per call, before its first wait, after the
+// failed attempt; never for a call that succeeds at once.
+TEST(Retry, BeforeWaitRunsOnceBeforeTheFirstWait) {
+  RetryPolicy policy = no_waits();
+  std::vector<std::string> events;
+  policy.before_wait = [&] { events.push_back("before_wait"); };
+  for (std::uint64_t busy : {0u, 1u, 3u}) {
+    events.clear();
+    std::uint64_t calls = 0;
+    retry_while_busy(policy, [&] {
+      events.push_back("attempt");
+      return ++calls <= busy ? Attempt::Busy : Attempt::Done;
+    });
+    std::vector<std::string> want(busy + 1, "attempt");
+    if (busy > 0) want.insert(want.begin() + 1, "before_wait");
+    EXPECT_EQ(events, want) << busy;
+  }
 }
 
 TEST(Retry, FailureThatWaitingCannotCureEndsTheCall) {

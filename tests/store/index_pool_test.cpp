@@ -23,6 +23,7 @@ namespace brivane {
 namespace {
 
 using testing_index::expected_walk;
+using testing_index::records_handed_out;
 using testing_index::index_damages;
 using testing_index::IndexDamage;
 using testing_index::overwrite;
@@ -377,19 +378,7 @@ TEST(IndexPool, ForkedChildrenDoNotShareTheParkedFiles) {
       ::_exit(0);
     }
   }
-  for (pid_t c : children) {
-    int wstatus = 0;
-    ::waitpid(c, &wstatus, 0);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
-  }
-  std::map<std::int32_t, std::string> written;
-  for (int w = 0; w < 2; ++w) {
-    std::ifstream log(dir.file("log" + std::to_string(w)));
-    std::int32_t r;
-    std::string k;
-    while (log >> r >> k) EXPECT_TRUE(written.emplace(r, k).second) << "record " << r << " handed out twice";
-  }
+  const std::map<std::int32_t, std::string> written = records_handed_out(dir, children);
   ASSERT_EQ(written.size(), 2000u);
   EXPECT_EQ(written.begin()->first, 2);
   EXPECT_EQ(written.rbegin()->first, 2001);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -134,6 +135,25 @@ inline std::vector<std::pair<std::string, std::int32_t>> expected_walk(
   std::vector<std::pair<std::string, std::int32_t>> out;
   for (auto& [s, r] : v) out.emplace_back("", r);
   return out;
+}
+
+// Waits for two writer children, each of which must exit with 0, and
+// gathers the "record key" lines they logged in dir's log0 and log1; no
+// record number may come twice.
+inline std::map<std::int32_t, std::string> records_handed_out(const TempDir& dir, const pid_t (&children)[2]) {
+  for (pid_t c : children) {
+    int wstatus = 0;
+    ::waitpid(c, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "writer " << c << " failed";
+  }
+  std::map<std::int32_t, std::string> written;
+  for (int w = 0; w < 2; ++w) {
+    std::ifstream log(dir.file("log" + std::to_string(w)));
+    std::int32_t r;
+    std::string k;
+    while (log >> r >> k) EXPECT_TRUE(written.emplace(r, k).second) << "record " << r << " handed out twice";
+  }
+  return written;
 }
 
 // Writes `bytes` over the file at `path` from offset `at`.
