@@ -22,36 +22,7 @@
 namespace brivane {
 namespace {
 
-using testing_index::expected_walk;
-using testing_index::records_handed_out;
-using testing_index::index_damages;
-using testing_index::IndexDamage;
-using testing_index::overwrite;
-using testing_index::RecordFile;
-using testing_index::run;
-using testing_index::TempDir;
-using testing_index::walk;
-
-constexpr int kTable = 2;
-
-std::string open_cmd(const std::string& p) { return "/O/" + p + "/" + std::to_string(kTable); }
-std::string create_cmd(const std::string& p) { return "/C/" + p + "/ 16/ 3/A/ " + std::to_string(kTable); }
-
-std::vector<std::string> keys_for(std::uint32_t r) {
-  char k1[32], k2[32], k3[32];
-  std::snprintf(k1, sizeof k1, "B%05u%06u", r / 5, r);
-  std::snprintf(k2, sizeof k2, "43%08u%06u", (r * 7919u) % 97u, r / 5);
-  std::snprintf(k3, sizeof k3, "REF%u", r % 13);
-  return {k1, k2, k3};
-}
-
-std::string insert_cmd(const std::vector<std::string>& keys) {
-  return "I\\" + std::to_string(kTable) + "\\" + keys[0] + "\\" + keys[1] + "\\" + keys[2];
-}
-
-void append(const RecordFile& rf, const std::string& rec) {
-  std::ofstream(rf.path, std::ios::binary | std::ios::app) << rec;
-}
+using namespace testing_index;
 
 // Appends record r to the record file and enters it in the index.
 void add_record(IndexEngine& e, const RecordFile& rf, std::uint32_t r) {
@@ -60,10 +31,6 @@ void add_record(IndexEngine& e, const RecordFile& rf, std::uint32_t r) {
   ASSERT_EQ(run(e, insert_cmd(k)).record, static_cast<std::int32_t>(r));
 }
 
-void expect_matches(IndexEngine& e, const RecordFile& rf) {
-  const auto live = rf.live();
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(walk(e, k, kTable), expected_walk(live, k - 1)) << "key " << k;
-}
 
 // Open descriptors of the process whose target ends in ".BVC", and whether
 // each is close-on-exec.
@@ -88,29 +55,8 @@ std::vector<bool> index_descriptors() {
 
 // A table of 3,000 records, every tenth cancelled, its index built through
 // commands; the engine under test then keeps it between operations.
-class IndexPoolTest : public ::testing::Test {
+class IndexPoolTest : public TableWithCancelled {
  public:
-  void SetUp() override {
-    set_message_echo(false);
-    clear_message_log();
-    rf_.path = dir_.file("EXTRA01.BVD");
-    path_ = dir_.file("EXTRA01.BVC");
-    IndexEngine e;
-    ASSERT_EQ(run(e, create_cmd(path_)).status, 0);
-    for (std::uint32_t r = 1; r <= 3000; ++r) add_record(e, rf_, r);
-    std::string data = rf_.contents();
-    for (std::uint32_t r = 10; r <= 3000; r += 10) {
-      const auto k = keys_for(r);
-      ASSERT_EQ(run(e, "D\\" + std::to_string(r) + "\\Y\\ 2\\" + k[0] + "\\" + k[1] + "\\" + k[2]).status, 0);
-      data[(r - 1) * RecordFile::kLength] = '*';
-    }
-    std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << data;
-  }
-  bool rebuilt_message() const {
-    for (auto& m : message_log())
-      if (m.text.find("reconstruido") != std::string::npos) return true;
-    return false;
-  }
   // One operation: opens the table (with the record file as source),
   // checks every key against the record file, closes with "K".
   void operation(IndexEngine& e) {
@@ -123,9 +69,6 @@ class IndexPoolTest : public ::testing::Test {
     std::ifstream f(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-  TempDir dir_;
-  RecordFile rf_;
-  std::string path_;
 };
 
 TEST_F(IndexPoolTest, ReopeningAnUntouchedFileKeepsItsPages) {
@@ -263,17 +206,8 @@ TEST_F(IndexPoolTest, DamageBetweenOperationsIsFoundAsByAFreshOpening) {
     const auto o = run(without_source, open_cmd(path_));
     if (!index_damaged) {
       EXPECT_EQ(o.status, 0);  // an opening without source cannot tell
-    } else if (o.status == 0) {
-      bool failed = false;
-      for (int k = 1; k <= 3 && !failed; ++k) {
-        auto w = run(without_source, "F\\" + std::to_string(k) + "\\2");
-        while (w.status == 0) w = run(without_source, "N\\2");
-        failed = w.status != 14;
-      }
-      EXPECT_TRUE(failed) << "damage went unnoticed";
-      EXPECT_EQ(run(without_source, insert_cmd(keys_for(1))).status, 29);
     } else {
-      EXPECT_EQ(o.status, 29);
+      expect_damage_reported(without_source, o);
     }
     run(without_source, "K");
 
@@ -306,32 +240,7 @@ TEST(IndexPoolCrash, KilledWriterIsRebuiltOnReuse) {
   std::mt19937 rng(54321);
   int rebuilds = 0;
   for (int round = 0; round < 30; ++round) {
-    const std::uint32_t before = rf.slots();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      IndexEngine w;
-      w.set_rebuild_source(kTable, rf.source());
-      if (run(w, open_cmd(path)).status != 0) ::_exit(3);
-      // Each record goes to its slot: a kill between the two pages a record
-      // straddles leaves a torn tail, which the next record overwrites
-      // (appending after it would shift every later record).
-      const int fd = ::open(rf.path.c_str(), O_WRONLY | O_CREAT, 0644);
-      for (;;) {
-        const std::uint32_t r = rf.slots() + 1;
-        const auto k = keys_for(r);
-        const std::string rec = RecordFile::make(k[0], k[1], k[2]);
-        const off_t at = static_cast<off_t>(r - 1) * static_cast<off_t>(RecordFile::kLength);
-        if (::pwrite(fd, rec.data(), rec.size(), at) != static_cast<ssize_t>(rec.size())) ::_exit(4);
-        if (run(w, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(5);
-      }
-    }
-    for (int wait = 0; wait < 4000 && rf.slots() <= before; ++wait) ::usleep(500);
-    ::usleep(rng() % 8000);
-    ::kill(child, SIGKILL);
-    int wstatus = 0;
-    ::waitpid(child, &wstatus, 0);
-    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child stopped by itself with " << WEXITSTATUS(wstatus);
+    ASSERT_TRUE(kill_a_writer(rf, path, rng));
     ASSERT_EQ(e.parked_files(), 1u);
     e.set_rebuild_source(kTable, rf.source());
     clear_message_log();

@@ -15,42 +15,7 @@
 namespace brivane {
 namespace {
 
-using testing_index::expected_walk;
-using testing_index::records_handed_out;
-using testing_index::index_damages;
-using testing_index::IndexDamage;
-using testing_index::Outcome;
-using testing_index::RecordFile;
-using testing_index::run;
-using testing_index::TempDir;
-using testing_index::walk;
-
-constexpr int kTable = 2;
-
-std::string open_cmd(const std::string& p) { return "/O/" + p + "/" + std::to_string(kTable); }
-std::string create_cmd(const std::string& p) { return "/C/" + p + "/ 16/ 3/A/ " + std::to_string(kTable); }
-
-void append(const RecordFile& rf, const std::string& rec) {
-  std::ofstream(rf.path, std::ios::binary | std::ios::app) << rec;
-}
-
-std::string insert_cmd(const std::vector<std::string>& keys) {
-  return "I\\" + std::to_string(kTable) + "\\" + keys[0] + "\\" + keys[1] + "\\" + keys[2];
-}
-
-// Every key of the index equals the live records.
-void expect_matches(IndexEngine& e, const RecordFile& rf) {
-  const auto live = rf.live();
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(walk(e, k, kTable), expected_walk(live, k - 1)) << "key " << k;
-}
-
-std::vector<std::string> keys_for(std::uint32_t r) {
-  char k1[32], k2[32], k3[32];
-  std::snprintf(k1, sizeof k1, "B%05u%06u", r / 5, r);
-  std::snprintf(k2, sizeof k2, "43%08u%06u", (r * 7919u) % 97u, r / 5);
-  std::snprintf(k3, sizeof k3, "REF%u", r % 13);
-  return {k1, k2, k3};
-}
+using namespace testing_index;
 
 // An empty journal: its record file and a freshly created index.
 struct EmptyJournal {
@@ -63,39 +28,7 @@ struct EmptyJournal {
   }
 };
 
-// A table of n records, some cancelled, its index built through commands.
-class IndexRecoveryTest : public ::testing::Test {
- public:
-  void SetUp() override {
-    set_message_echo(false);
-    clear_message_log();
-    rf_.path = dir_.file("EXTRA01.BVD");
-    path_ = dir_.file("EXTRA01.BVC");
-    IndexEngine e;
-    ASSERT_EQ(run(e, create_cmd(path_)).status, 0);
-    for (std::uint32_t r = 1; r <= 3000; ++r) {
-      auto k = keys_for(r);
-      append(rf_, RecordFile::make(k[0], k[1], k[2]));
-      ASSERT_EQ(run(e, insert_cmd(k)).record, static_cast<std::int32_t>(r));
-    }
-    // Cancel every tenth record as the record layer does: D, then mark it.
-    std::string data = rf_.contents();
-    for (std::uint32_t r = 10; r <= 3000; r += 10) {
-      auto k = keys_for(r);
-      ASSERT_EQ(run(e, "D\\" + std::to_string(r) + "\\Y\\ 2\\" + k[0] + "\\" + k[1] + "\\" + k[2]).status, 0);
-      data[(r - 1) * RecordFile::kLength] = '*';
-    }
-    std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << data;
-  }
-  bool rebuilt_message() const {
-    for (auto& m : message_log())
-      if (m.text.find("reconstruido") != std::string::npos) return true;
-    return false;
-  }
-  TempDir dir_;
-  RecordFile rf_;
-  std::string path_;
-};
+using IndexRecoveryTest = TableWithCancelled;
 
 TEST_F(IndexRecoveryTest, SoundIndexOpensWithoutRebuild) {
   IndexEngine e;
@@ -124,19 +57,7 @@ TEST_F(IndexRecoveryTest, DamagedFilesAreRebuiltOrReported) {
     {
       // Without a source: never a crash, and a status rather than wrong answers.
       IndexEngine e;
-      const auto o = run(e, open_cmd(path_));
-      if (o.status == 0) {
-        bool failed = false;
-        for (int k = 1; k <= 3 && !failed; ++k) {
-          auto w = run(e, "F\\" + std::to_string(k) + "\\2");
-          while (w.status == 0) w = run(e, "N\\2");
-          failed = w.status != 14;
-        }
-        EXPECT_TRUE(failed) << "damage went unnoticed";
-        EXPECT_EQ(run(e, insert_cmd(keys_for(1))).status, 29);
-      } else {
-        EXPECT_EQ(o.status, 29);
-      }
+      expect_damage_reported(e, run(e, open_cmd(path_)));
     }
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
     d.apply(path_);
@@ -186,33 +107,7 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
   std::mt19937 rng(12345);
   int rebuilds = 0;
   for (int round = 0; round < 50; ++round) {
-    const std::uint32_t before = rf.slots();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      IndexEngine e;
-      e.set_rebuild_source(kTable, rf.source());
-      if (run(e, open_cmd(path)).status != 0) ::_exit(3);
-      // Each record goes to its slot: a kill between the two pages a record
-      // straddles leaves a torn tail, which the next record overwrites
-      // (appending after it would shift every later record).
-      const int fd = ::open(rf.path.c_str(), O_WRONLY | O_CREAT, 0644);
-      for (;;) {
-        const std::uint32_t r = rf.slots() + 1;
-        auto k = keys_for(r);
-        const std::string rec = RecordFile::make(k[0], k[1], k[2]);
-        const off_t at = static_cast<off_t>(r - 1) * static_cast<off_t>(RecordFile::kLength);
-        if (::pwrite(fd, rec.data(), rec.size(), at) != static_cast<ssize_t>(rec.size())) ::_exit(4);
-        if (run(e, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(5);
-      }
-    }
-    // Let the stream start (slow under sanitizers), then kill at random.
-    for (int wait = 0; wait < 4000 && rf.slots() <= before; ++wait) ::usleep(500);
-    ::usleep(rng() % 8000);
-    ::kill(child, SIGKILL);
-    int wstatus = 0;
-    ::waitpid(child, &wstatus, 0);
-    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child stopped by itself with " << WEXITSTATUS(wstatus);
+    ASSERT_TRUE(kill_a_writer(rf, path, rng));
     IndexEngine e;
     e.set_rebuild_source(kTable, rf.source());
     clear_message_log();

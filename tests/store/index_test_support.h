@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +16,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/message_log.h"
 #include "store/index_engine.h"
 #include "store/index_format.h"
 
@@ -135,6 +138,122 @@ inline std::vector<std::pair<std::string, std::int32_t>> expected_walk(
   std::vector<std::pair<std::string, std::int32_t>> out;
   for (auto& [s, r] : v) out.emplace_back("", r);
   return out;
+}
+
+// The tables of these tests: number 2, three keys of at most 16 bytes.
+constexpr int kTable = 2;
+
+inline std::string open_cmd(const std::string& p) { return "/O/" + p + "/" + std::to_string(kTable); }
+inline std::string create_cmd(const std::string& p) {
+  return "/C/" + p + "/ 16/ 3/A/ " + std::to_string(kTable);
+}
+inline std::string insert_cmd(const std::vector<std::string>& keys) {
+  return "I\\" + std::to_string(kTable) + "\\" + keys[0] + "\\" + keys[1] + "\\" + keys[2];
+}
+
+// The three key values of record r.
+inline std::vector<std::string> keys_for(std::uint32_t r) {
+  char k1[32], k2[32], k3[32];
+  std::snprintf(k1, sizeof k1, "B%05u%06u", r / 5, r);
+  std::snprintf(k2, sizeof k2, "43%08u%06u", (r * 7919u) % 97u, r / 5);
+  std::snprintf(k3, sizeof k3, "REF%u", r % 13);
+  return {k1, k2, k3};
+}
+
+inline void append(const RecordFile& rf, const std::string& rec) {
+  std::ofstream(rf.path, std::ios::binary | std::ios::app) << rec;
+}
+
+// Every key of the index of table kTable equals the live records.
+inline void expect_matches(IndexEngine& e, const RecordFile& rf) {
+  const auto live = rf.live();
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(walk(e, k, kTable), expected_walk(live, k - 1)) << "key " << k;
+}
+
+// Forks a writer that opens the index at `path` and adds records to rf
+// (each written at its slot, then entered in the index) until it is
+// killed; once its stream has started (slow under sanitizers), kills it at
+// a random moment. False when the writer stopped by itself.
+inline bool kill_a_writer(const RecordFile& rf, const std::string& path, std::mt19937& rng) {
+  const std::uint32_t before = rf.slots();
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    IndexEngine w;
+    w.set_rebuild_source(kTable, rf.source());
+    if (run(w, open_cmd(path)).status != 0) ::_exit(3);
+    // Each record goes to its slot: a kill between the two pages a record
+    // straddles leaves a torn tail, which the next record overwrites
+    // (appending after it would shift every later record).
+    const int fd = ::open(rf.path.c_str(), O_WRONLY | O_CREAT, 0644);
+    for (;;) {
+      const std::uint32_t r = rf.slots() + 1;
+      const auto k = keys_for(r);
+      const std::string rec = RecordFile::make(k[0], k[1], k[2]);
+      const off_t at = static_cast<off_t>(r - 1) * static_cast<off_t>(RecordFile::kLength);
+      if (::pwrite(fd, rec.data(), rec.size(), at) != static_cast<ssize_t>(rec.size())) ::_exit(4);
+      if (run(w, insert_cmd(k)).record != static_cast<std::int32_t>(r)) ::_exit(5);
+    }
+  }
+  for (int wait = 0; wait < 4000 && rf.slots() <= before; ++wait) ::usleep(500);
+  ::usleep(rng() % 8000);
+  ::kill(child, SIGKILL);
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  EXPECT_TRUE(WIFSIGNALED(wstatus)) << "writer stopped by itself with " << WEXITSTATUS(wstatus);
+  return WIFSIGNALED(wstatus);
+}
+
+// A table of 3,000 records, every tenth cancelled as the record layer
+// cancels (D, then the mark), its index built through commands.
+class TableWithCancelled : public ::testing::Test {
+ public:
+  void SetUp() override {
+    set_message_echo(false);
+    clear_message_log();
+    rf_.path = dir_.file("EXTRA01.BVD");
+    path_ = dir_.file("EXTRA01.BVC");
+    IndexEngine e;
+    ASSERT_EQ(run(e, create_cmd(path_)).status, 0);
+    for (std::uint32_t r = 1; r <= 3000; ++r) {
+      const auto k = keys_for(r);
+      append(rf_, RecordFile::make(k[0], k[1], k[2]));
+      ASSERT_EQ(run(e, insert_cmd(k)).record, static_cast<std::int32_t>(r));
+    }
+    std::string data = rf_.contents();
+    for (std::uint32_t r = 10; r <= 3000; r += 10) {
+      const auto k = keys_for(r);
+      ASSERT_EQ(run(e, "D\\" + std::to_string(r) + "\\Y\\ 2\\" + k[0] + "\\" + k[1] + "\\" + k[2]).status, 0);
+      data[(r - 1) * RecordFile::kLength] = '*';
+    }
+    std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << data;
+  }
+  bool rebuilt_message() const {
+    for (auto& m : message_log())
+      if (m.text.find("reconstruido") != std::string::npos) return true;
+    return false;
+  }
+  TempDir dir_;
+  RecordFile rf_;
+  std::string path_;
+};
+
+// A damaged index opened (`opened`) by an engine without a rebuild source
+// gives a status, never wrong answers: 29 at once, or a walk of some key
+// fails and an add answers 29.
+inline void expect_damage_reported(IndexEngine& e, const Outcome& opened) {
+  if (opened.status != 0) {
+    EXPECT_EQ(opened.status, 29);
+    return;
+  }
+  bool failed = false;
+  for (int k = 1; k <= 3 && !failed; ++k) {
+    auto w = run(e, "F\\" + std::to_string(k) + "\\" + std::to_string(kTable));
+    while (w.status == 0) w = run(e, "N\\" + std::to_string(kTable));
+    failed = w.status != 14;
+  }
+  EXPECT_TRUE(failed) << "damage went unnoticed";
+  EXPECT_EQ(run(e, insert_cmd(keys_for(1))).status, 29);
 }
 
 // Waits for two writer children, each of which must exit with 0, and
