@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "automation/str_builder.h"
+#include "link/str_builder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/link_state.h"
+#include "link/link_state.h"
 #include "commands.h"
 #include "company_arg.h"
 #include "companies/company_create.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 #include "commands.h"
 #include "text_columns.h"
 #include "companies/company_open.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 #include "commands.h"
 #include "company_arg.h"
 #include "entry_file.h"

@@ -1,6 +1,6 @@
 #include "automation/enlace.h"
 
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 #include "companies/company_open.h"
 #include "store/settings_startup.h"
 
@@ -12,7 +12,7 @@ namespace brivane {
 
 Enlace::Enlace() = default;
 
-Enlace::~Enlace() { liberar_enlace(state_); }
+Enlace::~Enlace() { release_link(state_); }
 
 const TypeInfo& Enlace::type_info() const { return enlace_type_info(); }
 

@@ -11,14 +11,14 @@
 // - create_enlace() gives a new object: Usuario "99", every other field at
 //   its initial value, the local companies listed into Empresas.
 // - Destruction sends "K" to the index engine and closes every numbered file
-//   of the process, in both modes (liberar_enlace).
+//   of the process, in both modes (release_link).
 // The link object is not in the class factory: clients get one from the
 // module's Enlace(), and the cash-basis settlement makes its own.
 #pragma once
 
 #include <memory>
 
-#include "automation/link_state.h"
+#include "link/link_state.h"
 #include "platform/dispatch.h"
 
 namespace brivane {

@@ -9,8 +9,8 @@
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
-#include "automation/errors.h"
-#include "automation/link_lifecycle.h"
+#include "link/errors.h"
+#include "link/link_lifecycle.h"
 #include "companies/company_open.h"
 #include "companies/currency.h"
 #include "companies/dates.h"

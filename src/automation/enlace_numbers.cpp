@@ -9,8 +9,8 @@
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
-#include "automation/errors.h"
-#include "automation/link_lifecycle.h"
+#include "link/errors.h"
+#include "link/link_lifecycle.h"
 #include "entries/entry_numbers.h"
 #include "platform/automation_error.h"
 

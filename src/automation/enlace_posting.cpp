@@ -7,7 +7,7 @@
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 #include "entries/posting.h"
 #include "platform/automation_error.h"
 

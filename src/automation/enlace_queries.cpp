@@ -5,7 +5,7 @@
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 #include "companies/company_open.h"
 #include "platform/automation_error.h"
 #include "queries/chart_queries.h"

@@ -13,7 +13,7 @@
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 #include "platform/automation_error.h"
 #include "vat/vat_types.h"
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "automation/errors.h"
+#include "link/errors.h"
 #include "companies/company_file_checker.h"
 #include "companies/descriptor.h"
 #include "platform/case_fold.h"

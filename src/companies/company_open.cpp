@@ -1,6 +1,6 @@
 #include "companies/company_open.h"
 
-#include "automation/errors.h"
+#include "link/errors.h"
 #include "companies/company_create.h"
 #include "companies/company_file_checker.h"
 #include "companies/descriptor.h"

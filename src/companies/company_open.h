@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/link_state.h"
+#include "link/link_state.h"
 
 namespace brivane {
 

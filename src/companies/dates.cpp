@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "automation/errors.h"
+#include "link/errors.h"
 #include "platform/variant.h"
 
 namespace brivane {

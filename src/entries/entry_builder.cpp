@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 
 namespace brivane {
 namespace {

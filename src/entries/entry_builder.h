@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "automation/link_state.h"
-#include "automation/record_classes.h"
+#include "link/link_state.h"
+#include "link/record_classes.h"
 #include "platform/variant.h"
 
 namespace brivane {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "automation/link_lifecycle.h"
-#include "automation/record_classes.h"
+#include "link/link_lifecycle.h"
+#include "link/record_classes.h"
 #include "companies/company_open.h"
 #include "companies/currency.h"
 #include "companies/dates.h"

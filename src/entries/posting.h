@@ -39,7 +39,7 @@
 #include <functional>
 #include <string>
 
-#include "automation/link_state.h"
+#include "link/link_state.h"
 
 namespace brivane {
 

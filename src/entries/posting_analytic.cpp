@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 #include "companies/currency.h"
 #include "entries/posting_run.h"
 #include "platform/cp1252.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 #include "companies/analytic_counter.h"
 #include "companies/currency.h"
 #include "entries/posting_run.h"

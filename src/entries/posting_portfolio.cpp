@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 #include "companies/dates.h"
 #include "entries/posting_run.h"
 #include "platform/cp1252.h"

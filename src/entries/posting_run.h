@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/errors.h"
-#include "automation/link_state.h"
+#include "link/errors.h"
+#include "link/link_state.h"
 #include "entries/posting.h"
 #include "store/balance_upkeep.h"
 #include "store/number_text.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 #include "platform/blanks.h"
 #include "platform/automation_error.h"
 #include "platform/cp1252.h"

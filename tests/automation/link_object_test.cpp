@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "automation/errors.h"
-#include "automation/link_lifecycle.h"
-#include "automation/record_classes.h"
+#include "link/errors.h"
+#include "link/link_lifecycle.h"
+#include "link/record_classes.h"
 #include "platform/message_log.h"
 #include "store/server_state.h"
 
@@ -326,7 +326,7 @@ TEST(LinkLifecycle, LimpiarAsientoEmptiesTheBuilderInOrder) {
   EXPECT_EQ(s.count(RS::Extracto), 1);
   EXPECT_EQ(s.count(RS::Plan), 1);
   EXPECT_EQ(s.count(RS::Datos), 1);
-  s.resultados = {};  // the rest go now
+  s.results = {};  // the rest go now
 }
 
 TEST(LinkLifecycle, StartingAnEntryEmptiesTheBuilderOnlyOnce) {
@@ -347,7 +347,7 @@ TEST(LinkLifecycle, StartingAnEntryEmptiesTheBuilderOnlyOnce) {
   set_asiento_en_curso(s, false);  // ending an entry empties nothing
   EXPECT_EQ(s.count(RS::Apuntes), 1);
   EXPECT_FALSE(s.asiento_en_curso);
-  s.resultados = {};
+  s.results = {};
 }
 
 TEST(LinkLifecycle, CerrarEmpresaClosesTheStoreOnlyOutsideWebMode) {
@@ -372,7 +372,7 @@ TEST(LinkLifecycle, CerrarEmpresaClosesTheStoreOnlyOutsideWebMode) {
     EXPECT_FALSE(s.asiento_en_curso);
     EXPECT_EQ(server_state().cierres_archivos - files, web ? 0u : 1u);
     EXPECT_EQ(server_state().comandos_k - k, web ? 0u : 1u);
-    s.resultados = {};
+    s.results = {};
   }
 }
 

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <set>
 
-#include "automation/link_lifecycle.h"
-#include "automation/link_state.h"
+#include "link/link_lifecycle.h"
+#include "link/link_state.h"
 #include "companies/analytic_counter.h"
 #include "companies/company_open.h"
 #include "companies/descriptor.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "automation/link_lifecycle.h"
-#include "automation/record_classes.h"
+#include "link/link_lifecycle.h"
+#include "link/record_classes.h"
 #include "platform/automation_error.h"
 
 namespace brivane {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 #include "companies/company_open.h"
 #include "companies/dates.h"
 #include "companies/descriptor.h"

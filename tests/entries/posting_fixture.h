@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 #include "companies/company_open.h"
 #include "companies/currency.h"
 #include "platform/automation_error.h"

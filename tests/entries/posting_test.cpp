@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "automation/errors.h"
+#include "link/errors.h"
 #include "companies/dates.h"
 #include "companies/descriptor.h"
 #include "entries/posting.h"

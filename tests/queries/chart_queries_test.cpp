@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "automation/link_lifecycle.h"
-#include "automation/record_classes.h"
+#include "link/link_lifecycle.h"
+#include "link/record_classes.h"
 #include "companies/company_open.h"
 #include "platform/cp1252.h"
 #include "platform/message_log.h"

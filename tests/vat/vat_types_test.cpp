@@ -14,7 +14,7 @@
 #include <string>
 
 #include "automation/enlace.h"
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 #include "store/fixed_files.h"

@@ -66,7 +66,7 @@ VarType var_type_of(PropType t);
 #define BRIVANE_RECORD_PROPERTY(Ident, name, Type)
 #define BRIVANE_RECORD_END(Enum, ns, name)
 enum class RecordClass : std::uint8_t {
-#include "automation/record_class_list.inc"
+#include "link/record_class_list.inc"
 };
 #undef BRIVANE_RECORD_CLASS
 #undef BRIVANE_RECORD_PROPERTY
@@ -82,7 +82,7 @@ namespace rec {
   enum Property : std::size_t {
 #define BRIVANE_RECORD_PROPERTY(Ident, name, Type) Ident,
 #define BRIVANE_RECORD_END(Enum, ns, name) kPropertyCount }; }
-#include "automation/record_class_list.inc"
+#include "link/record_class_list.inc"
 #undef BRIVANE_RECORD_CLASS
 #undef BRIVANE_RECORD_PROPERTY
 #undef BRIVANE_RECORD_END

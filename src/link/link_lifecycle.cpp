@@ -1,6 +1,6 @@
-#include "automation/link_lifecycle.h"
+#include "link/link_lifecycle.h"
 
-#include "automation/errors.h"
+#include "link/errors.h"
 #include "platform/automation_error.h"
 #include "store/server_state.h"
 #include "store/store_epilogue.h"
@@ -31,7 +31,7 @@ void cerrar_tablas(LinkState& s, bool olvidar_empresa) {
 
 void cerrar_empresa(LinkState& s) { cerrar_tablas(s, true); }
 
-void liberar_enlace(LinkState&) noexcept {
+void release_link(LinkState&) noexcept {
   store_index_release();
   store_close_numbered_files();
 }
@@ -51,16 +51,16 @@ void set_asiento_en_curso(LinkState& s, bool value) {
   s.asiento_en_curso = value;
 }
 
-void escribir_campo(std::int32_t& posicion, std::string& buffer, std::string_view text,
-                    bool fin_de_linea) {
-  // The field and its separator occupy text.size() + 1 bytes from posicion.
-  if (posicion < 1 || static_cast<std::size_t>(posicion - 1) + text.size() + 1 > buffer.size()) {
+void escribir_campo(std::int32_t& position, std::string& buffer, std::string_view text,
+                    bool end_of_line) {
+  // The field and its separator occupy text.size() + 1 bytes from position.
+  if (position < 1 || static_cast<std::size_t>(position - 1) + text.size() + 1 > buffer.size()) {
     raise_platform(PlatformError::InvalidCall, "EscribirCampo");
   }
-  const std::size_t at = static_cast<std::size_t>(posicion - 1);
+  const std::size_t at = static_cast<std::size_t>(position - 1);
   buffer.replace(at, text.size(), text);
-  buffer[at + text.size()] = fin_de_linea ? '\r' : '\t';
-  posicion += static_cast<std::int32_t>(text.size()) + 1;
+  buffer[at + text.size()] = end_of_line ? '\r' : '\t';
+  position += static_cast<std::int32_t>(text.size()) + 1;
 }
 
 }  // namespace brivane

@@ -1,4 +1,4 @@
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@ namespace {
   }                                        \
   ;                                        \
   static_assert(std::size(kProps_##ns) == rec::ns::kPropertyCount);
-#include "automation/record_class_list.inc"
+#include "link/record_class_list.inc"
 #undef BRIVANE_RECORD_CLASS
 #undef BRIVANE_RECORD_PROPERTY
 #undef BRIVANE_RECORD_END
@@ -25,7 +25,7 @@ namespace {
 #define BRIVANE_RECORD_PROPERTY(Ident, name, Type)
 #define BRIVANE_RECORD_END(Enum, ns, name)
 constexpr RecordClassDef kClasses[] = {
-#include "automation/record_class_list.inc"
+#include "link/record_class_list.inc"
 };
 #undef BRIVANE_RECORD_CLASS
 #undef BRIVANE_RECORD_PROPERTY
@@ -198,7 +198,7 @@ RecordRef make_record(RecordClass c) {
     return std::make_shared<RecordOf<rec::ns::kPropertyCount>>(c);
 #define BRIVANE_RECORD_PROPERTY(Ident, name, Type)
 #define BRIVANE_RECORD_END(Enum, ns, name)
-#include "automation/record_class_list.inc"
+#include "link/record_class_list.inc"
 #undef BRIVANE_RECORD_CLASS
 #undef BRIVANE_RECORD_PROPERTY
 #undef BRIVANE_RECORD_END

@@ -1,4 +1,4 @@
-#include "automation/record_classes.h"
+#include "link/record_classes.h"
 
 #include <gtest/gtest.h>
 

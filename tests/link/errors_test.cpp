@@ -1,4 +1,4 @@
-#include "automation/errors.h"
+#include "link/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/link_state.h"
+#include "link/link_state.h"
 #include "platform/variant.h"
 
 namespace brivane {
@@ -52,7 +52,7 @@ void cerrar_empresa(LinkState& s);
 // What a link object does when it goes away: sends "K" to the index engine,
 // then closes every numbered file of the process, in both modes. Never
 // raises.
-void liberar_enlace(LinkState& s) noexcept;
+void release_link(LinkState& s) noexcept;
 
 // LimpiarAsiento: sets asiento_en_curso to false through the setter, then
 // removes every item of the six collections of the entry builder, in order.
@@ -63,14 +63,14 @@ void limpiar_asiento(LinkState& s);
 Variant asiento_en_curso(const LinkState& s);
 void set_asiento_en_curso(LinkState& s, bool value);
 
-// EscribirCampo: writes `text` into the pre-sized `buffer` at `posicion`
+// EscribirCampo: writes `text` into the pre-sized `buffer` at `position`
 // (1-based, counting bytes of the UTF-8 text), overwriting, then one
-// separator right after it: a tab, or a carriage return when `fin_de_linea`
-// (the end marker was given). Advances `posicion` by the length of `text`
+// separator right after it: a tab, or a carriage return when `end_of_line`
+// (the end marker was given). Advances `position` by the length of `text`
 // plus 1. The buffer never grows: when the text and its separator do not
-// fit (or `posicion` is below 1) it raises 5 "Invalid procedure call or
+// fit (or `position` is below 1) it raises 5 "Invalid procedure call or
 // argument" and changes neither the buffer nor the position.
-void escribir_campo(std::int32_t& posicion, std::string& buffer, std::string_view text,
-                    bool fin_de_linea = false);
+void escribir_campo(std::int32_t& position, std::string& buffer, std::string_view text,
+                    bool end_of_line = false);
 
 }  // namespace brivane

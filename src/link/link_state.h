@@ -80,30 +80,30 @@ struct LinkState {
   std::string empresa_web;
   // Second argument of every service call: nothing sets it, so it is always
   // sent empty.
-  std::string segundo_argumento_soap;
+  std::string soap_second_argument;
 
   // Working values.
   std::string fecha_trabajo;    // stored date form (yymmdd, lettered decade)
   std::string numero_trabajo;
   std::int16_t canal_trabajo = 0;
   bool asiento_en_curso = false;
-  double saldo_extracto = 0.0;  // running balance of the extract readers
+  double extract_balance = 0.0;  // running balance of the extract readers
 
   // The result collection `s`, created empty on first use.
   Collection& collection(ResultSet s) {
-    CollectionRef& c = resultados[static_cast<std::size_t>(s)];
+    CollectionRef& c = results[static_cast<std::size_t>(s)];
     if (!c) c = Collection::create();
     return *c;
   }
   // Number of items of `s`; 0 when it was never used.
   std::int32_t count(ResultSet s) const {
-    const CollectionRef& c = resultados[static_cast<std::size_t>(s)];
+    const CollectionRef& c = results[static_cast<std::size_t>(s)];
     return c ? c->count() : 0;
   }
 
   bool company_open() const { return !codigo_empresa.empty(); }
 
-  std::array<CollectionRef, kResultSetCount> resultados;
+  std::array<CollectionRef, kResultSetCount> results;
 };
 
 }  // namespace brivane

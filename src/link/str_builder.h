@@ -26,16 +26,12 @@
 // - Appending or prepending an empty text changes nothing, the buffer
 //   included.
 //
-// The client-facing class is StrBuilderObject, registered as
-// server_name() + ".StrBuilder", members Append(Str), PrePend(Str),
-// ToString(), Found(Str), Clear() in that order (Str: text by reference).
+// Clients reach it through StrBuilderObject (automation/str_builder_object.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "platform/dispatch.h"
 
 namespace brivane {
 
@@ -72,19 +68,5 @@ class StrBuilder {
   unsigned right_exponent_ = 10;
   unsigned left_exponent_ = 10;
 };
-
-class StrBuilderObject : public DispatchObject {
- public:
-  const TypeInfo& type_info() const override;
-  StrBuilder& builder() { return builder_; }
-  const StrBuilder& builder() const { return builder_; }
-
- private:
-  StrBuilder builder_;
-};
-
-// Registers StrBuilder with the class factory. Runs when the library is
-// loaded; calling it again does nothing.
-void register_str_builder_class();
 
 }  // namespace brivane
