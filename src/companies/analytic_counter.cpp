@@ -13,15 +13,17 @@ std::string SiguienteAnalitico(std::string_view descriptor) {
   ServerState& st = server_state();
   try {
     return avanzar_contador(descriptor, "CONTADORANALITICA", st.tablas.empresa_abierta,
-                          [&st](const std::string& stored) {
+                          [](const std::string& stored) {
                             std::string counter = seis_digitos(valor_contador(stored) + 1);
-                            st.index_command = "S\\3\\10\\" + counter;
-                            if (execute_index_command() == 0) {
-                              st.index_command = "L\\3\\10";
-                              if (execute_index_command() == 0) {
+                            IndexEngine& engine = process_index_engine();
+                            const IndexKey by_number{.table = tabla::kAnalitica, .key = 3};
+                            if (engine.seek(by_number, counter).ok()) {
+                              // Taken: one above the highest number given so far.
+                              const IndexResult highest = engine.last(by_number);
+                              if (highest.ok()) {
                                 const int p = Tabla(tabla::kAnalitica).def.position_of(18);
                                 counter = seis_digitos(valor_contador(LeerCampoTexto(
-                                                           tabla::kAnalitica, st.index_record, p)) +
+                                                           tabla::kAnalitica, highest.record, p)) +
                                                        1);
                               }
                             }

@@ -59,9 +59,7 @@ void poner_numero(int n, int k, double v, int significant) {
 }
 
 std::int32_t buscar(int n, int key, std::string_view clave) {
-  ServerState& st = server_state();
-  st.index_command = "S\\" + std::to_string(key) + "\\" + std::to_string(n) + "\\" + std::string(clave);
-  return execute_index_command() == 0 ? st.index_record : 0;
+  return process_index_engine().seek({.table = n, .key = key}, clave).found();
 }
 
 std::string sin_blancos(std::string_view t) { return std::string(trim_spaces(t)); }

@@ -21,13 +21,7 @@ namespace {
 
 constexpr int kPeriods = 15;
 
-std::int16_t index(const std::string& command) {
-  server_state().index_command = command;
-  return execute_index_command();
-}
-std::int32_t current_record() { return server_state().index_record; }
-
-std::string number(int n) { return std::to_string(n); }
+IndexEngine& index() { return process_index_engine(); }
 
 std::string trim(std::string_view s) { return std::string(trim_spaces(s)); }
 
@@ -43,13 +37,13 @@ struct ChartTable {
   explicit ChartTable(int table) : n(table) {
     if (!TablaAbierta(n)) {
       raise_platform(PlatformError::InvalidCall,
-                     "table " + number(n) + " is not one of the open company's tables");
+                     "table " + std::to_string(n) + " is not one of the open company's tables");
     }
     const TableDefinition& def = Tabla(n).def;
     code = def.position_of(1);
     title = def.position_of(2);
     if (code == 0) {
-      raise_platform(PlatformError::InvalidCall, "table " + number(n) + " has no code field");
+      raise_platform(PlatformError::InvalidCall, "table " + std::to_string(n) + " has no code field");
     }
     code_width = static_cast<std::size_t>(def.field(code).bytes);
     if (n == tabla::kPresupuestos) {
@@ -182,10 +176,11 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   std::optional<std::string> laid = t.key_of(spec);
   if (!laid) return;
   const std::string& key = *laid;
-  const std::string f = number(t.n);
+  IndexEngine& ix = index();
+  const IndexKey by_code{.table = t.n, .key = 1};
   if (!Pattern::has_wildcard(key)) {
-    if (index("S\\1\\" + f + "\\" + key) == 0) {
-      t.read(current_record());
+    if (const IndexResult r = ix.seek(by_code, key); r.ok()) {
+      t.read(r.record);
       add(out, full_record(t));
     }
     return;
@@ -195,9 +190,9 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
     const std::string prefix = trimmed.substr(0, trimmed.size() - 1);
     // "*" alone is every account: an empty key finds nothing, so the walk
     // starts at the first one.
-    const std::string start = prefix.empty() ? "F\\1\\" + f : "G\\1\\" + f + "\\" + prefix;
-    for (std::int16_t s = index(start); s == 0; s = index("N\\" + f)) {
-      t.read(current_record());
+    const IndexResult start = prefix.empty() ? ix.first(by_code) : ix.seek_at_least(by_code, prefix);
+    for (IndexResult r = start; r.ok(); r = ix.next(t.n)) {
+      t.read(r.record);
       if (t.slot(t.code).compare(0, prefix.size(), prefix) != 0) break;
       if (level.matches(t.slot(t.level))) add(out, full_record(t));
     }
@@ -209,9 +204,9 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   std::vector<Pattern> leading(whole.token_count() + 1);
   for (std::size_t c = 1; c < leading.size(); ++c) leading[c] = whole.leading(c);
   const Filter title(titulo);
-  const std::string first = titulo.empty() ? "F\\1\\" + f : "F\\2\\" + f;
-  for (std::int16_t s = index(first); s == 0; s = index("N\\" + f)) {
-    t.read(current_record());
+  // By code, or by title when one is asked for.
+  for (IndexResult r = ix.first({.table = t.n, .key = titulo.empty() ? 1 : 2}); r.ok(); r = ix.next(t.n)) {
+    t.read(r.record);
     const std::string c = trim(t.slot(t.code));
     if (c.empty()) continue;
     if (!leading[std::min(c.size(), whole.token_count())].matches(c)) continue;
@@ -242,7 +237,8 @@ bool leer_plan(Collection& out, std::string_view cuenta, std::string_view nivel,
 bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   out.clear();
   const ChartTable t(a.tabla);
-  const std::string f = number(t.n);
+  IndexEngine& ix = index();
+  const IndexKey by_code{.table = t.n, .key = 1};
   const bool level_applies = !a.nivel.empty();
   const Filter level(a.nivel.empty() ? std::string_view("?") : a.nivel);
   const Filter title(a.titulo);
@@ -251,16 +247,15 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   std::string key = *laid;
 
   if (a.vecino == 1 || a.vecino == 2) {
-    const std::string c = a.vecino == 1 ? "A\\1\\999999\\" : "E\\1\\0\\";
-    if (index(c + f + "\\" + key) != 0) return false;
-    key = LeerCampoTexto(t.n, current_record(), t.code);
+    const IndexResult r = a.vecino == 1 ? ix.above(by_code, key) : ix.below(by_code, key);
+    if (!r.ok()) return false;
+    key = LeerCampoTexto(t.n, r.record, t.code);
   }
 
   if (Pattern::has_wildcard(key)) {
     const Pattern code(trim(key));
-    const std::string first = a.titulo.empty() ? "F\\1\\" + f : "F\\2\\" + f;
-    for (std::int16_t s = index(first); s == 0; s = index("N\\" + f)) {
-      t.read(current_record());
+    for (IndexResult r = ix.first({.table = t.n, .key = a.titulo.empty() ? 1 : 2}); r.ok(); r = ix.next(t.n)) {
+      t.read(r.record);
       if (!code.matches(t.slot(t.code))) continue;
       if (level_applies && !level.matches(t.slot(t.level))) continue;
       if (!a.titulo.empty() && !title.matches(t.slot(t.title))) continue;
@@ -270,8 +265,8 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   }
 
   if (a.hasta_cuenta.empty()) {
-    if (index("S\\1\\" + f + "\\" + key) == 0) {
-      t.read(current_record());
+    if (const IndexResult r = ix.seek(by_code, key); r.ok()) {
+      t.read(r.record);
       add(out, short_record(t));
     }
     return out.count() > 0;
@@ -282,11 +277,16 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   // first code past the end of the range.
   std::optional<std::string> until = t.key_of(a.hasta_cuenta);
   if (!until) return false;
-  std::int16_t s = index("S\\1\\" + f + "\\" + key);
-  if (s == index_status::kHigher) s = 0;
-  if (s != 0) s = index("N\\" + f);
-  for (; s == 0; s = index("N\\" + f)) {
-    t.read(current_record());
+  // The search stops on the code itself or the nearest one after it; from
+  // the nearest one before it the walk takes one step.
+  IndexResult r = ix.seek(by_code, key);
+  if (r.status == IndexStatus::NotFoundHigher) {
+    r.status = IndexStatus::Ok;
+  } else if (!r.ok()) {
+    r = ix.next(t.n);
+  }
+  for (; r.ok(); r = ix.next(t.n)) {
+    t.read(r.record);
     if (t.slot(t.code) > std::string_view(*until)) break;
     if (t.n != tabla::kPresupuestos && !level.matches(t.slot(t.level))) continue;
     add(out, short_record(t));

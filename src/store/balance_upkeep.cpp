@@ -35,9 +35,7 @@ std::string in_width(int n, int p, std::string_view text) {
 
 // Exact search on key 1 of table n; the record number or 0.
 std::int32_t find(int n, std::string_view key) {
-  ServerState& st = server_state();
-  st.index_command = "S\\1\\" + std::to_string(n) + "\\" + std::string(key);
-  return execute_index_command() == 0 ? st.index_record : 0;
+  return process_index_engine().seek({.table = n, .key = 1}, key).found();
 }
 
 // Adds a summary record to table n (1 or 8) with code k, title, level.
@@ -50,7 +48,7 @@ std::int32_t create_summary(int n, const std::string& k, const std::string& titu
   Campo(n, 3) = in_width(n, 3, nivel);
   if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(n, t.def.position_of(6)) = in_width(n, t.def.position_of(6), "0");
   const std::vector<int> totales = PosicionesTotales(n);
-  for (int p : totales) Campo(n, p) = "0";
+  for (int p : totales) Campo(n, p).assign(1, '0');  // (assign: GCC 12 warns wrongly on = "0" here)
   return PrimeroConClave(n, k, AltaRegistroConservando(n, totales));
 }
 

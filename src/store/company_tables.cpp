@@ -92,11 +92,11 @@ void AbrirTablasEmpresa(int archivo_moneda_base, std::span<const int> tablas) {
 }
 
 std::string SiguienteRegistroIva(std::string_view serie) {
-  ServerState& st = server_state();
-  st.index_command = "S\\3\\4\\" + std::string(serie) + "9999999999";
-  execute_index_command();
+  // The last entry of the series: the search stops on the nearest key
+  // below the highest number.
+  const std::string highest = std::string(serie) + "9999999999";
+  const std::int32_t r = process_index_engine().seek({.table = tabla::kIva, .key = 3}, highest).record;
   std::string number = "1";
-  const std::int32_t r = st.index_record;
   if (r != 0) {
     LeerRegistro(tabla::kIva, r);
     const TableDefinition& def = Tabla(tabla::kIva).def;

@@ -127,4 +127,46 @@ bool parse_index_command(std::string_view text, IndexCommand& c) {
   }
 }
 
+std::string index_command_text(const IndexCommand& c) {
+  const auto n = [](std::int64_t v) { return std::to_string(v); };
+  const auto blank = [](std::int64_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); };
+  std::string keys;
+  for (int i = 0; i < c.key_fields; ++i) {
+    keys += '\\';
+    keys.append(c.keys[static_cast<std::size_t>(i)]);
+  }
+  const std::string op(1, c.op);
+  switch (c.op) {
+    case 'S':
+    case 'G':
+      return op + "\\" + n(c.key) + "\\" + n(c.table) + "\\" + std::string(c.value);
+    case 'F':
+    case 'L':
+      return op + "\\" + n(c.key) + "\\" + n(c.table);
+    case 'N':
+    case 'P':
+    case 'M':
+      return op + "\\" + n(c.table);
+    case 'A':
+    case 'E':
+      return op + "\\" + n(c.key) + "\\" + n(c.record) + "\\" + n(c.table) + "\\" + std::string(c.value);
+    case 'I':
+      return "I\\" + n(c.table) + keys;
+    case 'D':
+      return "D\\" + n(c.record) + "\\Y\\" + blank(c.table) + keys;
+    case 'R':
+      return "R\\" + n(c.key) + "\\" + n(c.record) + "\\" + n(c.table) + "\\" + std::string(c.value) + "\\" +
+             std::string(c.new_value);
+    case 'K':
+      return "K";
+    case 'O':
+      return "/O/" + std::string(c.path) + "/" + n(c.table);
+    case 'C':
+      return "/C/" + std::string(c.path) + "/" + blank(c.key_length) + "/" + blank(c.key_count) + "/A/" +
+             blank(c.table);
+    default:
+      return op;
+  }
+}
+
 }  // namespace brivane

@@ -1,4 +1,10 @@
-// Parser of index command texts.
+// Index commands: the typed form every caller inside the library builds,
+// and the text form of the engine's Execute, parsed onto the typed one.
+//
+// Typed commands are built by name (IndexCommand{.op = 'S', .key = 1,
+// .table = 3, .value = code}) and run by IndexEngine::run or its named calls
+// (seek, insert ...). A typed command's values are byte strings of any
+// content: a "\" in a key is a byte like any other.
 //
 // A command is an operation letter and fields, each field preceded by "\";
 // numbers are decimal and may carry leading blanks. Opening and creating
@@ -14,11 +20,14 @@
 // The value of S, G, A and E is the whole rest of the text (it may hold
 // "\"). In R, old and new are split at the one "\" between them; when a
 // key holds "\", old and new (keys of one layout have one length) are
-// split in the middle. Keys of I and D cannot hold "\".
+// split in the middle. Keys of I and D cannot hold "\" in the text form;
+// typed commands carry them as they are.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 namespace brivane {
@@ -37,7 +46,25 @@ struct IndexCommand {
   int key_fields = 0;          // number of key fields given to I and D
 };
 
+// Puts `keys` (texts of any kind) into c as the keys of an I or D command;
+// false, leaving c without keys, when there are more than an index has.
+template <typename Keys>
+bool set_command_keys(IndexCommand& c, const Keys& keys) {
+  c.key_fields = 0;
+  if (std::size(keys) > c.keys.size()) return false;
+  for (const auto& k : keys) c.keys[static_cast<std::size_t>(c.key_fields++)] = std::string_view(k);
+  return true;
+}
+
 // False when the text is not a well-formed command.
 bool parse_index_command(std::string_view text, IndexCommand& out);
+
+// The text form of `c`, as messages about a failed command show it:
+//   S\k\f\value   F\k\f   N\f   A\k\bound\f\value   I\f\key1...
+//   D\r\Y\ f\key1...   R\k\r\f\old\new   M\f   K
+//   /O/path/f   /C/path/ m/ c/A/ f
+// (the numbers of /C/ and the table of D with one leading blank). Parsing it
+// gives `c` back whenever no key or value holds "\".
+std::string index_command_text(const IndexCommand& c);
 
 }  // namespace brivane

@@ -103,8 +103,31 @@ void IndexEngine::Execute(std::string_view command, std::int32_t& record_number,
   (void)record_number;
   (void)status;
 #else
-  status = run(command, record_number);
+  IndexCommand c;
+  status = parse_index_command(command, c) ? run_command(c, record_number) : kBadCommand;
 #endif
+}
+
+IndexResult IndexEngine::run(const IndexCommand& command) {
+  IndexResult result;
+#ifdef BRIVANE_WEB_ONLY
+  (void)command;
+#else
+  result.status = static_cast<IndexStatus>(run_command(command, result.record));
+#endif
+  return result;
+}
+
+IndexResult IndexEngine::insert(int table, std::span<const std::string_view> keys) {
+  IndexCommand c{.op = 'I', .table = table};
+  if (!set_command_keys(c, keys)) return {.status = IndexStatus::BadCommand};
+  return run(c);
+}
+
+IndexResult IndexEngine::remove(int table, std::int32_t record, std::span<const std::string_view> keys) {
+  IndexCommand c{.op = 'D', .table = table, .record = record};
+  if (!set_command_keys(c, keys)) return {.status = IndexStatus::BadCommand};
+  return run(c);
 }
 
 namespace {
@@ -147,7 +170,7 @@ std::int16_t step(Table& t, BTree& tree, bool forward, std::int32_t& rec) {
   return place(t, tree, p, rec, kOk);
 }
 
-std::int16_t perform(Table& t, const IndexCommand& c, std::int32_t& rec) {
+std::int16_t apply(Table& t, const IndexCommand& c, std::int32_t& rec) {
   BTree& tree = t.file->tree();
   bvc::Header& h = t.file->header();
   const std::uint32_t m = t.file->layout().key_length;
@@ -246,9 +269,8 @@ std::int16_t perform(Table& t, const IndexCommand& c, std::int32_t& rec) {
 
 }  // namespace
 
-std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number) {
-  IndexCommand c;
-  if (!parse_index_command(text, c)) return kBadCommand;
+std::int16_t IndexEngine::run_command(const IndexCommand& c, std::int32_t& record_number) {
+  if (c.op == 0 || std::string_view("SGFLNPAEIDRMKOC").find(c.op) == std::string_view::npos) return kBadCommand;
   if (held_table_ >= 0 && (c.op == 'K' || c.op == 'O' || c.op == 'C')) settle();
   if (c.op == 'K') {
     for (int i = 0; i < kMaxTables; ++i) {
@@ -259,6 +281,7 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
     return kOk;
   }
   if (c.table < 0 || c.table >= kMaxTables) return kBadCommand;
+  if ((c.op == 'O' || c.op == 'C') && c.path.empty()) return kBadCommand;
   Table& t = tables_[c.table];
   std::int16_t st = kOk;
   if (c.op == 'O' || c.op == 'C') {
@@ -296,7 +319,7 @@ std::int16_t IndexEngine::run(std::string_view text, std::int32_t& record_number
   }
   for (int attempt = 0;; ++attempt) {
     try {
-      const std::int16_t result = perform(t, c, record_number);
+      const std::int16_t result = apply(t, c, record_number);
       if (t.file->commit(change && hold_depth_ > 0)) {
         if (t.file->held()) held_table_ = c.table;
         return result;

@@ -86,30 +86,71 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "store/index_commands.h"
 #include "store/index_file.h"
 #include "store/index_pool.h"
 
 namespace brivane {
 
+// The statuses by name (the numbers of the table above).
+enum class IndexStatus : std::int16_t {
+  Ok = 0,
+  BadCommand = 4,
+  NotOpen = 5,
+  Missing = 10,
+  NotFoundLower = 12,
+  NotFoundHigher = 13,
+  None = 14,
+  NotEmpty = 16,
+  BadLayout = 22,
+  CreateRefused = 23,
+  Protection = 26,
+  Reorganise = 29,
+  IoError = 30,
+  Exhausted = 31,
+};
+
+constexpr std::int16_t status_number(IndexStatus s) { return static_cast<std::int16_t>(s); }
+
+// The same numbers for the text interface (Execute's 16-bit status).
 namespace index_status {
-inline constexpr std::int16_t kOk = 0;
-inline constexpr std::int16_t kBadCommand = 4;
-inline constexpr std::int16_t kNotOpen = 5;
-inline constexpr std::int16_t kMissing = 10;
-inline constexpr std::int16_t kLower = 12;
-inline constexpr std::int16_t kHigher = 13;
-inline constexpr std::int16_t kNone = 14;
-inline constexpr std::int16_t kNotEmpty = 16;
-inline constexpr std::int16_t kBadLayout = 22;
-inline constexpr std::int16_t kCreateRefused = 23;
-inline constexpr std::int16_t kProtection = 26;
-inline constexpr std::int16_t kReorganise = 29;
-inline constexpr std::int16_t kIoError = 30;
-inline constexpr std::int16_t kExhausted = 31;
+inline constexpr std::int16_t kOk = status_number(IndexStatus::Ok);
+inline constexpr std::int16_t kBadCommand = status_number(IndexStatus::BadCommand);
+inline constexpr std::int16_t kNotOpen = status_number(IndexStatus::NotOpen);
+inline constexpr std::int16_t kMissing = status_number(IndexStatus::Missing);
+inline constexpr std::int16_t kLower = status_number(IndexStatus::NotFoundLower);
+inline constexpr std::int16_t kHigher = status_number(IndexStatus::NotFoundHigher);
+inline constexpr std::int16_t kNone = status_number(IndexStatus::None);
+inline constexpr std::int16_t kNotEmpty = status_number(IndexStatus::NotEmpty);
+inline constexpr std::int16_t kBadLayout = status_number(IndexStatus::BadLayout);
+inline constexpr std::int16_t kCreateRefused = status_number(IndexStatus::CreateRefused);
+inline constexpr std::int16_t kProtection = status_number(IndexStatus::Protection);
+inline constexpr std::int16_t kReorganise = status_number(IndexStatus::Reorganise);
+inline constexpr std::int16_t kIoError = status_number(IndexStatus::IoError);
+inline constexpr std::int16_t kExhausted = status_number(IndexStatus::Exhausted);
 }  // namespace index_status
+
+// One key of one open table.
+struct IndexKey {
+  int table = 0;
+  int key = 1;
+};
+
+// What a command gives: its status, and the record number it names (the
+// current record after a search or step that found one, the new record of
+// an insert, the moved record of a rekey); 0 when it names none.
+struct IndexResult {
+  IndexStatus status = IndexStatus::Ok;
+  std::int32_t record = 0;
+
+  bool ok() const { return status == IndexStatus::Ok; }
+  // The record found, or 0 when the command did not end with status 0.
+  std::int32_t found() const { return ok() ? record : 0; }
+};
 
 struct IndexEngineOptions {
   std::size_t cache_bytes = std::size_t{64} << 20;  // page cache of all files
@@ -124,7 +165,50 @@ class IndexEngine {
   IndexEngine(const IndexEngine&) = delete;
   IndexEngine& operator=(const IndexEngine&) = delete;
 
+  // The text interface: parses `command` and runs it. record_number is
+  // left as it was when the command names no record.
   void Execute(std::string_view command, std::int32_t& record_number, std::int16_t& status);
+
+  // The typed interface. Values and keys are byte strings of any content;
+  // each call runs the command of its letter (see the table above).
+  IndexResult run(const IndexCommand& command);
+  IndexResult seek(IndexKey at, std::string_view value) {                     // S
+    return run({.op = 'S', .key = at.key, .table = at.table, .value = value});
+  }
+  IndexResult seek_at_least(IndexKey at, std::string_view value) {            // G
+    return run({.op = 'G', .key = at.key, .table = at.table, .value = value});
+  }
+  IndexResult first(IndexKey at) { return run({.op = 'F', .key = at.key, .table = at.table}); }
+  IndexResult last(IndexKey at) { return run({.op = 'L', .key = at.key, .table = at.table}); }
+  IndexResult next(int table) { return run({.op = 'N', .table = table}); }
+  IndexResult prev(int table) { return run({.op = 'P', .table = table}); }
+  IndexResult above(IndexKey at, std::string_view value) {                    // A
+    return run({.op = 'A', .key = at.key, .table = at.table, .record = 999999, .value = value});
+  }
+  IndexResult below(IndexKey at, std::string_view value) {                    // E
+    return run({.op = 'E', .key = at.key, .table = at.table, .value = value});
+  }
+  // I: keys 1..keys.size() (at most 10; keys not given are empty).
+  IndexResult insert(int table, std::span<const std::string_view> keys);
+  // D: removes record r's entries (keys as for insert).
+  IndexResult remove(int table, std::int32_t record, std::span<const std::string_view> keys);
+  // R: moves record r's entry under `at` from old_value to new_value.
+  IndexResult rekey(IndexKey at, std::int32_t record, std::string_view old_value, std::string_view new_value) {
+    return run({.op = 'R', .key = at.key, .table = at.table, .record = record, .value = old_value,
+                .new_value = new_value});
+  }
+  // M: Ok when the index is empty and would number the next record 1.
+  IndexStatus check_fresh(int table) { return run({.op = 'M', .table = table}).status; }
+  // /O/ and /C/.
+  IndexStatus open(int table, std::string_view path) {
+    return run({.op = 'O', .table = table, .path = path}).status;
+  }
+  IndexStatus create(int table, std::string_view path, int key_length, int key_count) {
+    return run({.op = 'C', .table = table, .path = path, .key_length = key_length, .key_count = key_count})
+        .status;
+  }
+  // K.
+  void release_all() { run({.op = 'K'}); }
 
   // The source the index of table f is rebuilt from (kept until replaced,
   // cleared or "K"): register it before "/O/" or "/C/".
@@ -157,7 +241,7 @@ class IndexEngine {
   struct Table;  // one open table (defined in index_engine.cpp)
 
  private:
-  std::int16_t run(std::string_view command, std::int32_t& record_number);
+  std::int16_t run_command(const IndexCommand& c, std::int32_t& record_number);
 
   HeaderMaps header_maps_;  // outlives the files (declared before them)
   CacheBudget budget_;

@@ -200,9 +200,7 @@ struct StateGuard {
   ~StateGuard() {
     ServerState& s = server_state();
     s.numbered_files.close_all();
-    s.index_command = "K";
-    s.index_record = 0;
-    execute_index_command();
+    process_index_engine().release_all();
     s.tablas.tablas[kChartTable] = TableEntry{};
     s.carpeta_activa = carpeta;
     s.empresa_activa = empresa;

@@ -49,24 +49,29 @@ TableEntry& raw_entry(int n) {
 // highest one.
 int file_number(int n) { return n == 0 ? kMaxFileNumber : n; }
 
-std::string whole(std::int64_t v) { return std::to_string(v); }
 // A number with one leading blank when not negative.
 std::string blank_number(std::int64_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); }
 
 std::string utf8(std::string_view bytes) { return cp1252_to_utf8(bytes); }
 
-std::int16_t send_index(const std::string& command, std::int32_t record = 0) {
+// Runs `command` and leaves its outcome where the record layer publishes
+// it: ServerState::index_record and index_status.
+IndexResult send_index(const IndexCommand& command) {
+  const IndexResult result = process_index_engine().run(command);
   ServerState& s = st();
-  s.index_command = command;
-  s.index_record = record;
-  s.index_status = 0;
-  return execute_index_command();
+  s.index_record = result.record;
+  s.index_status = status_number(result.status);
+  return result;
 }
 
-void show_index_failure(std::int16_t status, const std::string& command) {
-  show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status) + " " + utf8(command),
+std::string command_text(const IndexCommand& command) { return utf8(index_command_text(command)); }
+
+void show_index_failure(IndexStatus status, const IndexCommand& command) {
+  show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status_number(status)) + " " +
+                   command_text(command),
                MessageIcon::Critical);
 }
+
 
 std::uint64_t record_pos(const TableEntry& e, std::int32_t r) {
   return static_cast<std::uint64_t>(r - 1) * e.def.record_length;
@@ -102,6 +107,43 @@ std::string definition_path(std::string_view nombre) {
 void fill_key(const TableDefinition& def, int k, const Slots& slots, std::string& out) {
   append_key_value(def, k, [&](int p) { return std::string_view(slots[static_cast<std::size_t>(p)]); },
                    out);
+}
+
+// The key values of the slots of table n, keys 1..key count, in one buffer.
+// Text slots are first brought to the width they are written with, so that
+// the keys match what the record file will hold.
+struct SlotKeys {
+  std::string bytes;
+  std::array<std::string_view, kMaxKeys> keys{};
+  int count = 0;
+
+  std::span<const std::string_view> span() const { return {keys.data(), static_cast<std::size_t>(count)}; }
+};
+
+SlotKeys slot_keys(TableEntry& e) {
+  for (int p = 1; p <= e.def.field_count(); ++p) {
+    const FieldDef& f = e.def.field(p);
+    if (f.kind == FieldKind::Text) e.slots[static_cast<std::size_t>(p)].resize(static_cast<std::size_t>(f.bytes), ' ');
+  }
+  SlotKeys out;
+  out.count = std::min(e.def.key_count, kMaxKeys);
+  std::array<std::size_t, kMaxKeys + 1> ends{};
+  for (int k = 1; k <= out.count; ++k) {
+    fill_key(e.def, k, e.slots, out.bytes);
+    ends[static_cast<std::size_t>(k)] = out.bytes.size();
+  }
+  const std::string_view all = out.bytes;
+  for (int k = 1; k <= out.count; ++k) {
+    const std::size_t from = ends[static_cast<std::size_t>(k - 1)];
+    out.keys[static_cast<std::size_t>(k - 1)] = all.substr(from, ends[static_cast<std::size_t>(k)] - from);
+  }
+  return out;
+}
+
+IndexCommand keys_command(char op, int n, std::int32_t r, const SlotKeys& keys) {
+  IndexCommand c{.op = op, .table = n, .record = r};
+  set_command_keys(c, keys.span());  // at most kMaxKeys by construction
+  return c;
 }
 
 // The rebuild source of table n: its live records and their keys, read from
@@ -183,34 +225,31 @@ void show_missing(std::string_view nombre) {
 bool open_index(int n, TableEntry& e) {
   IndexEngine& engine = process_index_engine();
   engine.set_rebuild_source(n, rebuild_source(n));
-  std::string open_cmd = "/O/" + e.ruta_indice + "/" + whole(n);
-  std::int16_t status = send_index(open_cmd);
-  if (status == 10) {
+  IndexStatus status = send_index({.op = 'O', .table = n, .path = e.ruta_indice}).status;
+  if (status == IndexStatus::Missing) {
     // Not there as written: under another spelling, or missing.
     std::string resolved = resolve_path(e.ruta_indice);
     if (resolved != e.ruta_indice) {
       e.ruta_indice = std::move(resolved);
-      open_cmd = "/O/" + e.ruta_indice + "/" + whole(n);
-      status = send_index(open_cmd);
+      status = send_index({.op = 'O', .table = n, .path = e.ruta_indice}).status;
     }
   }
-  if (status == 26) {
+  if (status == IndexStatus::Protection) {
     show_message(TextoMensaje(kTextoProteccion), MessageIcon::Critical);
     return false;
   }
-  bool create = status != 0;
+  bool create = status != IndexStatus::Ok;
   if (!create && st().tablas.empresa_abierta &&
       st().numbered_files.size_at_open(e.numero_archivo) == 0) {
-    create = send_index("M\\" + whole(n)) != 0;
+    create = !send_index({.op = 'M', .table = n}).ok();
   }
   if (!create) return true;
   int c = 0;
   int m = LongitudClaves(n, c);
-  std::string create_cmd = "/C/" + e.ruta_indice + "/" + blank_number(m) + "/" + blank_number(c) +
-                           "/A/" + blank_number(n);
-  status = send_index(create_cmd);
-  if (status == 0) return true;
-  if (status == 23) {
+  const IndexCommand create_cmd{.op = 'C', .table = n, .path = e.ruta_indice, .key_length = m, .key_count = c};
+  status = send_index(create_cmd).status;
+  if (status == IndexStatus::Ok) return true;
+  if (status == IndexStatus::CreateRefused) {
     if (!folder_writable(e.ruta_indice)) {
       show_message(TextoMensaje(kTextoNombreInvalido) + " " + e.ruta_indice, MessageIcon::Critical);
       GuardarAjuste("DATOS_DIR", "");
@@ -219,7 +258,8 @@ bool open_index(int n, TableEntry& e) {
     }
     return false;
   }
-  show_message(TextoMensaje(kTextoErrorIndexados) + " \r" + blank_number(status) + utf8(create_cmd) + " " +
+  show_message(TextoMensaje(kTextoErrorIndexados) + " \r" + blank_number(status_number(status)) +
+                   command_text(create_cmd) + " " +
                    TextoMensaje(kTextoCreacion),
                MessageIcon::Critical);
   return false;
@@ -494,21 +534,22 @@ std::int32_t AltaRegistro(int n) { return AltaRegistroConservando(n, {}); }
 
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
   TableEntry& e = Tabla(n);
-  std::string command = "I\\" + whole(n) + TextoClaves(n);
+  const SlotKeys keys = slot_keys(e);
+  const IndexCommand command = keys_command('I', n, 0, keys);
   IndexChangeHold hold;  // nobody finds the keys before the record is written
-  std::int16_t status = send_index(command);
+  IndexResult result = send_index(command);
   TableRegistry& reg = st().tablas;
-  if (status == 29 && reg.empresa_abierta && reg.reabrir_tablas_empresa) {
+  if (result.status == IndexStatus::Reorganise && reg.empresa_abierta && reg.reabrir_tablas_empresa) {
     Slots copy = e.slots;
     st().numbered_files.close_all();
-    send_index("K");
+    send_index({.op = 'K'});
     reg.reabrir_tablas_empresa();
     TableEntry& again = Tabla(n);  // raises when the reopening left it closed
     if (again.slots.size() == copy.size()) again.slots = std::move(copy);
-    status = send_index(command);
+    result = send_index(command);
   }
-  std::int32_t record = st().index_record;
-  if (status == 0 && record > 0) {
+  const std::int32_t record = result.record;
+  if (result.ok() && record > 0) {
     if (kept.empty()) {
       GrabarRegistro(n, record);
     } else {
@@ -516,7 +557,7 @@ std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
     }
     return record;
   }
-  show_index_failure(status, command);
+  show_index_failure(result.status, command);
   return 0;
 }
 
@@ -527,10 +568,9 @@ void AnularRegistro(int n, std::int32_t r) {
   if (lock) BloquearRegistro(n, r);
   try {
     LeerRegistro(n, r);
-    std::string command = "D\\" + whole(r) + "\\Y\\" + blank_number(n) + TextoClaves(n);
+    const SlotKeys keys = slot_keys(e);
     IndexChangeHold hold;  // the keys go when the record is cancelled
-    std::int16_t status = send_index(command);
-    if (status != 0) {
+    if (!send_index(keys_command('D', n, r, keys)).ok()) {
       show_message(TextoMensaje(kTextoReindexar) + " " + TituloTabla(n), MessageIcon::Critical);
     }
     for (int p = 1; p <= e.def.field_count(); ++p) {
@@ -576,17 +616,11 @@ void DesbloquearRegistro(int n, std::int32_t r, int a, int b) {
 }
 
 std::string TextoClaves(int n) {
-  TableEntry& e = Tabla(n);
-  // Text slots take the width they are written with, so that the keys
-  // match what the record file will hold.
-  for (int p = 1; p <= e.def.field_count(); ++p) {
-    const FieldDef& f = e.def.field(p);
-    if (f.kind == FieldKind::Text) e.slots[static_cast<std::size_t>(p)].resize(static_cast<std::size_t>(f.bytes), ' ');
-  }
+  const SlotKeys keys = slot_keys(Tabla(n));
   std::string out;
-  for (int k = 1; k <= e.def.key_count; ++k) {
+  for (const std::string_view k : keys.span()) {
     out += '\\';
-    fill_key(e.def, k, e.slots, out);
+    out.append(k);
   }
   return out;
 }
@@ -626,13 +660,15 @@ void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto) {
         changes = e.slots[q] != w[q];
       }
       if (!changes) continue;
-      std::string command = "R\\" + whole(k) + "\\" + whole(r) + "\\" + whole(n) + "\\";
-      fill_key(e.def, k, e.slots, command);
-      command += '\\';
-      fill_key(e.def, k, w, command);
-      std::int16_t status = send_index(command);
-      if (status != 0) {
-        show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status) + utf8(command),
+      std::string old_key;
+      std::string new_key;
+      fill_key(e.def, k, e.slots, old_key);
+      fill_key(e.def, k, w, new_key);
+      const IndexCommand command{.op = 'R', .key = k, .table = n, .record = r, .value = old_key, .new_value = new_key};
+      const IndexStatus status = send_index(command).status;
+      if (status != IndexStatus::Ok) {
+        show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status_number(status)) +
+                         command_text(command),
                      MessageIcon::Critical);
         show_message(TextoMensaje(kTextoReindexar) + " " + TituloTabla(n), MessageIcon::Exclamation);
       }

@@ -658,9 +658,8 @@ void TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
   }
   std::uint32_t hit = 0;
   if (indexed()) {
-    std::int32_t rec = 0;
-    const std::int16_t st = engine("S\\" + std::to_string(k) + "\\" + std::to_string(slot_) + "\\" + text, rec);
-    if (st == index_status::kOk && rec > 0) hit = static_cast<std::uint32_t>(rec);
+    const IndexResult at = engine({.op = 'S', .key = k, .table = slot_, .value = text});
+    if (at.ok() && at.record > 0) hit = static_cast<std::uint32_t>(at.record);
   } else {
     // No index at hand: compare the key of every live record.
     const std::uint32_t m = static_cast<std::uint32_t>(def_->longest_key());
@@ -891,39 +890,28 @@ void TableReader::ensure_engine() {
   if (slot_open_) return;
   IndexEngine& eng = process_index_engine();
   eng.set_rebuild_source(slot_, make_rebuild_source(def_, path_));
-  std::int32_t rec = 0;
-  std::int16_t st = 0;
-  const std::string slot = std::to_string(slot_);
-  eng.Execute("/O/" + index_path_ + "/" + slot, rec, st);
-  if (st == index_status::kProtection)
+  IndexStatus st = eng.open(slot_, index_path_);
+  if (st == IndexStatus::Protection)
     raise_platform(PlatformError::PathFileAccess, "Error de protección en indexados: " + index_path_);
-  if (st != index_status::kOk) {
-    st = 0;
-    eng.Execute("/C/" + index_path_ + "/ " + std::to_string(def_->longest_key()) + "/ " +
-                    std::to_string(def_->key_count) + "/A/ " + slot,
-                rec, st);
-    if (st != index_status::kOk)
-      raise_platform(PlatformError::PathFileAccess,
-                     "no se puede crear el índice " + index_path_ + " (estado " + std::to_string(st) + ")");
+  if (st != IndexStatus::Ok) {
+    st = eng.create(slot_, index_path_, def_->longest_key(), def_->key_count);
+    if (st != IndexStatus::Ok)
+      raise_platform(PlatformError::PathFileAccess, "no se puede crear el índice " + index_path_ + " (estado " +
+                                                        std::to_string(status_number(st)) + ")");
   }
   slot_open_ = true;
 }
 
-std::int16_t TableReader::engine(const std::string& command, std::int32_t& record) {
+IndexResult TableReader::engine(const IndexCommand& command) {
   ensure_engine();
-  std::int16_t st = 0;
-  std::int32_t rec = record;
-  process_index_engine().Execute(command, rec, st);
-  if (st == index_status::kNotOpen) {
+  IndexResult result = process_index_engine().run(command);
+  if (result.status == IndexStatus::NotOpen) {
     // A "K" closed every index file meanwhile: open ours again.
     slot_open_ = false;
     ensure_engine();
-    rec = record;
-    st = 0;
-    process_index_engine().Execute(command, rec, st);
+    result = process_index_engine().run(command);
   }
-  record = rec;
-  return st;
+  return result;
 }
 
 void TableReader::AddNew() {
@@ -972,20 +960,18 @@ void TableReader::Update() {
   if (mode_ == Mode::Adding) {
     if (indexed()) {
       const std::vector<std::string> keys = record_key_values(*def_, edit_.data());
-      std::int32_t rec = 0;
-      const std::int16_t st = engine("I\\" + std::to_string(slot_) + key_fields_text(keys), rec);
-      if (st != index_status::kOk || rec <= 0)
-        raise_platform(PlatformError::PathFileAccess, "Error indexados " + std::to_string(st) +
+      const IndexResult added = engine(keys_command('I', slot_, 0, keys));
+      if (!added.ok() || added.record <= 0)
+        raise_platform(PlatformError::PathFileAccess, "Error indexados " + std::to_string(status_number(added.status)) +
                                                           " al añadir un registro a " + name_ + " (" +
                                                           index_path_ + ")");
-      r = static_cast<std::uint32_t>(rec);
+      r = static_cast<std::uint32_t>(added.record);
       try {
         put_memos(r);
         write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
       } catch (...) {
         // The record did not reach the file: take its keys out again.
-        std::int32_t ignored = 0;
-        engine("D\\" + std::to_string(r) + "\\Y\\ " + std::to_string(slot_) + key_fields_text(keys), ignored);
+        engine(keys_command('D', slot_, static_cast<std::int32_t>(r), keys));
         throw;
       }
     } else {
@@ -1017,13 +1003,12 @@ void TableReader::Update() {
         const std::string& a = before[static_cast<std::size_t>(k - 1)];
         const std::string& b = after[static_cast<std::size_t>(k - 1)];
         if (a == b) continue;
-        std::int32_t rec = 0;
-        const std::int16_t st = engine("R\\" + std::to_string(k) + "\\" + std::to_string(r) + "\\" +
-                                           std::to_string(slot_) + "\\" + a + "\\" + b,
-                                       rec);
-        if (st != index_status::kOk && st != index_status::kNone)
+        const IndexStatus st = engine({.op = 'R', .key = k, .table = slot_, .record = static_cast<std::int32_t>(r),
+                                       .value = a, .new_value = b})
+                                   .status;
+        if (st != IndexStatus::Ok && st != IndexStatus::None)
           show_message("Error indexados... Reindexar Archivo " + title_case(def_->title) + " (estado " +
-                           std::to_string(st) + ")",
+                           std::to_string(status_number(st)) + ")",
                        MessageIcon::Critical);
       }
     }
@@ -1043,12 +1028,10 @@ void TableReader::cancel_record(std::uint32_t r) {
   IndexChangeHold hold;  // the keys go when the record is cancelled
   if (indexed()) {
     const std::vector<std::string> keys = record_key_values(*def_, rec.data());
-    std::int32_t ignored = 0;
-    const std::int16_t st =
-        engine("D\\" + std::to_string(r) + "\\Y\\ " + std::to_string(slot_) + key_fields_text(keys), ignored);
-    if (st != index_status::kOk && st != index_status::kNone)
+    const IndexStatus st = engine(keys_command('D', slot_, static_cast<std::int32_t>(r), keys)).status;
+    if (st != IndexStatus::Ok && st != IndexStatus::None)
       show_message("Error indexados... Reindexar Archivo " + title_case(def_->title) + " (estado " +
-                       std::to_string(st) + ")",
+                       std::to_string(status_number(st)) + ")",
                    MessageIcon::Critical);
   }
   std::vector<std::uint32_t> refs;

@@ -87,6 +87,7 @@
 
 #include "platform/variant.h"
 #include "store/filter_eval.h"
+#include "store/index_engine.h"
 #include "store/index_file.h"
 #include "store/memo_file.h"
 #include "store/table_definition.h"
@@ -190,7 +191,7 @@ class TableReader {
 
   // Index engine road.
   void ensure_engine();
-  std::int16_t engine(const std::string& command, std::int32_t& record);
+  IndexResult engine(const IndexCommand& command);
   void cancel_record(std::uint32_t r);
   void lock_record(std::uint32_t r, bool lock);
 

@@ -50,13 +50,10 @@ std::vector<std::string> record_key_values(const TableDefinition& def, const cha
   return keys;
 }
 
-std::string key_fields_text(const std::vector<std::string>& keys) {
-  std::string out;
-  for (const std::string& k : keys) {
-    out += '\\';
-    out += k;
-  }
-  return out;
+IndexCommand keys_command(char op, int table, std::int32_t record, const std::vector<std::string>& keys) {
+  IndexCommand c{.op = op, .table = table, .record = record};
+  if (!set_command_keys(c, keys)) c.op = 0;
+  return c;
 }
 
 RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path) {

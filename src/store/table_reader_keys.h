@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "store/index_commands.h"
 #include "store/index_file.h"
 #include "store/table_definition.h"
 
@@ -34,8 +35,9 @@ std::string field_slot_text(const TableDefinition& def, int p, const char* recor
 // Values of keys 1..key_count of a record.
 std::vector<std::string> record_key_values(const TableDefinition& def, const char* record);
 
-// "\" + value for every key, as the I and D commands take them.
-std::string key_fields_text(const std::vector<std::string>& keys);
+// The I or D command of record r with `keys`; a malformed command (the
+// engine answers 4) when there are more keys than an index has.
+IndexCommand keys_command(char op, int table, std::int32_t record, const std::vector<std::string>& keys);
 
 // The rebuild source of the index of the record file at `record_path`.
 RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path);
