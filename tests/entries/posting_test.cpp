@@ -111,6 +111,62 @@ TEST_F(Posting, SidesSignsJournalsAndLineFields) {
   EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
+// References (key 4 of the journal) and descriptions hold any character of
+// the code page, "\\" among them: a key is a byte string to the index, never
+// a list split at a separator. Every line is written, reads back through the
+// table reader and is found by its reference.
+TEST_F(Posting, ReferencesAndDescriptionsTakeEveryCharacterOfTheCodePage) {
+  std::string bytes;  // every printable byte of the code page, in order
+  for (int c = 0x20; c <= 0xFF; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    if (c != 0x7F && try_utf8_to_cp1252(cp1252_to_utf8(one)) == one) bytes += one;
+  }
+  ASSERT_NE(bytes.find('\\'), std::string::npos);
+  std::vector<std::string> refs;  // 1252 bytes, at most 20 (the reference's width)
+  for (std::size_t at = 0; at < bytes.size(); at += 20) refs.push_back(bytes.substr(at, 20));
+  refs.push_back("F-2\\2026");
+  refs.push_back("\\\\A\\");
+  refs.push_back("\\");
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    e_->call("AñadirApunte", {Variant("5720001"), Variant(cp1252_to_utf8(refs[i])),
+                              Variant(static_cast<std::uint8_t>(i % 2 == 0 ? 1 : 2)), Variant(10.0),
+                              Variant("1"), Variant(std::int16_t{0}), Variant("000"),
+                              Variant(cp1252_to_utf8(refs[i]))});
+  }
+  ASSERT_EQ(numero(grabar()), 0u);
+
+  abrir();
+  const auto trimmed = [](std::string v) {
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  };
+  const std::vector<Slots> lines = registros(kE);
+  ASSERT_EQ(lines.size(), refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    EXPECT_EQ(f(kE, lines[i], 22), trimmed(refs[i])) << i;
+    EXPECT_EQ(f(kE, lines[i], 4), trimmed(refs[i])) << i;
+    // Found by its reference in the journal's index.
+    std::string key = refs[i];
+    key.resize(20, ' ');
+    const IndexResult hit = process_index_engine().seek({.table = kE, .key = 4}, key);
+    ASSERT_TRUE(hit.ok()) << i << " status " << status_number(hit.status);
+    EXPECT_EQ(hit.record, static_cast<std::int32_t>(i + 1)) << i;
+  }
+  const std::string journal = Tabla(kE).ruta_datos;
+  cerrar();
+
+  TableReader reader;
+  reader.Open(journal);
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    std::int32_t found = 0;
+    reader.Seek(Variant(cp1252_to_utf8(refs[i])), 4, found);
+    ASSERT_NE(found, 0) << i;
+    EXPECT_EQ(trimmed(reader.GetField(22).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
+    EXPECT_EQ(trimmed(reader.GetField(4).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
+  }
+  reader.Close();
+}
+
 TEST_F(Posting, MissingAccountIsCreatedWithZeroTotalsThenPosted) {
   apunte("6290001", 1, 250.5);
   ASSERT_EQ(numero(grabar()), 0u);
