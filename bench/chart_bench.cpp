@@ -375,9 +375,7 @@ int main(int argc, char** argv) {
       "call with the company's tables opened and closed around the query.\n");
   sqlite3_close(w.db);
   w.e.reset();
-  std::int32_t r = 0;
-  std::int16_t st = 0;
-  process_index_engine().Execute("K", r, st);
+  process_index_engine().release_all();
   std::error_code ec;
   std::filesystem::remove_all(w.dir, ec);
   benchmark::Shutdown();

@@ -77,16 +77,10 @@ struct World {
   void load_ours() {
     brivane::set_message_echo(false);
     engine = std::make_unique<IndexEngine>();
-    std::int32_t r = 0;
-    std::int16_t st = 0;
-    engine->Execute("/C/" + dir + "/EXTRA01.BVC/ 16/ 3/A/ 2", r, st);
-    std::string cmd;
-    cmd.reserve(128);
+    if (engine->create(2, dir + "/EXTRA01.BVC", 16, 3) != brivane::IndexStatus::Ok) std::abort();
     for (int i = 0; i < kRows; ++i) {
-      cmd.assign("I\\2");
-      for (int k = 0; k < 3; ++k) cmd.append("\\").append(key(i, k));
-      engine->Execute(cmd, r, st);
-      if (st != 0) std::abort();
+      const std::string_view keys[] = {key(i, 0), key(i, 1), key(i, 2)};
+      if (!engine->insert(2, keys).ok()) std::abort();
     }
     ours_loaded = true;
   }
@@ -142,16 +136,10 @@ void BM_Search_Ours(benchmark::State& state) {
   if (!w.ours_loaded) w.load_ours();
   for (auto _ : state) {
     std::mt19937 rng(99);
-    std::string cmd;
-    cmd.reserve(64);
     std::int64_t found = 0;
     w.ours["searches"] = seconds([&] {
       for (int i = 0; i < kSearches; ++i) {
-        cmd.assign("S\\1\\2\\").append(w.key(static_cast<int>(rng() % kRows), 0));
-        std::int32_t r = 0;
-        std::int16_t st = 0;
-        w.engine->Execute(cmd, r, st);
-        found += st == 0;
+        found += w.engine->seek({.table = 2, .key = 1}, w.key(static_cast<int>(rng() % kRows), 0)).ok();
       }
     });
     if (found != kSearches) state.SkipWithError("search missed");
@@ -183,18 +171,14 @@ void BM_Walk_Ours(benchmark::State& state) {
   if (!w.ours_loaded) w.load_ours();
   for (auto _ : state) {
     std::mt19937 rng(7);
-    std::string cmd;
-    cmd.reserve(64);
     std::int64_t steps = 0;
     w.ours["walks"] = seconds([&] {
       for (int i = 0; i < kWalks; ++i) {
-        cmd.assign("G\\2\\2\\").append(w.key(static_cast<int>(rng() % kRows), 1).substr(0, 10));
-        std::int32_t r = 0;
-        std::int16_t st = 0;
-        w.engine->Execute(cmd, r, st);
-        for (int n = 1; n < kWalkLength && (st == 0 || st == 13); ++n) {
+        brivane::IndexResult r =
+            w.engine->seek_at_least({.table = 2, .key = 2}, w.key(static_cast<int>(rng() % kRows), 1).substr(0, 10));
+        for (int n = 1; n < kWalkLength && (r.ok() || r.status == brivane::IndexStatus::NotFoundHigher); ++n) {
           ++steps;
-          w.engine->Execute("N\\2", r, st);
+          r = w.engine->next(2);
         }
       }
     });

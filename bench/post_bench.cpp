@@ -131,9 +131,7 @@ Company make_company(const char* tag) {
 
 void remove_company(Company& c) {
   c.e.reset();
-  std::int32_t r = 0;
-  std::int16_t st = 0;
-  process_index_engine().Execute("K", r, st);
+  process_index_engine().release_all();
   std::error_code ec;
   std::filesystem::remove_all(c.dir, ec);
 }

@@ -251,9 +251,7 @@ int main(int argc, char** argv) {
     std::printf("%-46s %12.3f %12.3f %8.3f\n", labels[i], a, b, a / b);
   }
   sqlite3_close(w.db);
-  std::int32_t r = 0;
-  std::int16_t st = 0;
-  process_index_engine().Execute("K", r, st);
+  process_index_engine().release_all();
   std::error_code ec;
   std::filesystem::remove_all(w.dir, ec);
   benchmark::Shutdown();

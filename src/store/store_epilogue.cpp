@@ -21,9 +21,7 @@ void store_index_release() noexcept {
   ++s.comandos_k;
   if (!s.index_engine) return;  // nothing was ever opened
   try {
-    std::int32_t record = 0;
-    std::int16_t status = 0;
-    s.index_engine->Execute("K", record, status);
+    s.index_engine->release_all();
   } catch (...) {
   }
 #endif
