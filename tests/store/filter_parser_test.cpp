@@ -97,6 +97,61 @@ TEST(FilterParser, RefusedTextsNameTheTerm) {
   }
 }
 
+// AND joins two terms only as a word of its own: a blank (or the start of the
+// text) before it and a blank (or the end) after it. A value or a field name
+// with a word that begins or ends with "AND" stays whole; cutting it would
+// filter on a truncated value or refuse a valid filter.
+TEST(FilterParser, AndJoinsOnlyAsAWordOfItsOwn) {
+  const Accepted accepted[] = {
+      {"PROVINCIA = ANDALUCIA", {T("PROVINCIA", FilterOp::Equal, "ANDALUCIA")}},
+      {"NOMBRE LIKE ANDRES*", {T("NOMBRE", FilterOp::Like, "ANDRES*")}},
+      {"X = A ANDB", {T("X", FilterOp::Equal, "A ANDB")}},
+      {"X = BAND Y", {T("X", FilterOp::Equal, "BAND Y")}},
+      {"provincia = andalucia", {T("provincia", FilterOp::Equal, "andalucia")}},
+      {"X=1ANDY=2", {T("X", FilterOp::Equal, "1ANDY=2")}},
+      {"X = Andorra", {T("X", FilterOp::Equal, "Andorra")}},
+      // a field name that begins the text with "AND"
+      {"ANDEN = 3", {T("ANDEN", FilterOp::Equal, "3")}},
+      {"ANDEN=3 AND ANDAMIO=4", {T("ANDEN", FilterOp::Equal, "3"), T("ANDAMIO", FilterOp::Equal, "4")}},
+      // real joiners next to such words, in any letter case, blank or tab
+      {"PROVINCIA = ANDALUCIA AND NOMBRE LIKE ANDRES*",
+       {T("PROVINCIA", FilterOp::Equal, "ANDALUCIA"), T("NOMBRE", FilterOp::Like, "ANDRES*")}},
+      {"provincia = andalucia and ciudad = andujar",
+       {T("provincia", FilterOp::Equal, "andalucia"), T("ciudad", FilterOp::Equal, "andujar")}},
+      {"X = A ANDB aNd Y = ANDC", {T("X", FilterOp::Equal, "A ANDB"), T("Y", FilterOp::Equal, "ANDC")}},
+      {"X = BRAND\tAND\tY = ANDES", {T("X", FilterOp::Equal, "BRAND"), T("Y", FilterOp::Equal, "ANDES")}},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(c.text);
+    FilterExpr e;
+    try {
+      e = parse_filter(c.text);
+    } catch (const AutomationError& err) {
+      ADD_FAILURE() << "refused: " << err.description();
+      continue;
+    }
+    ASSERT_EQ(e.terms.size(), c.terms.size());
+    for (std::size_t i = 0; i < e.terms.size(); ++i) {
+      EXPECT_EQ(e.terms[i].field, c.terms[i].field);
+      EXPECT_EQ(e.terms[i].op, c.terms[i].op);
+      EXPECT_EQ(e.terms[i].value, c.terms[i].value);
+    }
+  }
+  // An AND at the very start or end, in any case, is a joiner that leaves an
+  // empty term; so is a value that is the word AND itself.
+  for (const char* text : {"AND X = ANDALUCIA", "X = ANDALUCIA AND", "and X=1", "X = 1 and", "X = AND",
+                           "X = ANDALUCIA AND AND Y = 2"}) {
+    SCOPED_TRACE(text);
+    try {
+      parse_filter(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.number(), 5u);
+      EXPECT_NE(e.description().find("término vacío"), std::string::npos) << e.description();
+    }
+  }
+}
+
 TEST(FilterParser, FormatWritesCanonicalText) {
   EXPECT_EQ(format_filter(parse_filter("a => 1 and ABS(b)=2 and c like *x")), "a>=1 AND ABS(b)=2 AND c LIKE *x");
 }
