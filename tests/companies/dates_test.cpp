@@ -75,6 +75,39 @@ TEST(ValidarFecha, RefusedDatesRaiseWithTheirMessage) {
   }
 }
 
+// Every month's last day passes in each form a client may type, and the day
+// after it is refused with the format message. February ends on the 29th in
+// every year (common and leap): the day check knows no leap years.
+TEST(ValidarFecha, EveryMonthEndsOnItsLastDay) {
+  const int last_day[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const FiscalYear years[] = {{"13", "01"}, {"12", "01"}};  // a common and a leap year
+  const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+  for (const FiscalYear& fy : years) {
+    for (int m = 1; m <= 12; ++m) {
+      for (int d : {last_day[m], last_day[m] + 1}) {
+        const std::string stored = std::string("B") + fy.anio[1] + two(m) + two(d);
+        for (const std::string& in : {two(d) + "/" + two(m) + "/" + fy.anio,
+                                      fy.anio + two(m) + two(d),
+                                      two(d) + "/" + two(m) + "/20" + fy.anio}) {
+          SCOPED_TRACE(in);
+          if (d == last_day[m]) {
+            EXPECT_EQ(validar_fecha(in, fy), stored);
+            continue;
+          }
+          try {
+            validar_fecha(in, fy);
+            ADD_FAILURE() << "accepted";
+          } catch (const AutomationError& e) {
+            EXPECT_EQ(e.number(), 0x8004C353u);
+            EXPECT_EQ(e.description(),
+                      "Formato Fecha no válido: " + in + "\nFormatos aceptados son: 31/12/13 o 131231");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ConvertirFecha, EveryLength) {
   const FiscalYear fy{"13", "01"};
   struct Case {
