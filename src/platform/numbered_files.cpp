@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/cp1252.h"
+#include "platform/file.h"
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 
@@ -220,16 +221,6 @@ void NumberedFiles::write_text_at(int n, std::uint64_t pos, std::string_view utf
 namespace {
 
 // One F_OFD_SETLK request: 0, or the errno.
-int ofd_lock(int fd, short type, std::uint64_t pos, std::uint64_t len) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(pos);
-  fl.l_len = static_cast<off_t>(len);
-  fl.l_pid = 0;  // required by open-file-description locks
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
-}
-
 short lock_type(const OpenMode& mode) {
   return mode.access == FileAccess::Read ? F_RDLCK : F_WRLCK;
 }

@@ -1,12 +1,9 @@
 #include "store/memo_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "platform/retry.h"
@@ -31,56 +28,10 @@ void put32(std::uint32_t v, unsigned char* p) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-bool read_all(int fd, std::uint64_t pos, void* buf, std::size_t len) {
-  auto* p = static_cast<char*>(buf);
-  while (len > 0) {
-    const ssize_t n = ::pread(fd, p, len, static_cast<off_t>(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    pos += static_cast<std::uint64_t>(n);
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
+// Whether all len bytes at pos are in the file (and read into buf).
+bool read_all(const File& file, std::uint64_t pos, void* buf, std::size_t len) {
+  return file.read_at(pos, static_cast<char*>(buf), len) == len;
 }
-
-void write_all(int fd, std::uint64_t pos, const void* buf, std::size_t len, const std::string& path) {
-  const auto* p = static_cast<const char*>(buf);
-  while (len > 0) {
-    const ssize_t n = ::pwrite(fd, p, len, static_cast<off_t>(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raise_io(errno, "write", path);
-    p += n;
-    pos += static_cast<std::uint64_t>(n);
-    len -= static_cast<std::size_t>(n);
-  }
-}
-
-// Exclusive lock on byte 0 for the life of the object (retry rule).
-class AppendLock {
- public:
-  AppendLock(int fd, const std::string& path) : fd_(fd) {
-    retry_while_busy(server_state().numbered_files.retry_policy(), [&] {
-      if (set(F_WRLCK)) return Attempt::Done;
-      if (is_busy_errno(errno, true)) return Attempt::Busy;
-      raise_io(errno, "lock", path);
-    });
-  }
-  ~AppendLock() { set(F_UNLCK); }
-  AppendLock(const AppendLock&) = delete;
-  AppendLock& operator=(const AppendLock&) = delete;
-
- private:
-  bool set(short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
-  }
-  int fd_;
-};
 
 }  // namespace
 
@@ -93,22 +44,20 @@ void put_memo_reference(std::uint32_t ref, char* bytes) {
   put32(ref, reinterpret_cast<unsigned char*>(bytes));
 }
 
-MemoFile::~MemoFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+MemoFile::~MemoFile() = default;
 
 bool MemoFile::open_file(bool create) {
-  if (fd_ >= 0 && (writable_ || !create)) return true;
+  if (file_.is_open() && (writable_ || !create)) return true;
   const std::string real = resolve_path(path_);
-  int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-  bool writable = fd >= 0;
-  if (fd < 0 && !create && errno != ENOENT) fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (!create && errno == ENOENT) return false;
-    raise_io(errno, "open", real);
+  File file;
+  int err = file.open(real, create ? File::Mode::ReadWriteCreate : File::Mode::ReadWrite);
+  const bool writable = err == 0;
+  if (err != 0 && !create && err != ENOENT) err = file.open(real, File::Mode::ReadOnly);
+  if (err != 0) {
+    if (!create && err == ENOENT) return false;
+    raise_io(err, "open", real);
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  file_ = std::move(file);
   writable_ = writable;
   path_ = real;
   return true;
@@ -119,12 +68,12 @@ std::string MemoFile::read(std::uint32_t ref, std::uint32_t owner) {
   if (!open_file(false)) return {};
   unsigned char head[kBlockHead];
   const std::uint64_t pos = std::uint64_t{ref} * kMemoUnit;
-  if (!read_all(fd_, pos, head, kBlockHead)) return {};
+  if (!read_all(file_, pos, head, kBlockHead)) return {};
   if (std::memcmp(head, "MEMO", 4) != 0 || get32(head + 8) != owner || head[12] != 'L') return {};
   const std::uint32_t n = get32(head + 4);
   if (n > kMaxText) return {};
   std::string text(n, '\0');
-  if (n > 0 && !read_all(fd_, pos + kBlockHead, text.data(), n)) return {};
+  if (n > 0 && !read_all(file_, pos + kBlockHead, text.data(), n)) return {};
   return text;
 }
 
@@ -132,14 +81,13 @@ std::uint32_t MemoFile::append(std::string_view text, std::uint32_t owner) {
   if (text.empty()) return 0;
   if (text.size() > kMaxText) raise_runtime(kErrorDiskFull, "texto largo de más de 1 GiB: " + path_);
   open_file(true);
-  AppendLock lock(fd_, path_);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) raise_io(errno, "stat", path_);
-  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // Appends take turns on byte 0.
+  RangeLock lock(file_, 0, 1, server_state().numbered_files.retry_policy());
+  std::uint64_t size = file_.size();
   if (size == 0) {
     unsigned char header[kMemoUnit] = {'B', 'V', 'M', '1'};
     put32(kMemoUnit, header + 4);
-    write_all(fd_, 0, header, kMemoUnit, path_);
+    file_.write_at(0, reinterpret_cast<const char*>(header), kMemoUnit);
     size = kMemoUnit;
   }
   const std::uint64_t ref = (size + kMemoUnit - 1) / kMemoUnit;
@@ -152,7 +100,7 @@ std::uint32_t MemoFile::append(std::string_view text, std::uint32_t owner) {
   put32(owner, h + 8);
   h[12] = 'L';
   std::memcpy(block.data() + kBlockHead, text.data(), text.size());
-  write_all(fd_, ref * kMemoUnit, block.data(), block.size(), path_);
+  file_.write_at(ref * kMemoUnit, block.data(), block.size());
   return static_cast<std::uint32_t>(ref);
 }
 
@@ -161,10 +109,10 @@ void MemoFile::release(std::uint32_t ref, std::uint32_t owner) {
   if (!open_file(false) || !writable_) return;
   unsigned char head[kBlockHead];
   const std::uint64_t pos = std::uint64_t{ref} * kMemoUnit;
-  if (!read_all(fd_, pos, head, kBlockHead)) return;
+  if (!read_all(file_, pos, head, kBlockHead)) return;
   if (std::memcmp(head, "MEMO", 4) != 0 || get32(head + 8) != owner || head[12] != 'L') return;
   const char freed = 'F';
-  write_all(fd_, pos + 12, &freed, 1, path_);
+  file_.write_at(pos + 12, &freed, 1);
 }
 
 }  // namespace brivane

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "store/table_definition.h"
 
 namespace brivane {
@@ -68,7 +69,7 @@ class MemoFile {
  private:
   bool open_file(bool create);
   std::string path_;
-  int fd_ = -1;
+  File file_;
   bool writable_ = false;
 };
 

@@ -1,9 +1,5 @@
 #include "store/table_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
@@ -20,6 +16,7 @@
 #include "store/filter_dates.h"
 #include "store/filter_parser.h"
 #include "store/index_engine.h"
+#include "store/kept_files.h"
 #include "store/number_text.h"
 #include "store/record_codec.h"
 #include "store/server_state.h"
@@ -35,7 +32,7 @@ constexpr std::size_t kScanBlock = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
 constexpr std::size_t kKeepBytes = std::size_t{4} << 20;
 // Byte locked while a record is appended to a table without keys.
-constexpr off_t kAppendLockByte = static_cast<off_t>(0x7ffffffffffffff0LL);
+constexpr std::uint64_t kAppendLockByte = 0x7ffffffffffffff0ULL;
 
 [[noreturn]] void invalid(std::string_view detail) { raise_platform(PlatformError::InvalidCall, detail); }
 
@@ -56,60 +53,14 @@ double number_of(const Variant& v) {
   return v.to_double();
 }
 
+// The definition file's bytes, read as the record layer reads them.
 std::string read_definition(const std::string& path, const std::string& name) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
-      raise_platform(PlatformError::FileNotFound, "TABLA " + name + " inexistente (" + path + ")");
-    raise_io(errno, "open", path);
-  }
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      raise_io(e, "read", path);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kMaxDefinitionFile) break;
-  }
-  ::close(fd);
-  return out;
+  std::optional<std::string> bytes = read_kept_file(path, kMaxDefinitionFile);
+  if (!bytes) raise_platform(PlatformError::FileNotFound, "TABLA " + name + " inexistente (" + path + ")");
+  return std::move(*bytes);
 }
 
-// Byte-range lock of a record (the record layer's range: the whole record
-// and one byte of the next), or of the append byte, waiting by the store's
-// retry rule (which first finishes a held index change) while another
-// holder has it.
-class RangeLock {
- public:
-  RangeLock(int fd, off_t start, off_t len, const std::string& path) : fd_(fd), start_(start), len_(len) {
-    retry_while_busy(server_state().numbered_files.retry_policy(), [&] {
-      if (set(F_WRLCK)) return Attempt::Done;
-      if (is_busy_errno(errno, true)) return Attempt::Busy;
-      raise_io(errno, "lock", path);
-    });
-  }
-  ~RangeLock() { set(F_UNLCK); }
-  RangeLock(const RangeLock&) = delete;
-  RangeLock& operator=(const RangeLock&) = delete;
-
- private:
-  bool set(short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start_;
-    fl.l_len = len_;
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
-  }
-  int fd_;
-  off_t start_, len_;
-};
+const RetryPolicy& retry_rule() { return server_state().numbered_files.retry_policy(); }
 
 // Compares the first prefix.size() bytes of key (blank-padded) with prefix.
 int compare_padded(std::string_view key, std::string_view prefix) {
@@ -141,7 +92,7 @@ bool TableReader::indexed() const {
 }
 
 void TableReader::require_open() const {
-  if (fd_ < 0) raise_platform(PlatformError::ObjectNotSet, "el lector de tablas no tiene ningún archivo abierto");
+  if (!file_.is_open()) raise_platform(PlatformError::ObjectNotSet, "el lector de tablas no tiene ningún archivo abierto");
 }
 
 void TableReader::Open(std::string_view path, std::string_view /*options*/, std::int32_t* /*flags*/) {
@@ -170,27 +121,24 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
   if (def->record_length == 0) raise_platform(PlatformError::PathFileAccess, "definición sin bytes: " + def_path);
 
   const std::string real = resolve_path(given);
-  int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
+  File records;
+  int err = records.open(real, File::Mode::ReadWrite);
   bool writable = true;
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (err == EACCES || err == EROFS || err == EPERM) {
+    err = records.open(real, File::Mode::ReadOnly);
     writable = false;
   }
-  if (fd < 0 && errno == ENOENT) {
+  if (err == ENOENT) {
     if (!folder.empty() && !folder_exists(resolve_path(folder))) raise_io(ENOENT, "open", real);
-    fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    err = records.open(real, File::Mode::ReadWriteCreate);
     writable = true;
   }
-  if (fd < 0) raise_io(errno, "open", real);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (err != 0) raise_io(err, "open", real);
+  if (!records.is_regular())
     raise_platform(PlatformError::PathFileAccess, "no es un archivo de registros: " + real);
-  }
-  if (static_cast<std::uint64_t>(st.st_size) % def->record_length != 0) {
-    ::close(fd);
+  if (const std::uint64_t size = records.size(); size % def->record_length != 0) {
     raise_platform(PlatformError::PathFileAccess,
-                   real + " no es un archivo de registros de " + name + ": " + std::to_string(st.st_size) +
+                   real + " no es un archivo de registros de " + name + ": " + std::to_string(size) +
                        " bytes no son un número entero de registros de " +
                        std::to_string(def->record_length) + " bytes");
   }
@@ -205,13 +153,10 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
         break;
       }
     }
-    if (slot < 0) {
-      ::close(fd);
-      raise_runtime(kErrorTooManyFiles, "demasiados lectores de tablas abiertos");
-    }
+    if (slot < 0) raise_runtime(kErrorTooManyFiles, "demasiados lectores de tablas abiertos");
   }
 
-  fd_ = fd;
+  file_ = std::move(records);
   writable_ = writable;
   def_ = std::move(def);
   // The table's name as its definition file spells it.
@@ -249,8 +194,7 @@ void TableReader::Close() {
     slot_ = -1;
   }
   slot_open_ = false;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.close();
   memo_.reset();
   selection_.clear();
   selection_valid_ = false;
@@ -300,25 +244,10 @@ void TableReader::discard_edit() {
   edit_record_ = 0;
 }
 
-std::uint64_t TableReader::record_total() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) raise_io(errno, "stat", path_);
-  return static_cast<std::uint64_t>(st.st_size) / length_;
-}
+std::uint64_t TableReader::record_total() const { return file_.size() / length_; }
 
 void TableReader::read_exact(std::uint64_t pos, char* buf, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::pread(fd_, buf, len, static_cast<off_t>(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raise_io(errno, "read", path_);
-    if (n == 0) {
-      std::memset(buf, 0, len);  // past the end: zeros
-      return;
-    }
-    buf += n;
-    pos += static_cast<std::uint64_t>(n);
-    len -= static_cast<std::size_t>(n);
-  }
+  file_.read_at(pos, buf, len);  // past the end: zeros
 }
 
 void TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t len) {
@@ -326,14 +255,7 @@ void TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t le
   window_count_ = 0;
   kept_.clear();
   kept_bytes_.clear();
-  while (len > 0) {
-    const ssize_t n = ::pwrite(fd_, buf, len, static_cast<off_t>(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raise_io(errno, "write", path_);
-    buf += n;
-    pos += static_cast<std::uint64_t>(n);
-    len -= static_cast<std::size_t>(n);
-  }
+  file_.write_at(pos, buf, len);
 }
 
 const char* TableReader::record_bytes(std::uint32_t r) {
@@ -975,7 +897,7 @@ void TableReader::Update() {
         throw;
       }
     } else {
-      RangeLock lock(fd_, kAppendLockByte, 1, path_);
+      RangeLock lock(file_, kAppendLockByte, 1, retry_rule());
       const std::uint64_t total = record_total();
       if (total >= 0x7fffffffu) raise_platform(PlatformError::Overflow, "números de registro agotados en " + name_);
       r = static_cast<std::uint32_t>(total + 1);
@@ -994,7 +916,7 @@ void TableReader::Update() {
     }
   } else {
     r = edit_record_;
-    RangeLock lock(fd_, static_cast<off_t>(std::uint64_t{r - 1} * length_), static_cast<off_t>(length_) + 1, path_);
+    RangeLock lock(file_, std::uint64_t{r - 1} * length_, std::uint64_t{length_} + 1, retry_rule());
     put_memos(r);
     if (indexed()) {
       const std::vector<std::string> before = record_key_values(*def_, edit_original_.data());
@@ -1021,7 +943,7 @@ void TableReader::Update() {
 }
 
 void TableReader::cancel_record(std::uint32_t r) {
-  RangeLock lock(fd_, static_cast<off_t>(std::uint64_t{r - 1} * length_), static_cast<off_t>(length_) + 1, path_);
+  RangeLock lock(file_, std::uint64_t{r - 1} * length_, std::uint64_t{length_} + 1, retry_rule());
   std::string rec(length_, '\0');
   read_exact(std::uint64_t{r - 1} * length_, rec.data(), length_);
   if (is_cancelled(rec.data(), length_)) return;

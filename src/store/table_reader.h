@@ -85,6 +85,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/variant.h"
 #include "store/filter_eval.h"
 #include "store/index_engine.h"
@@ -105,7 +106,7 @@ class TableReader {
   // text, always empty); flags: in/out, left as it is.
   void Open(std::string_view path, std::string_view options = {}, std::int32_t* flags = nullptr);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.is_open(); }
 
   void SetFilter(std::string_view expression);
   // Orders the selection by the named field's value (numbers as numbers,
@@ -200,7 +201,7 @@ class TableReader {
   std::string code_;
   std::string path_;
   std::string index_path_;
-  int fd_ = -1;
+  File file_;
   bool writable_ = false;
   std::uint32_t length_ = 0;
 

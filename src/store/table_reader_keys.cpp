@@ -1,13 +1,11 @@
 #include "store/table_reader_keys.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/file_paths.h"
 #include "store/record_codec.h"
 
@@ -61,9 +59,8 @@ RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, st
   src.key_length = static_cast<std::uint32_t>(def->longest_key());
   src.key_count = static_cast<std::uint32_t>(def->key_count);
   src.for_each_live = [def, record_path](const RebuildSource::Emit& emit) {
-    const std::string real = resolve_path(record_path);
-    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;  // no record file: no live records
+    File records;
+    if (records.open(resolve_path(record_path), File::Mode::ReadOnly) != 0) return;  // no live records
     const std::uint32_t len = def->record_length;
     const std::size_t per_block = len ? std::max<std::size_t>(1, (std::size_t{1} << 20) / len) : 1;
     std::string buf(per_block * len, '\0');
@@ -71,10 +68,9 @@ RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, st
     std::uint32_t record = 1;
     std::vector<std::string_view> views;
     for (;;) {
-      ssize_t got = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(pos));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      const std::size_t whole = static_cast<std::size_t>(got) / len;
+      const std::size_t got = records.read_at(pos, buf.data(), buf.size());
+      if (got == 0) break;
+      const std::size_t whole = got / len;
       for (std::size_t i = 0; i < whole; ++i, ++record) {
         const char* rec = buf.data() + i * len;
         if (is_cancelled(rec, len)) continue;
@@ -85,7 +81,6 @@ RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, st
       if (whole == 0) break;
       pos += whole * len;
     }
-    ::close(fd);
   };
   src.highest_record = [def, record_path]() -> std::uint32_t {
     const auto size = file_size(resolve_path(record_path));

@@ -1,0 +1,123 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/automation_error.h"
+#include "platform/io_error.h"
+
+namespace brivane {
+
+namespace {
+
+// Offsets and lengths the kernel takes as off_t.
+void check_range(std::uint64_t pos, std::uint64_t len, const std::string& path) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (pos > kMax || len > kMax - pos) raise_platform(PlatformError::Overflow, "offset in " + path);
+}
+
+}  // namespace
+
+int ofd_lock(int fd, short type, std::uint64_t pos, std::uint64_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(pos);
+  fl.l_len = static_cast<off_t>(len);
+  fl.l_pid = 0;  // required by open-file-description locks
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+int File::open(const std::string& path, Mode mode) {
+  close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::ReadOnly: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+void File::close() noexcept {
+  if (fd_ >= 0) ::close(fd_);  // releases the File's range locks
+  fd_ = -1;
+}
+
+std::uint64_t File::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) raise_io(errno, "stat", path_);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::is_regular() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::size_t File::read_at(std::uint64_t pos, char* buf, std::size_t len) const {
+  check_range(pos, len, path_);
+  std::size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd_, buf + got, len - got, static_cast<off_t>(pos + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) raise_io(errno, "read", path_);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < len) std::memset(buf + got, 0, len - got);  // past the end: zeros
+  return got;
+}
+
+void File::write_at(std::uint64_t pos, const char* buf, std::size_t len) const {
+  check_range(pos, len, path_);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::pwrite(fd_, buf + done, len - done, static_cast<off_t>(pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) raise_io(errno, "write", path_);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void File::lock_range(std::uint64_t start, std::uint64_t len, const RetryPolicy& policy) const {
+  check_range(start, len, path_);
+  if (len == 0) return;  // a length of 0 would mean "to the end of the file" to the kernel
+  retry_while_busy(policy, [&] {
+    const int err = ofd_lock(fd_, F_WRLCK, start, len);
+    if (err == 0) return Attempt::Done;
+    if (is_busy_errno(err, true)) return Attempt::Busy;
+    raise_io(err, "lock", path_);
+  });
+}
+
+void File::unlock_range(std::uint64_t start, std::uint64_t len) const noexcept {
+  if (fd_ < 0 || len == 0) return;
+  ofd_lock(fd_, F_UNLCK, start, len);
+}
+
+}  // namespace brivane

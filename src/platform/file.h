@@ -1,0 +1,84 @@
+// File: one open file by descriptor, for the store's files that are not
+// numbered files (a table reader's record file, its memo file, a rebuild
+// scan). Every read, write, size, byte-range lock and close of those files
+// passes here, so that they follow one set of rules:
+//
+// - open() gives the errno of a refused open and leaves the file closed; it
+//   never raises, so the caller decides what a missing file means.
+// - read_at() reads len bytes at pos, retrying interrupted reads; bytes past
+//   the end of the file read as zeros, and it returns how many were in the
+//   file. A refused read raises the platform error (io_error.h).
+// - write_at() writes all len bytes at pos or raises; a write is never left
+//   half-done by an interrupted call.
+// - Locks are exclusive open-file-description locks (fcntl OFD) on a byte
+//   range: they belong to this File, not to the process, and closing the
+//   File releases them. lock_range() waits by the given retry rule (retry.h)
+//   while another holder has the range; RangeLock holds one for a scope.
+// - A File is moved, never copied; its destructor closes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/retry.h"
+
+namespace brivane {
+
+class File {
+ public:
+  enum class Mode {
+    ReadOnly,
+    ReadWrite,
+    ReadWriteCreate,  // created (0666 less the umask) when missing
+  };
+
+  File() = default;
+  ~File() { close(); }
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // 0, or the errno of the refused open (the file then stays closed).
+  int open(const std::string& path, Mode mode);
+  void close() noexcept;
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // The file's size in bytes; whether it is a regular file.
+  std::uint64_t size() const;
+  bool is_regular() const;
+
+  std::size_t read_at(std::uint64_t pos, char* buf, std::size_t len) const;
+  void write_at(std::uint64_t pos, const char* buf, std::size_t len) const;
+
+  void lock_range(std::uint64_t start, std::uint64_t len, const RetryPolicy& policy) const;
+  void unlock_range(std::uint64_t start, std::uint64_t len) const noexcept;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Sets (F_WRLCK, F_RDLCK) or clears (F_UNLCK) the open-file-description
+// lock of [pos, pos + len) of descriptor fd without waiting: 0, or the errno.
+int ofd_lock(int fd, short type, std::uint64_t pos, std::uint64_t len);
+
+// An exclusive lock of [start, start + len) of `file` for its lifetime.
+class RangeLock {
+ public:
+  RangeLock(const File& file, std::uint64_t start, std::uint64_t len, const RetryPolicy& policy)
+      : file_(file), start_(start), len_(len) {
+    file_.lock_range(start_, len_, policy);
+  }
+  ~RangeLock() { file_.unlock_range(start_, len_); }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+
+ private:
+  const File& file_;
+  std::uint64_t start_, len_;
+};
+
+}  // namespace brivane
