@@ -33,6 +33,16 @@
 
 namespace brivane {
 
+// A cancelled record carries "ANULADO" over its first bytes (over all of
+// them when the record is shorter); its other bytes are those of an empty
+// record. Both the record layer and the table reader write and test it so.
+inline constexpr std::string_view kCancelMark = "ANULADO";
+
+// Writes the cancel mark over the first bytes of `record`.
+void put_cancel_mark(std::string& record);
+// Whether `record` (as in the file) carries the cancel mark.
+bool has_cancel_mark(std::string_view record);
+
 using Slots = std::vector<std::string>;
 
 // n + 1 slots, slot p = blanks of the field's byte length, each with room

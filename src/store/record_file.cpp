@@ -34,7 +34,6 @@ constexpr int kTextoInexistente = 189;
 constexpr int kTextoNombreInvalido = 333;
 constexpr int kTextoTabla = 438;
 constexpr int kTextoCreacion = 516;
-constexpr std::string_view kAnulado = "ANULADO";
 
 ServerState& st() { return server_state(); }
 
@@ -275,10 +274,7 @@ const std::string& TextoMensaje(int numero) {
   return s.mensajes[static_cast<std::size_t>(numero)];
 }
 
-bool RegistroAnulado(std::string_view record) {
-  std::size_t n = std::min(record.size(), kAnulado.size());
-  return n > 0 && record.substr(0, n) == kAnulado.substr(0, n);
-}
+bool RegistroAnulado(std::string_view record) { return has_cancel_mark(record); }
 
 void AbrirTabla(int n, std::string_view nombre, int modo) {
   TableEntry& e = raw_entry(n);
@@ -578,8 +574,8 @@ void AnularRegistro(int n, std::int32_t r) {
       slot.assign(slot.size(), ' ');
     }
     GrabarRegistro(n, r);
-    std::size_t len = std::min<std::size_t>(kAnulado.size(), e.def.record_length);
-    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kAnulado.data(), len);
+    const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
+    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
   } catch (...) {
     if (lock) DesbloquearRegistro(n, r);
     throw;

@@ -967,7 +967,7 @@ void TableReader::cancel_record(std::uint32_t r) {
   prepare_slots(*def_, slots);
   std::string blank;
   encode_record(*def_, slots, blank);
-  std::memcpy(blank.data(), kCancelMark, std::min<std::size_t>(kCancelMarkLength, blank.size()));
+  put_cancel_mark(blank);
   write_exact(std::uint64_t{r - 1} * length_, blank.data(), length_);
   for (const std::uint32_t ref : refs) memo().release(ref, r);
 }

@@ -12,7 +12,7 @@
 namespace brivane {
 
 bool is_cancelled(const char* record, std::uint32_t record_length) {
-  return record_length >= kCancelMarkLength && std::memcmp(record, kCancelMark, kCancelMarkLength) == 0;
+  return has_cancel_mark(std::string_view(record, record_length));
 }
 
 std::string field_slot_text(const TableDefinition& def, int p, const char* record) {

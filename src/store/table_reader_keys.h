@@ -23,10 +23,7 @@
 
 namespace brivane {
 
-inline constexpr char kCancelMark[] = "ANULADO";
-inline constexpr std::size_t kCancelMarkLength = 7;
-
-// Whether a record's first bytes carry the cancel mark.
+// Whether a record's first bytes carry the cancel mark (record_codec.h).
 bool is_cancelled(const char* record, std::uint32_t record_length);
 
 // Slot text of field p of a record (text and date fields: the bytes).

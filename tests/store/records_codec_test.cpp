@@ -17,6 +17,37 @@ namespace {
 
 // ---------------------------------------------------------------- numbers
 
+// The cancel mark covers a record's first bytes, all of them when the record
+// is shorter than the mark; a record is cancelled exactly when it starts with
+// as much of the mark as fits, whoever wrote it.
+TEST(CancelMark, CoversTheFirstBytesOfAnyRecordLength) {
+  struct Case {
+    std::string record;
+    std::string marked;
+  } cases[] = {
+      {"abc", "ANU"},
+      {"1234567", "ANULADO"},
+      {"0123456789", "ANULADO789"},
+      {"x", "A"},
+  };
+  for (const Case& c : cases) {
+    std::string r = c.record;
+    EXPECT_FALSE(has_cancel_mark(r)) << c.record;
+    put_cancel_mark(r);
+    EXPECT_EQ(r, c.marked);
+    EXPECT_TRUE(has_cancel_mark(r)) << c.record;
+  }
+  // Records read from a file: a short record holding the start of the mark
+  // was cancelled; a longer one needs the whole mark.
+  struct Read {
+    const char* record;
+    bool cancelled;
+  } reads[] = {{"", false},          {"AN", true},           {"ANULAD", true},
+               {"ANULADX", false},   {"anulado", false},     {" ANULADO", false},
+               {"ANULADO ", true},   {"ANULADOS", true}};
+  for (const Read& r : reads) EXPECT_EQ(has_cancel_mark(r.record), r.cancelled) << r.record;
+}
+
 TEST(NumberText, SlotForm) {
   struct Case {
     double v;
