@@ -66,9 +66,7 @@ IndexResult send_index(const IndexCommand& command) {
 std::string command_text(const IndexCommand& command) { return utf8(index_command_text(command)); }
 
 void show_index_failure(IndexStatus status, const IndexCommand& command) {
-  show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status_number(status)) + " " +
-                   command_text(command),
-               MessageIcon::Critical);
+  show_message(index_failure_text(status, command), MessageIcon::Critical);
 }
 
 
@@ -272,6 +270,14 @@ const std::string& TextoMensaje(int numero) {
   static const std::string empty;
   if (numero < 0 || static_cast<std::size_t>(numero) >= s.mensajes.size()) return empty;
   return s.mensajes[static_cast<std::size_t>(numero)];
+}
+
+std::string index_failure_text(IndexStatus status, const IndexCommand& command) {
+  return TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status_number(status)) + " " + command_text(command);
+}
+
+void show_reindex_notice(std::string_view title, MessageIcon icon) {
+  show_message(TextoMensaje(kTextoReindexar) + " " + std::string(title), icon);
 }
 
 bool RegistroAnulado(std::string_view record) { return has_cancel_mark(record); }
@@ -567,7 +573,7 @@ void AnularRegistro(int n, std::int32_t r) {
     const SlotKeys keys = slot_keys(e);
     IndexChangeHold hold;  // the keys go when the record is cancelled
     if (!send_index(keys_command('D', n, r, keys)).ok()) {
-      show_message(TextoMensaje(kTextoReindexar) + " " + TituloTabla(n), MessageIcon::Critical);
+      show_reindex_notice(TituloTabla(n), MessageIcon::Critical);
     }
     for (int p = 1; p <= e.def.field_count(); ++p) {
       std::string& slot = e.slots[static_cast<std::size_t>(p)];
@@ -666,7 +672,7 @@ void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto) {
         show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status_number(status)) +
                          command_text(command),
                      MessageIcon::Critical);
-        show_message(TextoMensaje(kTextoReindexar) + " " + TituloTabla(n), MessageIcon::Exclamation);
+        show_reindex_notice(TituloTabla(n), MessageIcon::Exclamation);
       }
     }
   }

@@ -45,6 +45,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/message_log.h"
+#include "store/index_engine.h"
 #include "store/table_registry.h"
 
 namespace brivane {
@@ -122,6 +124,13 @@ std::string TituloTabla(int n);
 std::string TituloDefinicion(std::string_view path);
 // The field names (23 bytes of 1252 each) of definition `nombre`.
 std::vector<std::string> NombresCampos(std::string_view nombre);
+
+// How the store reports an index refusal, in the record layer and the
+// table reader alike: text 169 ("ERROR INDEXADOS Nº") with the status (one
+// leading blank) and the command's text form, or text 170 ("Error
+// indexados... Reindexar Archivo") with the table's title (UTF-8).
+std::string index_failure_text(IndexStatus status, const IndexCommand& command);
+void show_reindex_notice(std::string_view title, MessageIcon icon);
 
 // Whether record r (from the file) is cancelled: "ANULADO" in its first
 // bytes.

@@ -19,6 +19,7 @@
 #include "store/kept_files.h"
 #include "store/number_text.h"
 #include "store/record_codec.h"
+#include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/settings.h"
 #include "store/table_reader_keys.h"
@@ -808,6 +809,8 @@ double TableReader::Sum(std::string_view field_name) {
 
 // ------------------------------------------------------------ writes
 
+std::string TableReader::title() const { return cp1252_to_utf8(title_case(def_->title)); }
+
 void TableReader::ensure_engine() {
   if (slot_open_) return;
   IndexEngine& eng = process_index_engine();
@@ -882,11 +885,11 @@ void TableReader::Update() {
   if (mode_ == Mode::Adding) {
     if (indexed()) {
       const std::vector<std::string> keys = record_key_values(*def_, edit_.data());
-      const IndexResult added = engine(keys_command('I', slot_, 0, keys));
+      const IndexCommand add = keys_command('I', slot_, 0, keys);
+      const IndexResult added = engine(add);
       if (!added.ok() || added.record <= 0)
-        raise_platform(PlatformError::PathFileAccess, "Error indexados " + std::to_string(status_number(added.status)) +
-                                                          " al añadir un registro a " + name_ + " (" +
-                                                          index_path_ + ")");
+        raise_platform(PlatformError::PathFileAccess,
+                       index_failure_text(added.status, add) + " (" + index_path_ + ")");
       r = static_cast<std::uint32_t>(added.record);
       try {
         put_memos(r);
@@ -928,10 +931,7 @@ void TableReader::Update() {
         const IndexStatus st = engine({.op = 'R', .key = k, .table = slot_, .record = static_cast<std::int32_t>(r),
                                        .value = a, .new_value = b})
                                    .status;
-        if (st != IndexStatus::Ok && st != IndexStatus::None)
-          show_message("Error indexados... Reindexar Archivo " + title_case(def_->title) + " (estado " +
-                           std::to_string(status_number(st)) + ")",
-                       MessageIcon::Critical);
+        if (st != IndexStatus::Ok && st != IndexStatus::None) show_reindex_notice(title(), MessageIcon::Critical);
       }
     }
     write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
@@ -951,10 +951,7 @@ void TableReader::cancel_record(std::uint32_t r) {
   if (indexed()) {
     const std::vector<std::string> keys = record_key_values(*def_, rec.data());
     const IndexStatus st = engine(keys_command('D', slot_, static_cast<std::int32_t>(r), keys)).status;
-    if (st != IndexStatus::Ok && st != IndexStatus::None)
-      show_message("Error indexados... Reindexar Archivo " + title_case(def_->title) + " (estado " +
-                       std::to_string(status_number(st)) + ")",
-                   MessageIcon::Critical);
+    if (st != IndexStatus::Ok && st != IndexStatus::None) show_reindex_notice(title(), MessageIcon::Critical);
   }
   std::vector<std::uint32_t> refs;
   for (int p = 1; p <= def_->field_count(); ++p) {

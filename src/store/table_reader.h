@@ -191,6 +191,8 @@ class TableReader {
   MemoFile& memo();
 
   // Index engine road.
+  // The table's title, proper-cased, in UTF-8 (messages).
+  std::string title() const;
   void ensure_engine();
   IndexResult engine(const IndexCommand& command);
   void cancel_record(std::uint32_t r);
