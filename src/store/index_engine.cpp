@@ -1,5 +1,6 @@
 #include "store/index_engine.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "store/index_commands.h"
@@ -37,6 +38,16 @@ bool begins_with(std::string_view key, std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i)
     if ((i < key.size() ? key[i] : ' ') != value[i]) return false;
   return true;
+}
+
+// Compares the first prefix.size() bytes of key (blank-padded) with prefix.
+[[maybe_unused]] int compare_padded(std::string_view key, std::string_view prefix) {
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto a = static_cast<unsigned char>(i < key.size() ? key[i] : ' ');
+    const auto b = static_cast<unsigned char>(prefix[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -305,13 +316,20 @@ std::int16_t IndexEngine::run_command(const IndexCommand& c, std::int32_t& recor
   if (keyed && (c.key < 1 || c.key > key_count)) return kBadCommand;
   if ((c.op == 'I' || c.op == 'D') && c.key_fields > key_count) return kBadCommand;
   const bool change = c.op == 'I' || c.op == 'D' || c.op == 'R';
+  return on_file(c.table, change, [&] { return apply(t, c, record_number); });
+}
+
+template <class Body>
+std::int16_t IndexEngine::on_file(int table, bool change, const Body& body) {
+  Table& t = tables_[table];
+  std::int16_t st = kOk;
   // Another table's file holds a change: a read that needs no lock runs
   // beside it; anything that would wait for this file's lock finishes the
   // held change first, so that no two index locks are ever waited for.
   auto alone = [&] {
-    if (held_table_ >= 0 && held_table_ != c.table) settle();
+    if (held_table_ >= 0 && held_table_ != table) settle();
   };
-  const bool beside = held_table_ >= 0 && held_table_ != c.table && !change && t.file->begin_lock_free();
+  const bool beside = held_table_ >= 0 && held_table_ != table && !change && t.file->begin_lock_free();
   if (!beside) {
     alone();
     st = t.file->begin(change);
@@ -319,9 +337,9 @@ std::int16_t IndexEngine::run_command(const IndexCommand& c, std::int32_t& recor
   }
   for (int attempt = 0;; ++attempt) {
     try {
-      const std::int16_t result = apply(t, c, record_number);
+      const std::int16_t result = body();
       if (t.file->commit(change && hold_depth_ > 0)) {
-        if (t.file->held()) held_table_ = c.table;
+        if (t.file->held()) held_table_ = table;
         return result;
       }
       // A lock-free read overlapped another process's change: again, locked.
@@ -346,8 +364,47 @@ std::int16_t IndexEngine::run_command(const IndexCommand& c, std::int32_t& recor
     } catch (const IndexIoError&) {
       t.file->abort();
       return kIoError;
+    } catch (...) {
+      t.file->abort();
+      throw;
     }
   }
+}
+
+std::uint32_t IndexEngine::key_length(int table) const {
+  if (table < 0 || table >= kMaxTables || !tables_[table].file) return 0;
+  return tables_[table].file->layout().key_length;
+}
+
+IndexStatus IndexEngine::scan_prefix(IndexKey at, std::string_view prefix, const ScanVisitor& visit,
+                                     const std::function<void()>& restart) {
+#ifdef BRIVANE_WEB_ONLY
+  (void)at;
+  (void)prefix;
+  (void)visit;
+  (void)restart;
+  return IndexStatus::NotOpen;
+#else
+  if (at.table < 0 || at.table >= kMaxTables) return IndexStatus::BadCommand;
+  Table& t = tables_[at.table];
+  if (!t.file) return IndexStatus::NotOpen;
+  if (at.key < 1 || at.key > t.file->header().key_count) return IndexStatus::BadCommand;
+  return static_cast<IndexStatus>(on_file(at.table, false, [&]() -> std::int16_t {
+    restart();  // a walk may run again (under the lock, or after a repair)
+    BTree& tree = t.file->tree();
+    const std::uint32_t m = t.file->layout().key_length;
+    const std::string_view p = prefix.substr(0, std::min<std::size_t>(prefix.size(), m));
+    for (TreePos q = tree.seek(at.key, bvc::stored_key(p, m), 0); q; q = tree.next(q)) {
+      const TreeEntry e = tree.entry(q);
+      // Stored keys lack their trailing blanks, so a key below the padded
+      // prefix ("AB\x01" for "AB ") may still come before the ones it heads.
+      const int c = compare_padded(e.key, p);
+      if (c > 0) break;
+      if (c == 0 && !visit(e.key, static_cast<std::int32_t>(e.record))) break;
+    }
+    return kOk;
+  }));
+#endif
 }
 
 IndexEngine& process_index_engine() {

@@ -85,6 +85,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -210,6 +211,20 @@ class IndexEngine {
   // K.
   void release_all() { run({.op = 'K'}); }
 
+  // Walks the entries of key `at` whose value begins with `prefix` (cut to
+  // the key length; a key shorter than the prefix counts as blank-padded),
+  // in key order, calling
+  // visit(stored key, record) until it returns false. The table keeps its
+  // current entry. A walk that overlapped another process's change, or met
+  // a damaged page that was then repaired, is walked again: `restart` runs
+  // before every walk, so the visitor starts afresh. Ok, NotOpen,
+  // BadCommand, Reorganise, IoError.
+  // The key length of table's open index; 0 when none is open.
+  std::uint32_t key_length(int table) const;
+  using ScanVisitor = std::function<bool(std::string_view key, std::int32_t record)>;
+  IndexStatus scan_prefix(IndexKey at, std::string_view prefix, const ScanVisitor& visit,
+                          const std::function<void()>& restart);
+
   // The source the index of table f is rebuilt from (kept until replaced,
   // cleared or "K"): register it before "/O/" or "/C/".
   void set_rebuild_source(int table, RebuildSource source);
@@ -242,6 +257,10 @@ class IndexEngine {
 
  private:
   std::int16_t run_command(const IndexCommand& c, std::int32_t& record_number);
+  // Runs body() on table's open file under the engine's locking, retry and
+  // repair rules (a change when `change`); body may run more than once.
+  template <class Body>
+  std::int16_t on_file(int table, bool change, const Body& body);
 
   HeaderMaps header_maps_;  // outlives the files (declared before them)
   CacheBudget budget_;

@@ -63,16 +63,6 @@ std::string read_definition(const std::string& path, const std::string& name) {
 
 const RetryPolicy& retry_rule() { return server_state().numbered_files.retry_policy(); }
 
-// Compares the first prefix.size() bytes of key (blank-padded) with prefix.
-int compare_padded(std::string_view key, std::string_view prefix) {
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(i < key.size() ? key[i] : ' ');
-    const auto b = static_cast<unsigned char>(prefix[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 TableReader::TableReader() = default;
@@ -186,8 +176,6 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
 
 void TableReader::Close() {
   discard_edit();
-  index_view_.reset();
-  index_source_.reset();
   index_view_failed_ = false;
   if (slot_ >= 0) {
     if (server_state().index_engine) server_state().index_engine->clear_rebuild_source(slot_);
@@ -301,9 +289,6 @@ void TableReader::select_by_scan(const Take& take) {
 }
 
 bool TableReader::select_by_index(const Take& take) {
-  // The view below locks the index outside the engine: a change the
-  // engine holds (maybe on this very file) is finished first.
-  process_index_engine().settle();
   if (!use_indexes_ || !indexed() || filter_.empty() || index_view_failed_) return false;
   // The key whose leading segments the Equal terms fix the longest.
   int best_key = 0;
@@ -373,51 +358,38 @@ bool TableReader::select_by_index(const Take& take) {
     return true;
   };
 
-  std::vector<std::uint32_t> records;
+  // The walk runs in the index engine, on this reader's table: an index
+  // that cannot be opened or made leaves the selection to the record scan.
   try {
-    if (!index_view_) {
-      index_source_ = std::make_unique<RebuildSource>(make_rebuild_source(def_, path_));
-      std::int16_t st = 0;
-      index_view_ = IndexFile::open(index_path_, index_budget_, index_source_.get(), st);
-      if (!index_view_ || st != 0) {
-        index_view_.reset();
-        index_view_failed_ = true;
-        return false;
-      }
-    }
-    // A lock-free read first; when it overlapped a change, again under the
-    // shared lock.
-    bool done = false;
-    for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-      records.clear();
-      if (index_view_->begin(false, attempt > 0) != 0) return false;
-      try {
-        BTree& tree = index_view_->tree();
-        const std::uint32_t m = index_view_->layout().key_length;
-        const std::string_view prefix = std::string_view(best).substr(0, std::min<std::size_t>(best.size(), m));
-        for (TreePos p = tree.seek(best_key, bvc::stored_key(prefix, m), 0); p; p = tree.next(p)) {
-          const TreeEntry e = tree.entry(p);
-          const int c = compare_padded(e.key, prefix);
-          if (c > 0) break;
-          if (c == 0 && key_passes(e.key, m)) records.push_back(e.record);
-        }
-      } catch (const CorruptIndex&) {
-        const bool retry = index_view_->lock_free() && attempt == 0;
-        index_view_->abort();
-        if (retry) continue;
-        return false;
-      } catch (...) {
-        index_view_->abort();
-        throw;
-      }
-      done = index_view_->commit();
-    }
-    if (!done) return false;
-  } catch (const CorruptIndex&) {
-    return false;
-  } catch (const IndexIoError&) {
+    ensure_engine();
+  } catch (const AutomationError&) {
+    index_view_failed_ = true;
     return false;
   }
+  std::vector<std::uint32_t> records;
+  std::uint32_t m = 0;
+  const auto restart = [&] {
+    records.clear();
+    m = process_index_engine().key_length(slot_);
+  };
+  const auto visit = [&](std::string_view key, std::int32_t record) {
+    if (record > 0 && key_passes(key, m)) records.push_back(static_cast<std::uint32_t>(record));
+    return true;
+  };
+  const IndexKey at{.table = slot_, .key = best_key};
+  IndexStatus st = process_index_engine().scan_prefix(at, best, visit, restart);
+  if (st == IndexStatus::NotOpen) {
+    // A "K" closed every index file meanwhile: open ours again.
+    slot_open_ = false;
+    try {
+      ensure_engine();
+    } catch (const AutomationError&) {
+      index_view_failed_ = true;
+      return false;
+    }
+    st = process_index_engine().scan_prefix(at, best, visit, restart);
+  }
+  if (st != IndexStatus::Ok) return false;
   std::sort(records.begin(), records.end());
   last_read_ = 0;
   for (const std::uint32_t r : records) {

@@ -241,9 +241,6 @@ class TableReader {
   int slot_ = -1;
   bool slot_open_ = false;
   // The reader's own view of the index for selections (read-only use).
-  CacheBudget index_budget_;
-  std::unique_ptr<RebuildSource> index_source_;
-  std::unique_ptr<IndexFile> index_view_;
   bool index_view_failed_ = false;
 };
 
