@@ -1,6 +1,9 @@
 #include "store/btree.h"
 
 #include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,42 +15,33 @@ namespace {
 
 constexpr int kMaxDepth = 40;
 
-inline std::uint8_t page_type(const std::uint8_t* p) { return p[4]; }
-inline std::uint32_t count(const std::uint8_t* p) { return load16(p + 6); }
-inline void set_count(std::uint8_t* p, std::uint32_t n) { store16(p + 6, static_cast<std::uint16_t>(n)); }
-inline std::uint32_t next_leaf(const std::uint8_t* p) { return load32(p + 8); }
-inline std::uint32_t prev_leaf(const std::uint8_t* p) { return load32(p + 12); }
+#ifndef NDEBUG
+// Debug checks of what this code has just written (never of pages read
+// from the file: damage there is CorruptIndex, not a broken invariant).
 
-inline std::uint8_t* slot(std::uint8_t* p, std::uint32_t size, std::uint32_t i) {
-  return p + kPageHeader + size * i;
-}
-inline const std::uint8_t* slot(const std::uint8_t* p, std::uint32_t size, std::uint32_t i) {
-  return p + kPageHeader + size * i;
-}
-inline std::string_view slot_key(const std::uint8_t* s) {
-  return {reinterpret_cast<const char*>(s + 2), load16(s)};
-}
-
-// An entry being placed: built on the stack, no allocation.
-struct Item {
-  std::uint8_t bytes[2 + kMaxKeyLength + 8];
-};
-
-void make_item(Item& it, std::uint32_t key_length, std::string_view key, std::uint32_t record,
-               std::uint32_t child) {
-  store16(it.bytes, static_cast<std::uint16_t>(key.size()));
-  if (!key.empty()) std::memcpy(it.bytes + 2, key.data(), key.size());
-  std::memset(it.bytes + 2 + key.size(), 0, key_length - key.size());
-  store32(it.bytes + 2 + key_length, record);
-  store32(it.bytes + 6 + key_length, child);
+// Entry i of the page against its neighbours; in an inner page entry 0
+// stands for minus infinity and is not compared.
+bool ordered_around(ConstPageView v, std::uint32_t i) {
+  const std::uint32_t lowest = v.is_inner() ? 1 : 0;
+  if (i > lowest &&
+      compare_entries(v.key(i - 1), v.record(i - 1), v.key(i), v.record(i)) >= 0)
+    return false;
+  if (i >= lowest && i + 1 < v.count() &&
+      compare_entries(v.key(i), v.record(i), v.key(i + 1), v.record(i + 1)) >= 0)
+    return false;
+  return true;
 }
 
-void insert_slot(std::uint8_t* p, std::uint32_t size, std::uint32_t at, const std::uint8_t* bytes) {
-  const std::uint32_t n = count(p);
-  std::memmove(slot(p, size, at + 1), slot(p, size, at), size * (n - at));
-  std::memcpy(slot(p, size, at), bytes, size);
-  set_count(p, n + 1);
+bool page_ordered(ConstPageView v) {
+  for (std::uint32_t i = v.is_inner() ? 2 : 1; i < v.count(); ++i)
+    if (compare_entries(v.key(i - 1), v.record(i - 1), v.key(i), v.record(i)) >= 0) return false;
+  return true;
 }
+
+bool within_fill(ConstPageView v) {
+  return v.count() <= v.capacity() && (v.is_leaf() || v.count() >= 1);
+}
+#endif
 
 }  // namespace
 
@@ -62,46 +56,42 @@ int compare_entries(std::string_view a, std::uint32_t ra, std::string_view b, st
   return 0;
 }
 
-std::uint8_t* BTree::page_for_read(std::uint32_t page, int k) {
+ConstPageView BTree::page_for_read(std::uint32_t page, int k) {
   if (page == 0 || page >= h_.page_count) throw CorruptIndex("page number out of range");
-  std::uint8_t* p = cache_.read(page);
-  const std::uint8_t t = page_type(p);
-  const std::uint32_t n = count(p);
-  if (p[5] != k || load32(p + 16) != page || (t != kLeaf && t != kInner) ||
-      n > (t == kLeaf ? lay_.leaf_capacity : lay_.inner_capacity) || (t == kInner && n == 0))
+  const ConstPageView v(cache_.read(page), lay_);
+  const std::uint32_t n = v.count();
+  if (v.key_number() != k || v.own_number() != page || (!v.is_leaf() && !v.is_inner()) ||
+      n > v.capacity() || (v.is_inner() && n == 0))
     throw CorruptIndex("page " + std::to_string(page) + " is not a page of this key");
-  return p;
+  return v;
 }
 
-std::uint32_t BTree::allocate(int k, std::uint8_t type, std::uint8_t*& data) {
-  const std::uint32_t page = h_.page_count++;
-  data = cache_.fresh(page);
-  data[4] = type;
-  data[5] = static_cast<std::uint8_t>(k);
-  store32(data + 16, page);
-  return page;
+PageView BTree::allocate(int k, std::uint8_t type, std::uint32_t& page) {
+  assert(h_.page_count >= 1 && h_.page_count < UINT32_MAX && "page numbers run out");
+  page = h_.page_count++;
+  PageView v(cache_.fresh(page), lay_);
+  v.format(type, k, page);
+  return v;
 }
 
-std::uint32_t BTree::inner_child(const std::uint8_t* p, std::string_view key, std::uint32_t record) {
+std::uint32_t BTree::inner_index(ConstPageView v, std::string_view key, std::uint32_t record) {
   // Last entry i >= 1 whose (key, record) <= target; else entry 0.
-  std::uint32_t lo = 1, hi = count(p);
+  std::uint32_t lo = 1, hi = v.count();
   while (lo < hi) {
     const std::uint32_t mid = (lo + hi) / 2;
-    const std::uint8_t* s = slot(p, lay_.inner_entry, mid);
-    if (compare_entries(slot_key(s), load32(s + 2 + lay_.key_length), key, record) <= 0)
+    if (compare_entries(v.key(mid), v.record(mid), key, record) <= 0)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return load32(slot(p, lay_.inner_entry, lo - 1) + 6 + lay_.key_length);
+  return lo - 1;
 }
 
-std::uint32_t BTree::leaf_lower_bound(const std::uint8_t* p, std::string_view key, std::uint32_t record) {
-  std::uint32_t lo = 0, hi = count(p);
+std::uint32_t BTree::leaf_lower_bound(ConstPageView v, std::string_view key, std::uint32_t record) {
+  std::uint32_t lo = 0, hi = v.count();
   while (lo < hi) {
     const std::uint32_t mid = (lo + hi) / 2;
-    const std::uint8_t* s = slot(p, lay_.leaf_entry, mid);
-    if (compare_entries(slot_key(s), load32(s + 2 + lay_.key_length), key, record) < 0)
+    if (compare_entries(v.key(mid), v.record(mid), key, record) < 0)
       lo = mid + 1;
     else
       hi = mid;
@@ -112,10 +102,10 @@ std::uint32_t BTree::leaf_lower_bound(const std::uint8_t* p, std::string_view ke
 TreePos BTree::normalize(std::uint32_t page, std::uint32_t index, int k) {
   for (std::uint32_t steps = 0; page != 0; ++steps) {
     if (steps > h_.page_count) throw CorruptIndex("leaf chain loops");
-    const std::uint8_t* p = page_for_read(page, k);
-    if (page_type(p) != kLeaf) throw CorruptIndex("leaf chain reaches an inner page");
-    if (index < count(p)) return {page, index};
-    page = next_leaf(p);
+    const ConstPageView v = page_for_read(page, k);
+    if (!v.is_leaf()) throw CorruptIndex("leaf chain reaches an inner page");
+    if (index < v.count()) return {page, index};
+    page = v.next_leaf();
     index = 0;
   }
   return {};
@@ -126,9 +116,9 @@ TreePos BTree::seek(int k, std::string_view key, std::uint32_t record) {
   if (page == 0) return {};
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const std::uint8_t* p = page_for_read(page, k);
-    if (page_type(p) == kLeaf) return normalize(page, leaf_lower_bound(p, key, record), k);
-    page = inner_child(p, key, record);
+    const ConstPageView v = page_for_read(page, k);
+    if (v.is_leaf()) return normalize(page, leaf_lower_bound(v, key, record), k);
+    page = v.child(inner_index(v, key, record));
   }
 }
 
@@ -137,9 +127,9 @@ TreePos BTree::first(int k) {
   if (page == 0) return {};
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const std::uint8_t* p = page_for_read(page, k);
-    if (page_type(p) == kLeaf) return normalize(page, 0, k);
-    page = load32(slot(p, lay_.inner_entry, 0) + 6 + lay_.key_length);
+    const ConstPageView v = page_for_read(page, k);
+    if (v.is_leaf()) return normalize(page, 0, k);
+    page = v.child(0);
   }
 }
 
@@ -148,41 +138,52 @@ TreePos BTree::last(int k) {
   if (page == 0) return {};
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const std::uint8_t* p = page_for_read(page, k);
-    if (page_type(p) == kLeaf) {
-      if (count(p) > 0) return {page, count(p) - 1};
+    const ConstPageView v = page_for_read(page, k);
+    if (v.is_leaf()) {
+      if (v.count() > 0) return {page, v.count() - 1};
       return prev({page, 0});
     }
-    page = load32(slot(p, lay_.inner_entry, count(p) - 1) + 6 + lay_.key_length);
+    page = v.child(v.count() - 1);
   }
 }
 
 TreePos BTree::next(TreePos pos) {
-  const std::uint8_t* p = cache_.read(pos.page);
-  const int k = p[5];
-  if (pos.index + 1 < count(p)) return {pos.page, pos.index + 1};
-  return normalize(next_leaf(p), 0, k);
+  const ConstPageView v(cache_.read(pos.page), lay_);
+  if (pos.index + 1 < v.count()) return {pos.page, pos.index + 1};
+  return normalize(v.next_leaf(), 0, v.key_number());
 }
 
 TreePos BTree::prev(TreePos pos) {
-  const std::uint8_t* p = cache_.read(pos.page);
-  const int k = p[5];
+  const ConstPageView v(cache_.read(pos.page), lay_);
+  const int k = v.key_number();
   if (pos.index > 0) return {pos.page, pos.index - 1};
-  std::uint32_t page = prev_leaf(p);
+  std::uint32_t page = v.prev_leaf();
   for (std::uint32_t steps = 0; page != 0; ++steps) {
     if (steps > h_.page_count) throw CorruptIndex("leaf chain loops");
-    const std::uint8_t* q = page_for_read(page, k);
-    if (page_type(q) != kLeaf) throw CorruptIndex("leaf chain reaches an inner page");
-    if (count(q) > 0) return {page, count(q) - 1};
-    page = prev_leaf(q);
+    const ConstPageView q = page_for_read(page, k);
+    if (!q.is_leaf()) throw CorruptIndex("leaf chain reaches an inner page");
+    if (q.count() > 0) return {page, q.count() - 1};
+    page = q.prev_leaf();
   }
   return {};
 }
 
 TreeEntry BTree::entry(TreePos pos) {
-  const std::uint8_t* s = slot(cache_.read(pos.page), lay_.leaf_entry, pos.index);
-  return {slot_key(s), load32(s + 2 + lay_.key_length)};
+  const ConstPageView v(cache_.read(pos.page), lay_);
+  return {v.key(pos.index), v.record(pos.index)};
 }
+
+#ifndef NDEBUG
+int BTree::height(int k) {
+  int depth = 0;
+  for (std::uint32_t page = h_.root[k - 1]; page != 0; ++depth) {
+    const ConstPageView v = page_for_read(page, k);
+    if (v.is_leaf()) return depth;
+    page = v.child(0);
+  }
+  return depth;
+}
+#endif
 
 void BTree::insert(int k, std::string_view key, std::uint32_t record) {
   struct Step {
@@ -191,98 +192,82 @@ void BTree::insert(int k, std::string_view key, std::uint32_t record) {
   };
   Step path[kMaxDepth + 1];
   int depth = 0;
-  std::uint8_t* p = nullptr;
   std::uint32_t page = h_.root[k - 1];
   if (page == 0) {
-    page = allocate(k, kLeaf, p);
+    allocate(k, kLeaf, page);
     h_.root[k - 1] = page;
   }
   bool rightmost = true;
   for (;;) {
     if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const std::uint8_t* q = page_for_read(page, k);
-    if (page_type(q) == kLeaf) break;
-    // Find the child index (same rule as inner_child).
-    std::uint32_t lo = 1, hi = count(q);
-    while (lo < hi) {
-      const std::uint32_t mid = (lo + hi) / 2;
-      const std::uint8_t* s = slot(q, lay_.inner_entry, mid);
-      if (compare_entries(slot_key(s), load32(s + 2 + lay_.key_length), key, record) <= 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    path[depth++] = {page, lo - 1};
-    if (lo != count(q)) rightmost = false;
-    page = load32(slot(q, lay_.inner_entry, lo - 1) + 6 + lay_.key_length);
+    const ConstPageView q = page_for_read(page, k);
+    if (q.is_leaf()) break;
+    const std::uint32_t child = inner_index(q, key, record);
+    path[depth++] = {page, child};
+    if (child + 1 != q.count()) rightmost = false;
+    page = q.child(child);
   }
+  // Every leaf lies at the same depth: the one reached here and the first.
+  assert(depth == height(k));
 
-  Item item;
-  make_item(item, lay_.key_length, key, record, 0);
-  p = cache_.write(page);
+  EntryImage item;
+  item.set(lay_.key_length, key, record, 0);
+  PageView p(cache_.write(page), lay_);
   std::uint32_t at = leaf_lower_bound(p, key, record);
-  std::uint32_t size = lay_.leaf_entry;
-  std::uint32_t capacity = lay_.leaf_capacity;
   std::uint8_t type = kLeaf;
 
   for (;;) {
-    const std::uint32_t n = count(p);
-    if (n < capacity) {
-      insert_slot(p, size, at, item.bytes);
+    const std::uint32_t n = p.count();
+    if (n < p.capacity()) {
+      p.insert_entry(at, item);
+      assert(ordered_around(p, at) && within_fill(p));
       return;
     }
     // Split page into p (left) and r (right).
-    std::uint8_t* r = nullptr;
-    const std::uint32_t right = allocate(k, type, r);
-    p = cache_.write(page);  // the cache may have rehashed; pointers stay valid, re-fetch is cheap
+    std::uint32_t right = 0;
+    const PageView r = allocate(k, type, right);
+    p = PageView(cache_.write(page), lay_);  // the cache may have rehashed; pointers stay valid, re-fetch is cheap
     if (rightmost && at == n) {
-      insert_slot(r, size, 0, item.bytes);
+      r.insert_entry(0, item);
     } else {
       const std::uint32_t half = (n + 1) / 2;
       if (at < half) {
-        const std::uint32_t moved = n - (half - 1);
-        std::memcpy(slot(r, size, 0), slot(p, size, half - 1), size * moved);
-        set_count(r, moved);
-        set_count(p, half - 1);
-        insert_slot(p, size, at, item.bytes);
+        p.move_tail_to(r, half - 1);
+        p.insert_entry(at, item);
       } else {
-        const std::uint32_t moved = n - half;
-        std::memcpy(slot(r, size, 0), slot(p, size, half), size * moved);
-        set_count(r, moved);
-        set_count(p, half);
-        insert_slot(r, size, at - half, item.bytes);
+        p.move_tail_to(r, half);
+        r.insert_entry(at - half, item);
       }
     }
+    assert(page_ordered(p) && page_ordered(r) && within_fill(p) && within_fill(r));
+    assert(p.count() == 0 || r.is_inner() ||
+           compare_entries(p.key(p.count() - 1), p.record(p.count() - 1), r.key(0), r.record(0)) < 0);
     if (type == kLeaf) {
-      const std::uint32_t after = next_leaf(p);
-      store32(r + 8, after);
-      store32(r + 12, page);
-      store32(p + 8, right);
+      const std::uint32_t after = p.next_leaf();
+      r.set_next_leaf(after);
+      r.set_prev_leaf(page);
+      p.set_next_leaf(right);
       if (after != 0) {
         page_for_read(after, k);
-        store32(cache_.write(after) + 12, right);
+        PageView(cache_.write(after), lay_).set_prev_leaf(right);
       }
     }
     // The separator is the right page's first entry.
-    const std::uint8_t* first_right = slot(r, size, 0);
-    make_item(item, lay_.key_length, slot_key(first_right), load32(first_right + 2 + lay_.key_length),
-              right);
+    item.set(lay_.key_length, r.key(0), r.record(0), right);
     if (depth == 0) {
-      std::uint8_t* root = nullptr;
-      const std::uint32_t root_page = allocate(k, kInner, root);
-      Item left;
-      make_item(left, lay_.key_length, {}, 0, page);
-      insert_slot(root, lay_.inner_entry, 0, left.bytes);
-      insert_slot(root, lay_.inner_entry, 1, item.bytes);
+      std::uint32_t root_page = 0;
+      const PageView root = allocate(k, kInner, root_page);
+      EntryImage left;
+      left.set(lay_.key_length, {}, 0, page);
+      root.insert_entry(0, left);
+      root.insert_entry(1, item);
       h_.root[k - 1] = root_page;
       return;
     }
     --depth;
     page = path[depth].page;
     at = path[depth].index + 1;
-    p = cache_.write(page);
-    size = lay_.inner_entry;
-    capacity = lay_.inner_capacity;
+    p = PageView(cache_.write(page), lay_);
     type = kInner;
   }
 }
@@ -292,11 +277,7 @@ bool BTree::erase(int k, std::string_view key, std::uint32_t record) {
   if (!pos) return false;
   TreeEntry e = entry(pos);
   if (e.record != record || e.key != key) return false;
-  std::uint8_t* p = cache_.write(pos.page);
-  const std::uint32_t n = count(p);
-  std::memmove(slot(p, lay_.leaf_entry, pos.index), slot(p, lay_.leaf_entry, pos.index + 1),
-               lay_.leaf_entry * (n - pos.index - 1));
-  set_count(p, n - 1);
+  PageView(cache_.write(pos.page), lay_).erase_entry(pos.index);
   return true;
 }
 
@@ -304,11 +285,7 @@ bool BTree::erase_record(int k, std::uint32_t record) {
   for (TreePos pos = first(k); pos; pos = next(pos)) {
     TreeEntry e = entry(pos);
     if (e.record == record) {
-      std::uint8_t* p = cache_.write(pos.page);
-      const std::uint32_t n = count(p);
-      std::memmove(slot(p, lay_.leaf_entry, pos.index), slot(p, lay_.leaf_entry, pos.index + 1),
-                   lay_.leaf_entry * (n - pos.index - 1));
-      set_count(p, n - 1);
+      PageView(cache_.write(pos.page), lay_).erase_entry(pos.index);
       return true;
     }
   }
@@ -324,21 +301,28 @@ void BTree::bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std:
   std::vector<Child> level;
   const std::uint32_t leaf_fill = std::max<std::uint32_t>(1, lay_.leaf_capacity * 9 / 10);
   const std::uint32_t inner_fill = std::max<std::uint32_t>(2, lay_.inner_capacity * 9 / 10);
-  Item item;
+  EntryImage item;
   std::uint32_t previous = 0;
   for (std::uint64_t i = 0; i < n;) {
-    std::uint8_t* p = nullptr;
-    const std::uint32_t page = allocate(k, kLeaf, p);
+    std::uint32_t page = 0;
+    const PageView p = allocate(k, kLeaf, page);
     level.push_back({i, page});
     std::uint32_t c = 0;
     for (; c < leaf_fill && i < n; ++c, ++i) {
       TreeEntry e = get(i);
-      make_item(item, lay_.key_length, e.key, e.record, 0);
-      std::memcpy(slot(p, lay_.leaf_entry, c), item.bytes, lay_.leaf_entry);
+      item.set(lay_.key_length, e.key, e.record, 0);
+      p.put_entry(c, item);
     }
-    set_count(p, c);
-    store32(p + 12, previous);
-    if (previous != 0) store32(cache_.write(previous) + 8, page);
+    p.set_count(c);
+    // The entries come in tree order, each page's and across pages.
+    assert(page_ordered(p) && within_fill(p));
+    assert(previous == 0 || [&] {
+      const ConstPageView before(cache_.read(previous), lay_);
+      const std::uint32_t last = before.count() - 1;
+      return compare_entries(before.key(last), before.record(last), p.key(0), p.record(0)) < 0;
+    }());
+    p.set_prev_leaf(previous);
+    if (previous != 0) PageView(cache_.write(previous), lay_).set_next_leaf(page);
     previous = page;
     if (cache_.has_dirty() && (page % 256) == 0) {
       // Keep memory bounded while building large trees.
@@ -349,20 +333,22 @@ void BTree::bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std:
   while (level.size() > 1) {
     std::vector<Child> upper;
     for (std::size_t i = 0; i < level.size();) {
-      std::uint8_t* p = nullptr;
-      const std::uint32_t page = allocate(k, kInner, p);
+      std::uint32_t page = 0;
+      const PageView p = allocate(k, kInner, page);
       upper.push_back({level[i].first, page});
       std::uint32_t c = 0;
       for (; c < inner_fill && i < level.size(); ++c, ++i) {
         TreeEntry e = c == 0 ? TreeEntry{} : get(level[i].first);
-        make_item(item, lay_.key_length, e.key, e.record, level[i].page);
-        std::memcpy(slot(p, lay_.inner_entry, c), item.bytes, lay_.inner_entry);
+        item.set(lay_.key_length, e.key, e.record, level[i].page);
+        p.put_entry(c, item);
       }
-      set_count(p, c);
+      p.set_count(c);
+      assert(page_ordered(p) && within_fill(p));
     }
     level.swap(upper);
   }
   h_.root[k - 1] = level[0].page;
+  // Built level by level: every leaf at the same depth.
 }
 
 }  // namespace brivane

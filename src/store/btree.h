@@ -7,7 +7,33 @@
 // tree leaves the left page full, which keeps append-only keys dense);
 // removing never merges pages, so a leaf may be empty: walks step over
 // empty leaves. Every page read is checked (type, key number, count,
-// child numbers, depth); a page that fails throws CorruptIndex.
+// child numbers, depth); a page that fails throws CorruptIndex. Page
+// fields are read and written through the views of page_view.h.
+//
+// Invariants of a tree (key k, root in the header):
+//  1. Order: the entries of a leaf are strictly increasing; so are
+//     entries 1.. of an inner page (entry 0's key is never compared: it
+//     stands for minus infinity).
+//  2. Separators: every entry under child i of an inner page is >= that
+//     page's entry i (for i >= 1) and < its entry i+1; so a walk of the
+//     leaves gives the whole tree in strictly increasing order.
+//  3. Fill: a leaf holds 0..leaf capacity entries (0 only after removals),
+//     an inner page 1..inner capacity children.
+//  4. Depth: every leaf lies at the same depth (a tree grows taller only
+//     by a new root over a split one; bulk_load builds level by level).
+//  5. Leaf chain: next/previous links follow the leaves in key order; the
+//     first leaf's previous and the last leaf's next are 0.
+//  6. Pages: each page names its key and its own page number. There is no
+//     free list: a page allocated at the end of the file stays in its tree
+//     until a rebuild truncates the file, so every page of the file is
+//     reached exactly once from exactly one root.
+//  7. Entries: stored keys hold at most the key length, without trailing
+//     blanks (the engine stores stored_key()); leaf records are >= 1.
+//     The header counts each key's entries, and its next record number is
+//     above every record in the trees (the engine keeps both).
+// Debug builds assert 1-4 and the page numbering on every page this code
+// writes (never on pages just read: damage there is CorruptIndex); the
+// whole file is verified by integrity_check (index_check.h).
 //
 // A Pos names an entry only until the tree changes.
 #pragma once
@@ -18,6 +44,7 @@
 
 #include "store/index_format.h"
 #include "store/page_cache.h"
+#include "store/page_view.h"
 
 namespace brivane {
 
@@ -60,11 +87,17 @@ class BTree {
   void bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std::uint64_t)>& get);
 
  private:
-  std::uint8_t* page_for_read(std::uint32_t page, int k);
-  std::uint32_t allocate(int k, std::uint8_t type, std::uint8_t*& data);
-  std::uint32_t inner_child(const std::uint8_t* p, std::string_view key, std::uint32_t record);
-  std::uint32_t leaf_lower_bound(const std::uint8_t* p, std::string_view key, std::uint32_t record);
+  bvc::ConstPageView page_for_read(std::uint32_t page, int k);
+  // A new page at the end of the file, formatted for key k; its number in `page`.
+  bvc::PageView allocate(int k, std::uint8_t type, std::uint32_t& page);
+  // Index of the child of an inner page whose subtree holds (key, record).
+  std::uint32_t inner_index(bvc::ConstPageView v, std::string_view key, std::uint32_t record);
+  std::uint32_t leaf_lower_bound(bvc::ConstPageView v, std::string_view key, std::uint32_t record);
   TreePos normalize(std::uint32_t page, std::uint32_t index, int k);
+#ifndef NDEBUG
+  // Depth of the first leaf of key k (debug checks of invariant 4).
+  int height(int k);
+#endif
 
   PageCache& cache_;
   bvc::Header& h_;

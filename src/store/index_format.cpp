@@ -35,33 +35,33 @@ std::uint32_t checksum(const std::uint8_t* p, std::size_t n) {
 void encode_header(const Header& h, std::uint8_t* out) {
   std::memset(out, 0, kHeaderBytes);
   std::memcpy(out, kMagic, 8);
-  store32(out + 8, kFormatVersion);
-  store32(out + 12, h.page_size);
-  store16(out + 16, h.key_count);
-  store16(out + 18, h.key_length);
-  store32(out + 20, h.page_count);
-  store32(out + 24, h.next_record);
-  store32(out + 28, h.unfinished);
-  store64(out + 32, h.change_counter);
-  for (int k = 0; k < kMaxKeys; ++k) store64(out + 40 + 8 * k, h.entries[k]);
-  for (int k = 0; k < kMaxKeys; ++k) store32(out + 120 + 4 * k, h.root[k]);
-  store32(out + 252, checksum(out, 252));
+  store32(out + kHeaderVersionAt, kFormatVersion);
+  store32(out + kHeaderPageSizeAt, h.page_size);
+  store16(out + kHeaderKeyCountAt, h.key_count);
+  store16(out + kHeaderKeyLengthAt, h.key_length);
+  store32(out + kHeaderPageCountAt, h.page_count);
+  store32(out + kHeaderNextRecordAt, h.next_record);
+  store32(out + kHeaderUnfinishedAt, h.unfinished);
+  store64(out + kHeaderCounterAt, h.change_counter);
+  for (int k = 0; k < kMaxKeys; ++k) store64(out + kHeaderEntriesAt + 8 * k, h.entries[k]);
+  for (int k = 0; k < kMaxKeys; ++k) store32(out + kHeaderRootsAt + 4 * k, h.root[k]);
+  store32(out + kHeaderChecksumAt, checksum(out, kHeaderChecksumAt));
 }
 
 bool decode_header(const std::uint8_t* in, Header& h) {
   if (std::memcmp(in, kMagic, 8) != 0) return false;
-  if (load32(in + 8) != kFormatVersion) return false;
-  if (load32(in + 252) != checksum(in, 252)) return false;
+  if (load32(in + kHeaderVersionAt) != kFormatVersion) return false;
+  if (load32(in + kHeaderChecksumAt) != checksum(in, kHeaderChecksumAt)) return false;
   Header r;
-  r.page_size = load32(in + 12);
-  r.key_count = load16(in + 16);
-  r.key_length = load16(in + 18);
-  r.page_count = load32(in + 20);
-  r.next_record = load32(in + 24);
-  r.unfinished = load32(in + 28);
-  r.change_counter = load64(in + 32);
-  for (int k = 0; k < kMaxKeys; ++k) r.entries[k] = load64(in + 40 + 8 * k);
-  for (int k = 0; k < kMaxKeys; ++k) r.root[k] = load32(in + 120 + 4 * k);
+  r.page_size = load32(in + kHeaderPageSizeAt);
+  r.key_count = load16(in + kHeaderKeyCountAt);
+  r.key_length = load16(in + kHeaderKeyLengthAt);
+  r.page_count = load32(in + kHeaderPageCountAt);
+  r.next_record = load32(in + kHeaderNextRecordAt);
+  r.unfinished = load32(in + kHeaderUnfinishedAt);
+  r.change_counter = load64(in + kHeaderCounterAt);
+  for (int k = 0; k < kMaxKeys; ++k) r.entries[k] = load64(in + kHeaderEntriesAt + 8 * k);
+  for (int k = 0; k < kMaxKeys; ++k) r.root[k] = load32(in + kHeaderRootsAt + 4 * k);
   if (r.key_count < 1 || r.key_count > kMaxKeys) return false;
   if (r.key_length < 1 || r.key_length > kMaxKeyLength) return false;
   if (r.page_size != page_size_for(r.key_length)) return false;

@@ -29,6 +29,16 @@
 // have no trailing blanks; a completed change leaves the unfinished flag 0
 // and the change counter one higher. Pages emptied by removals stay linked
 // until the next rebuild.
+//
+// There is no free list: a page, once allocated at the end of the file,
+// belongs to one tree until a rebuild truncates the file. So every page
+// 1..page count-1 of a sound file is reached exactly once from exactly one
+// root (integrity_check, index_check.h, verifies this and the rest of the
+// tree invariants written in btree.h).
+//
+// The offsets below are the one statement of this layout in code: header
+// fields are read and written by encode_header/decode_header, tree page
+// fields only through the page views of page_view.h.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +58,37 @@ inline constexpr std::uint32_t kMaxPageSize = 65536;
 inline constexpr std::uint32_t kPageHeader = 24;
 inline constexpr std::uint8_t kLeaf = 1;
 inline constexpr std::uint8_t kInner = 2;
+
+// Where each header field lies (byte offsets in page 0).
+inline constexpr std::uint32_t kHeaderVersionAt = 8;
+inline constexpr std::uint32_t kHeaderPageSizeAt = 12;
+inline constexpr std::uint32_t kHeaderKeyCountAt = 16;
+inline constexpr std::uint32_t kHeaderKeyLengthAt = 18;
+inline constexpr std::uint32_t kHeaderPageCountAt = 20;
+inline constexpr std::uint32_t kHeaderNextRecordAt = 24;
+inline constexpr std::uint32_t kHeaderUnfinishedAt = 28;
+inline constexpr std::uint32_t kHeaderCounterAt = 32;
+inline constexpr std::uint32_t kHeaderEntriesAt = 40;
+inline constexpr std::uint32_t kHeaderRootsAt = 120;
+inline constexpr std::uint32_t kHeaderChecksumAt = 252;
+static_assert(kHeaderEntriesAt + 8 * kMaxKeys == kHeaderRootsAt);
+static_assert(kHeaderRootsAt + 4 * kMaxKeys <= kHeaderChecksumAt);
+static_assert(kHeaderChecksumAt + 4 == kHeaderBytes);
+
+// Where each field of a tree page lies (read and written only through
+// PageView, page_view.h).
+inline constexpr std::uint32_t kPageChecksumAt = 0;
+inline constexpr std::uint32_t kPageTypeAt = 4;
+inline constexpr std::uint32_t kPageKeyAt = 5;
+inline constexpr std::uint32_t kPageCountAt = 6;
+inline constexpr std::uint32_t kPageNextLeafAt = 8;
+inline constexpr std::uint32_t kPagePrevLeafAt = 12;
+inline constexpr std::uint32_t kPageOwnNumberAt = 16;
+static_assert(kPageOwnNumberAt + 4 <= kPageHeader);
+// Within an entry: key length, key bytes, then (after key length bytes of
+// the file) the record number and, in inner pages, the child page.
+inline constexpr std::uint32_t kEntryKeySizeAt = 0;
+inline constexpr std::uint32_t kEntryKeyAt = 2;
 
 struct Header {
   std::uint32_t page_size = kMinPageSize;
@@ -74,8 +115,8 @@ struct Layout {
     Layout l;
     l.page_size = page_size;
     l.key_length = key_length;
-    l.leaf_entry = 2 + key_length + 4;
-    l.inner_entry = l.leaf_entry + 4;
+    l.leaf_entry = kEntryKeyAt + key_length + 4;  // key size, key bytes, record
+    l.inner_entry = l.leaf_entry + 4;  // and the child page
     l.leaf_capacity = (page_size - kPageHeader) / l.leaf_entry;
     l.inner_capacity = (page_size - kPageHeader) / l.inner_entry;
     return l;

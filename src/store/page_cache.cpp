@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "store/index_format.h"
+#include "store/page_view.h"
 
 namespace brivane {
 
@@ -29,7 +29,7 @@ void PageCache::load(std::uint32_t page, std::uint8_t* into) {
     if (n <= 0) throw CorruptIndex("page " + std::to_string(page) + " cannot be read");
     done += static_cast<std::size_t>(n);
   }
-  if (bvc::load32(into) != bvc::checksum(into + 4, page_size_ - 4))
+  if (!bvc::page_checksum_ok(into, page_size_))
     throw CorruptIndex("page " + std::to_string(page) + " fails its checksum");
 }
 
@@ -85,7 +85,7 @@ void PageCache::flush() {
     auto it = frames_.find(page);
     if (it == frames_.end() || !it->second.dirty) continue;
     std::uint8_t* p = it->second.data.get();
-    bvc::store32(p, bvc::checksum(p + 4, page_size_ - 4));
+    bvc::seal_page(p, page_size_);
     const off_t at = static_cast<off_t>(page) * page_size_;
     std::size_t done = 0;
     while (done < page_size_) {
