@@ -110,16 +110,16 @@ void IndexFile::map_header() {
 }
 
 bool IndexFile::header_unchanged() const {
-  const auto* counter = reinterpret_cast<const std::uint64_t*>(map_ + 32);
-  const auto* flag = reinterpret_cast<const std::uint32_t*>(map_ + 28);
+  const auto* counter = reinterpret_cast<const std::uint64_t*>(map_ + kHeaderCounterAt);
+  const auto* flag = reinterpret_cast<const std::uint32_t*>(map_ + kHeaderUnfinishedAt);
   const std::uint32_t unfinished = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
   const std::uint64_t c = __atomic_load_n(counter, __ATOMIC_ACQUIRE);
   return unfinished == 0 && c == h_.change_counter;
 }
 
 bool IndexFile::snapshot_header(Header& h) const {
-  const auto* counter = reinterpret_cast<const std::uint64_t*>(map_ + 32);
-  const auto* flag = reinterpret_cast<const std::uint32_t*>(map_ + 28);
+  const auto* counter = reinterpret_cast<const std::uint64_t*>(map_ + kHeaderCounterAt);
+  const auto* flag = reinterpret_cast<const std::uint32_t*>(map_ + kHeaderUnfinishedAt);
   const std::uint32_t f1 = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
   const std::uint64_t c1 = __atomic_load_n(counter, __ATOMIC_ACQUIRE);
   if (f1 != 0) return false;
@@ -493,6 +493,30 @@ std::int16_t IndexFile::rebuild_now(const std::string& reason) {
   unlock();
   cache_.trim();
   return st;
+}
+
+IntegrityReport IndexFile::integrity_check() {
+  const std::int16_t status = begin(false, true);
+  if (status != 0) return {{"the index cannot be read (status " + std::to_string(status) + ")"}};
+  IntegrityReport report = check_index_structure(fd_, h_);
+  commit();
+  return report;
+}
+
+IntegrityReport check_index_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {{std::string("the file cannot be opened: ") + std::strerror(errno)}};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};  // closing also drops the lock
+  if (!lock_fd(fd, F_RDLCK)) return {{"the file cannot be locked"}};
+  Header h;
+  if (!read_header_fd(fd, h)) return {{"the header is unreadable"}};
+  IntegrityReport report = check_index_structure(fd, h);
+  if (h.unfinished)
+    report.problems.insert(report.problems.begin(), "a change was left unfinished (its writer stopped)");
+  return report;
 }
 
 std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce) {

@@ -74,6 +74,7 @@
 #include <time.h>
 
 #include "store/btree.h"
+#include "store/index_check.h"
 #include "store/index_format.h"
 #include "store/page_cache.h"
 
@@ -158,6 +159,11 @@ class IndexFile {
   // Rebuilds now (outside a command). 0, 29 (no source), 30.
   std::int16_t rebuild_now(const std::string& reason);
 
+  // Checks the whole file's structure (index_check.h) as a reader: under
+  // the shared lock (or inside this file's held change), after begin()'s
+  // usual repair of an unfinished change when a source is set.
+  IntegrityReport integrity_check();
+
   BTree& tree() { return tree_; }
   bvc::Header& header() { return h_; }
   const bvc::Layout& layout() const { return lay_; }
@@ -223,5 +229,11 @@ class IndexFile {
   enum LockState { kUnlocked, kShared, kExclusive };
   LockState locked_ = kUnlocked;
 };
+
+// Checks the index file at `path` without an IndexFile: opened read-only
+// under the shared lock, as readers take it (so it waits for a writer, and
+// a held change, to finish). Nothing is repaired: an unreadable header or
+// an unfinished change is reported as found.
+IntegrityReport check_index_file(const std::string& path);
 
 }  // namespace brivane

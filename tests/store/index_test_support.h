@@ -25,6 +25,7 @@
 
 #include "platform/message_log.h"
 #include "store/index_engine.h"
+#include "store/index_file.h"
 #include "store/index_format.h"
 
 namespace brivane::testing_index {
@@ -109,6 +110,15 @@ struct RecordFile {
     s.highest_record = [self] { return self.slots(); };
     s.key_length = 16;
     s.key_count = 3;
+    return s;
+  }
+  // The source as the record layer registers it: live records with their
+  // keys, and as the highest record the number of records in the file,
+  // cancelled ones included; no count of live records (a real record file
+  // cannot give one without reading every record).
+  RebuildSource record_layer_source() const {
+    RebuildSource s = source();
+    s.live_count = nullptr;
     return s;
   }
 };
@@ -273,6 +283,17 @@ inline std::map<std::int32_t, std::string> records_handed_out(const TempDir& dir
     while (log >> r >> k) EXPECT_TRUE(written.emplace(r, k).second) << "record " << r << " handed out twice";
   }
   return written;
+}
+
+// The index file at `path` passes the whole-file structure check; the
+// problems found otherwise.
+inline ::testing::AssertionResult index_sound(const std::string& path) {
+  const IntegrityReport report = check_index_file(path);
+  if (report.sound()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  failure << path << " is damaged:";
+  for (const std::string& p : report.problems) failure << "\n  " << p;
+  return failure;
 }
 
 // Writes `bytes` over the file at `path` from offset `at`.
