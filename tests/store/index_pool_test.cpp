@@ -249,6 +249,7 @@ TEST(IndexPoolCrash, KilledWriterIsRebuiltOnReuse) {
     const auto live = rf.live();
     ASSERT_EQ(walk(e, 1, kTable), expected_walk(live, 0)) << "round " << round;
     ASSERT_EQ(walk(e, 3, kTable), expected_walk(live, 2)) << "round " << round;
+    ASSERT_TRUE(index_sound(path)) << "round " << round;
     ASSERT_EQ(run(e, "K").status, 0);
   }
   EXPECT_GE(rf.slots(), 30u);
@@ -288,6 +289,7 @@ TEST(IndexPool, ForkedChildrenDoNotShareTheParkedFiles) {
     }
   }
   const std::map<std::int32_t, std::string> written = records_handed_out(dir, children);
+  EXPECT_TRUE(index_sound(path));
   ASSERT_EQ(written.size(), 2000u);
   EXPECT_EQ(written.begin()->first, 2);
   EXPECT_EQ(written.rbegin()->first, 2001);

@@ -97,6 +97,49 @@ TEST_F(IndexRecoveryTest, OpeningComparesWithTheRecordFile) {
   expect_matches(e, rf_);
 }
 
+// The record file holds one record more than the index has numbered (a
+// writer stopped after writing it, or an index copied back from before
+// it): the index must not hand that number out again, or the next insert
+// would overwrite the record. The source is the record layer's: it counts
+// every record, cancelled ones included, and gives no live count, so the
+// opening's comparison of the next record number with the highest record
+// is all that stands between the index and the overwrite. The appended
+// record may be live or cancelled; the index may be opened afresh or be a
+// file the engine kept since before the record came.
+TEST_F(IndexRecoveryTest, OpeningNeverHandsOutANumberTheRecordFileHolds) {
+  const std::string records = rf_.contents();
+  const std::string index = [&] {
+    std::ifstream f(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }();
+  const RebuildSource source = rf_.record_layer_source();
+  for (const bool cancelled : {false, true}) {
+    for (const bool kept : {false, true}) {
+      SCOPED_TRACE(std::string(cancelled ? "cancelled" : "live") + " record, " +
+                   (kept ? "index kept by the engine" : "index opened afresh"));
+      std::ofstream(rf_.path, std::ios::binary | std::ios::trunc) << records;
+      std::ofstream(path_, std::ios::binary | std::ios::trunc) << index;
+      IndexEngine e;
+      if (kept) {
+        e.set_rebuild_source(kTable, source);
+        ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+        ASSERT_EQ(run(e, "K").status, 0);  // closing forgets the source
+        ASSERT_EQ(e.parked_files(), 1u);
+      }
+      const auto k = keys_for(3001);
+      append(rf_, (cancelled ? "*" : "") + RecordFile::make(k[0], k[1], k[2]).substr(cancelled ? 1 : 0));
+      ASSERT_EQ(rf_.slots(), 3001u);
+      e.set_rebuild_source(kTable, source);
+      ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
+      const auto next = keys_for(3002);
+      EXPECT_EQ(run(e, insert_cmd(next)).record, 3002) << "record 3001 would be overwritten";
+      append(rf_, RecordFile::make(next[0], next[1], next[2]));
+      expect_matches(e, rf_);
+      EXPECT_TRUE(index_sound(path_));
+    }
+  }
+}
+
 // A writer killed at a random moment, fifty times: every opening afterwards
 // gives the live records' keys, and numbers are never handed out twice.
 TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
@@ -116,6 +159,7 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
     const auto live = rf.live();
     ASSERT_EQ(walk(e, 1, kTable), expected_walk(live, 0)) << "round " << round;
     ASSERT_EQ(walk(e, 3, kTable), expected_walk(live, 2)) << "round " << round;
+    ASSERT_TRUE(index_sound(path)) << "round " << round;
   }
   EXPECT_GE(rf.slots(), 50u);
   EXPECT_GT(rebuilds, 0);  // the kills did land inside the stream
@@ -176,6 +220,7 @@ TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    EXPECT_TRUE(index_sound(path));
   }
   IndexEngine e;
   e.set_rebuild_source(kTable, rf.source());
@@ -184,6 +229,7 @@ TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
   EXPECT_TRUE(message_log().empty()) << "the index needed a rebuild";
   EXPECT_EQ(rf.slots(), 4u);
   expect_matches(e, rf);
+  EXPECT_TRUE(index_sound(path));
 }
 
 // While a change is held, a read of another table that needs no lock runs
@@ -223,6 +269,8 @@ TEST(IndexConcurrency, ReadBesideAHeldChangeKeepsItAndAnotherTablesChangeFinishe
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 0);
   e.release_changes();
+  EXPECT_TRUE(index_sound(path));
+  EXPECT_TRUE(index_sound(other));
 }
 
 // A holder that stops before writing its record leaves the change
@@ -261,7 +309,9 @@ TEST(IndexConcurrency, HolderStoppedBeforeItsRecordLeavesARecoverableIndex) {
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("cambio sin terminar"), std::string::npos) << message_log()[0].text;
   expect_matches(e, rf);
+  EXPECT_TRUE(index_sound(path));
   EXPECT_EQ(run(e, insert_cmd(keys_for(3))).record, 3);
+  EXPECT_TRUE(index_sound(path));
 }
 
 // Two processes insert 1,000 records each into one table.
@@ -291,6 +341,7 @@ TEST(IndexConcurrency, TwoWritersGetDistinctNumbers) {
     }
   }
   const std::map<std::int32_t, std::string> written = records_handed_out(dir, children);
+  EXPECT_TRUE(index_sound(path));
   ASSERT_EQ(written.size(), 2000u);
   EXPECT_EQ(written.begin()->first, 1);
   EXPECT_EQ(written.rbegin()->first, 2000);
