@@ -47,13 +47,17 @@ class StructureCheck {
       problem("the file holds " + std::to_string(whole_pages) + " whole pages of the " +
               std::to_string(h_.page_count) + " its header counts");
     owner_.assign(readable_, 0);
-    for (int k = 1; k <= h_.key_count; ++k) check_key(k);
+    bool all_walked = true;  // else pages below an unreadable one look unreached
+    for (int k = 1; k <= h_.key_count; ++k) {
+      check_key(k);
+      all_walked = all_walked && complete_;
+    }
     std::uint32_t unreached = 0, first = 0;
     for (std::uint32_t page = 1; page < readable_; ++page) {
       if (owner_[page] != 0) continue;
       if (unreached++ == 0) first = page;
     }
-    if (unreached)
+    if (unreached && all_walked)
       problem(std::to_string(unreached) + " pages belong to no tree (the first is " + page_name(first) + ")");
     if (dropped_) out_.problems.push_back("and " + std::to_string(dropped_) + " more problems");
   }

@@ -39,6 +39,18 @@ rm "$T/d/PLANC01.BVC"
 check "reindex folder" 0 "$B" reindex "$T/d"
 contains "reindex count" "1 indexes rebuilt, 0 failed"
 check "reindex missing" 1 "$B" reindex "$T/nada"
+check "reindex --check sound" 0 "$B" reindex --check "$T/d"
+contains "reindex --check names the file" "PLANC01.BVC: ok"
+contains "reindex --check count" "1 indexes checked, 0 damaged"
+check "reindex --check of a record file" 0 "$B" reindex --check "$T/d/PLANC01.BVD"
+size=$(stat -c %s "$T/d/PLANC01.BVC")
+printf XXXX | dd of="$T/d/PLANC01.BVC" bs=1 seek=$((size - 50)) conv=notrunc status=none
+check "reindex --check damaged" 1 "$B" reindex --check "$T/d"
+contains "reindex --check names the damage" "fails its checksum"
+contains "reindex --check counts the damaged" "1 indexes checked, 1 damaged"
+check "reindex repairs the damage" 0 "$B" reindex "$T/d"
+check "reindex --check after the repair" 0 "$B" reindex --check "$T/d"
+check "reindex --check missing" 1 "$B" reindex --check "$T/nada"
 check "dump after reindex" 0 "$B" dump "$T/d/PLANC01.BVD" --csv
 contains "dump holds the chart" "CAPITAL"
 check "dump with a filter" 0 "$B" dump "$T/p/PLANC01.BVD" --csv --filter "CUENTA>=570 and CUENTA<=572"
