@@ -56,7 +56,7 @@ int check_indexes(const std::string& target, const std::string& resolved) {
   }
   int damaged = 0;
   for (const std::string& index : indexes) {
-    const IntegrityReport report = check_index_file(index);
+    const IntegrityReport report = integrity_check(index);
     if (report.sound()) {
       std::printf("%s: ok\n", index.c_str());
       continue;

@@ -26,8 +26,8 @@
 //
 // The check reads pages with positioned reads of its own (no page cache):
 // memory is one page per level of the deepest tree plus a byte per page.
-// The caller holds a lock that keeps writers out (IndexFile::
-// integrity_check, check_index_file in index_file.h).
+// The caller holds a lock that keeps writers out: IndexFile::
+// integrity_check() and integrity_check(path), index_file.h, take it.
 #pragma once
 
 #include <cstddef>

@@ -503,7 +503,7 @@ IntegrityReport IndexFile::integrity_check() {
   return report;
 }
 
-IntegrityReport check_index_file(const std::string& path) {
+IntegrityReport integrity_check(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {{std::string("the file cannot be opened: ") + std::strerror(errno)}};
   struct Closer {

@@ -234,6 +234,6 @@ class IndexFile {
 // under the shared lock, as readers take it (so it waits for a writer, and
 // a held change, to finish). Nothing is repaired: an unreadable header or
 // an unfinished change is reported as found.
-IntegrityReport check_index_file(const std::string& path);
+IntegrityReport integrity_check(const std::string& path);
 
 }  // namespace brivane

@@ -272,7 +272,7 @@ TEST_F(IndexCheckTest, PlantedDamageIsReportedWithoutACrash) {
     PlantedIndex planted(*pristine_);
     d.plant(planted);
     planted.write(path());
-    const IntegrityReport by_path = check_index_file(path());
+    const IntegrityReport by_path = integrity_check(path());
     EXPECT_TRUE(mentions(by_path, d.reported)) << "want \"" << d.reported << "\" in:" << joined(by_path);
     // An open file finds the same, unless its opening refuses the file.
     CacheBudget budget;
@@ -293,7 +293,7 @@ TEST_F(IndexCheckTest, ProblemsAreListedUpToABound) {
     if (p.is_leaf() && p.count() >= 2) swap_entries(p, 0, p.count() - 1);
   }
   planted.write(path());
-  const IntegrityReport report = check_index_file(path());
+  const IntegrityReport report = integrity_check(path());
   ASSERT_EQ(report.problems.size(), kMaxProblems + 1);
   EXPECT_NE(report.problems.back().find("more problems"), std::string::npos) << report.problems.back();
 }
@@ -301,7 +301,7 @@ TEST_F(IndexCheckTest, ProblemsAreListedUpToABound) {
 TEST(IndexCheck, UnreadableOrUnfinishedFilesAreReported) {
   TempDir dir;
   const std::string path = dir.file("EXTRA01.BVC");
-  EXPECT_TRUE(mentions(check_index_file(path), "cannot be opened"));
+  EXPECT_TRUE(mentions(integrity_check(path), "cannot be opened"));
   {
     IndexEngine e;
     ASSERT_EQ(run(e, testing_index::create_cmd(path)).status, 0);
@@ -316,7 +316,7 @@ TEST(IndexCheck, UnreadableOrUnfinishedFilesAreReported) {
       pristine.assign(std::istreambuf_iterator<char>(f), {});
     }
     d.apply(path);
-    EXPECT_FALSE(check_index_file(path).sound());
+    EXPECT_FALSE(integrity_check(path).sound());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << pristine;
   }
 }

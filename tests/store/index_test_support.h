@@ -288,7 +288,7 @@ inline std::map<std::int32_t, std::string> records_handed_out(const TempDir& dir
 // The index file at `path` passes the whole-file structure check; the
 // problems found otherwise.
 inline ::testing::AssertionResult index_sound(const std::string& path) {
-  const IntegrityReport report = check_index_file(path);
+  const IntegrityReport report = integrity_check(path);
   if (report.sound()) return ::testing::AssertionSuccess();
   auto failure = ::testing::AssertionFailure();
   failure << path << " is damaged:";
