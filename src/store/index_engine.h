@@ -1,10 +1,16 @@
-// The index engine: key indexes (".BVC") of the numbered tables, driven by
-// text commands through one operation, Execute(command, record, status).
+// The index engine: key indexes (".BVC") of the numbered tables.
+//
+// Callers inside the library use the typed calls (seek, next, insert ...,
+// each one command of the table below) and get {status, record} back; key
+// values are byte strings of any content. The text form, Execute(command,
+// record, status), is a parser onto the same commands for what must speak
+// it; its keys cannot hold "\" (index_commands.h).
 //
 // One engine per process (ServerState). Tables are open under table
 // numbers 0..63; each has one index file with up to 10 keys. The web-only
 // build performs no command: Execute returns at once and leaves record
-// number and status as they were.
+// number and status as they were, and a typed call answers status 0 with
+// no record.
 //
 // Key values. A key value is cut to the index's key length (at most 495)
 // and stored without its trailing blanks; keys compare byte by byte, a
