@@ -185,9 +185,4 @@ void put_cancel_mark(std::string& record) {
   record.replace(0, std::min(record.size(), kCancelMark.size()), kCancelMark.substr(0, record.size()));
 }
 
-bool has_cancel_mark(std::string_view record) {
-  const std::size_t n = std::min(record.size(), kCancelMark.size());
-  return n > 0 && record.substr(0, n) == kCancelMark.substr(0, n);
-}
-
 }  // namespace brivane

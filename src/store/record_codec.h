@@ -40,8 +40,12 @@ inline constexpr std::string_view kCancelMark = "ANULADO";
 
 // Writes the cancel mark over the first bytes of `record`.
 void put_cancel_mark(std::string& record);
-// Whether `record` (as in the file) carries the cancel mark.
-bool has_cancel_mark(std::string_view record);
+// Whether `record` (as in the file) carries the cancel mark (asked of every
+// record a scan reads, so inline).
+inline bool has_cancel_mark(std::string_view record) {
+  const std::size_t n = record.size() < kCancelMark.size() ? record.size() : kCancelMark.size();
+  return n > 0 && record.substr(0, n) == kCancelMark.substr(0, n);
+}
 
 using Slots = std::vector<std::string>;
 

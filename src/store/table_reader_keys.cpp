@@ -11,10 +11,6 @@
 
 namespace brivane {
 
-bool is_cancelled(const char* record, std::uint32_t record_length) {
-  return has_cancel_mark(std::string_view(record, record_length));
-}
-
 std::string field_slot_text(const TableDefinition& def, int p, const char* record) {
   const FieldDef& f = def.field(p);
   const char* bytes = record + f.offset;

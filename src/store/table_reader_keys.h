@@ -15,16 +15,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/index_commands.h"
+#include "store/record_codec.h"
 #include "store/index_file.h"
 #include "store/table_definition.h"
 
 namespace brivane {
 
 // Whether a record's first bytes carry the cancel mark (record_codec.h).
-bool is_cancelled(const char* record, std::uint32_t record_length);
+inline bool is_cancelled(const char* record, std::uint32_t record_length) {
+  return has_cancel_mark(std::string_view(record, record_length));
+}
 
 // Slot text of field p of a record (text and date fields: the bytes).
 std::string field_slot_text(const TableDefinition& def, int p, const char* record);
