@@ -1,13 +1,20 @@
 // Index engine against SQLite on a journal-like table, side by side.
 //
 // Three keys as the journal has them: date + entry number (12), account +
-// date (16), reference (12). Workloads, each run once per engine:
+// date (16), reference (12). Workloads:
 //   inserts   200,000 inserts one by one, as posting does them (SQLite: one
-//             transaction per insert, synchronous=OFF, default journal)
+//             transaction per insert, synchronous=OFF, default journal);
+//             these are the loads of the two stores, timed once
 //   searches  200,000 exact searches on key 1 at random
 //   walks     2,000 walks of 100 entries along key 2 from a G search
-// At the end a table prints both times and the ratio (ours / SQLite), and
-// the peak memory of the process.
+// Searches and walks are timed in rounds (bench/rounds.h), ours then SQLite
+// in each round; a round repeats the pass (kSearchPasses, kWalkPasses
+// times) so that ours lasts a few hundred milliseconds, and reports the
+// time of one pass. INDEX_BENCH_ROUNDS=n, or BENCH_ROUNDS=n for every
+// benchmark, runs n rounds (default 3).
+// At the end a table prints both times (the medians of the rounds) and the
+// ratio (ours / SQLite), the ratio of each round, and the peak memory of
+// the process.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -24,16 +31,23 @@
 
 #include "platform/message_log.h"
 #include "store/index_engine.h"
+#include "rounds.h"
 
 namespace {
 
 using brivane::IndexEngine;
+using brivane::bench::RoundTimes;
+using brivane::bench::seconds;
 
 constexpr int kRows = 200000;
 constexpr int kSearches = 200000;
 constexpr int kWalks = 2000;
 constexpr int kWalkLength = 100;
 constexpr std::size_t kRowBytes = 40;  // 12 + 16 + 12
+// Passes of a round: one search pass of ours takes about 130 ms, one walk
+// pass about 13 ms.
+constexpr int kSearchPasses = 3;
+constexpr int kWalkPasses = 30;
 
 struct World {
   std::string dir;
@@ -42,7 +56,7 @@ struct World {
   sqlite3* db = nullptr;
   bool ours_loaded = false;
   bool sqlite_loaded = false;
-  std::map<std::string, double> ours, theirs;  // seconds per workload
+  RoundTimes ours, theirs;  // seconds of a pass, per workload, one per round
 
   World() {
     char tmpl[] = "/tmp/index_bench_XXXXXX";
@@ -115,54 +129,55 @@ World& world() {
   return w;
 }
 
-template <class F>
-double seconds(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_Insert_Ours(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) w.ours["inserts"] = seconds([&] { w.load_ours(); });
+  for (auto _ : state) w.ours["inserts"].push_back(seconds([&] { w.load_ours(); }));
 }
 void BM_Insert_SQLite(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) w.theirs["inserts"] = seconds([&] { w.load_sqlite(); });
+  for (auto _ : state) w.theirs["inserts"].push_back(seconds([&] { w.load_sqlite(); }));
 }
 
 void BM_Search_Ours(benchmark::State& state) {
   World& w = world();
   if (!w.ours_loaded) w.load_ours();
   for (auto _ : state) {
-    std::mt19937 rng(99);
     std::int64_t found = 0;
-    w.ours["searches"] = seconds([&] {
-      for (int i = 0; i < kSearches; ++i) {
-        found += w.engine->seek({.table = 2, .key = 1}, w.key(static_cast<int>(rng() % kRows), 0)).ok();
+    const double s = seconds([&] {
+      for (int pass = 0; pass < kSearchPasses; ++pass) {
+        std::mt19937 rng(99);
+        for (int i = 0; i < kSearches; ++i) {
+          found += w.engine->seek({.table = 2, .key = 1}, w.key(static_cast<int>(rng() % kRows), 0)).ok();
+        }
       }
     });
-    if (found != kSearches) state.SkipWithError("search missed");
+    w.ours["searches"].push_back(s / kSearchPasses);
+    state.counters["per_pass_ms"] = s / kSearchPasses * 1e3;
+    if (found != std::int64_t{kSearches} * kSearchPasses) state.SkipWithError("search missed");
   }
 }
 void BM_Search_SQLite(benchmark::State& state) {
   World& w = world();
   if (!w.sqlite_loaded) w.load_sqlite();
   for (auto _ : state) {
-    std::mt19937 rng(99);
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(w.db, "SELECT id FROM journal WHERE k1=?1 LIMIT 1", -1, &q, nullptr);
     std::int64_t found = 0;
-    w.theirs["searches"] = seconds([&] {
-      for (int i = 0; i < kSearches; ++i) {
-        auto v = w.key(static_cast<int>(rng() % kRows), 0);
-        sqlite3_bind_text(q, 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-        found += sqlite3_step(q) == SQLITE_ROW;
-        sqlite3_reset(q);
+    const double s = seconds([&] {
+      for (int pass = 0; pass < kSearchPasses; ++pass) {
+        std::mt19937 rng(99);
+        for (int i = 0; i < kSearches; ++i) {
+          auto v = w.key(static_cast<int>(rng() % kRows), 0);
+          sqlite3_bind_text(q, 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+          found += sqlite3_step(q) == SQLITE_ROW;
+          sqlite3_reset(q);
+        }
       }
     });
     sqlite3_finalize(q);
-    if (found != kSearches) state.SkipWithError("search missed");
+    w.theirs["searches"].push_back(s / kSearchPasses);
+    state.counters["per_pass_ms"] = s / kSearchPasses * 1e3;
+    if (found != std::int64_t{kSearches} * kSearchPasses) state.SkipWithError("search missed");
   }
 }
 
@@ -170,49 +185,66 @@ void BM_Walk_Ours(benchmark::State& state) {
   World& w = world();
   if (!w.ours_loaded) w.load_ours();
   for (auto _ : state) {
-    std::mt19937 rng(7);
     std::int64_t steps = 0;
-    w.ours["walks"] = seconds([&] {
-      for (int i = 0; i < kWalks; ++i) {
-        brivane::IndexResult r =
-            w.engine->seek_at_least({.table = 2, .key = 2}, w.key(static_cast<int>(rng() % kRows), 1).substr(0, 10));
-        for (int n = 1; n < kWalkLength && (r.ok() || r.status == brivane::IndexStatus::NotFoundHigher); ++n) {
-          ++steps;
-          r = w.engine->next(2);
+    const double s = seconds([&] {
+      for (int pass = 0; pass < kWalkPasses; ++pass) {
+        std::mt19937 rng(7);
+        for (int i = 0; i < kWalks; ++i) {
+          brivane::IndexResult r = w.engine->seek_at_least({.table = 2, .key = 2},
+                                                           w.key(static_cast<int>(rng() % kRows), 1).substr(0, 10));
+          for (int n = 1; n < kWalkLength && (r.ok() || r.status == brivane::IndexStatus::NotFoundHigher); ++n) {
+            ++steps;
+            r = w.engine->next(2);
+          }
         }
       }
     });
-    state.counters["steps"] = static_cast<double>(steps);
+    w.ours["walks"].push_back(s / kWalkPasses);
+    state.counters["per_pass_ms"] = s / kWalkPasses * 1e3;
+    state.counters["steps"] = static_cast<double>(steps / kWalkPasses);
   }
 }
 void BM_Walk_SQLite(benchmark::State& state) {
   World& w = world();
   if (!w.sqlite_loaded) w.load_sqlite();
   for (auto _ : state) {
-    std::mt19937 rng(7);
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(w.db, "SELECT id FROM journal WHERE k2>=?1 ORDER BY k2, id LIMIT 100", -1, &q,
                        nullptr);
     std::int64_t steps = 0;
-    w.theirs["walks"] = seconds([&] {
-      for (int i = 0; i < kWalks; ++i) {
-        auto v = w.key(static_cast<int>(rng() % kRows), 1).substr(0, 10);
-        sqlite3_bind_text(q, 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-        while (sqlite3_step(q) == SQLITE_ROW) ++steps;
-        sqlite3_reset(q);
+    const double s = seconds([&] {
+      for (int pass = 0; pass < kWalkPasses; ++pass) {
+        std::mt19937 rng(7);
+        for (int i = 0; i < kWalks; ++i) {
+          auto v = w.key(static_cast<int>(rng() % kRows), 1).substr(0, 10);
+          sqlite3_bind_text(q, 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+          while (sqlite3_step(q) == SQLITE_ROW) ++steps;
+          sqlite3_reset(q);
+        }
       }
     });
     sqlite3_finalize(q);
-    state.counters["steps"] = static_cast<double>(steps);
+    w.theirs["walks"].push_back(s / kWalkPasses);
+    state.counters["per_pass_ms"] = s / kWalkPasses * 1e3;
+    state.counters["steps"] = static_cast<double>(steps / kWalkPasses);
   }
 }
 
+// The loads are timed once; searches and walks in rounds, ours then SQLite
+// in each.
 BENCHMARK(BM_Insert_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Insert_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Search_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Search_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Walk_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Walk_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void register_rounds(int rounds) {
+  for (int round = 1; round <= rounds; ++round) {
+    brivane::bench::register_round("BM_Search_Ours", round, BM_Search_Ours);
+    brivane::bench::register_round("BM_Search_SQLite", round, BM_Search_SQLite);
+  }
+  for (int round = 1; round <= rounds; ++round) {
+    brivane::bench::register_round("BM_Walk_Ours", round, BM_Walk_Ours);
+    brivane::bench::register_round("BM_Walk_SQLite", round, BM_Walk_SQLite);
+  }
+}
 
 long peak_kib() {
   std::ifstream f("/proc/self/status");
@@ -227,17 +259,26 @@ long peak_kib() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int rounds = brivane::bench::rounds_from_env("INDEX_BENCH_ROUNDS");
+  register_rounds(rounds);
+  std::fprintf(stderr, "loading %d keys into each store, then %d rounds of searches and walks...\n", kRows,
+               rounds);
   benchmark::RunSpecifiedBenchmarks();
   World& w = world();
-  std::printf("\n%-34s %12s %12s %8s\n", "workload", "ours (ms)", "sqlite (ms)", "ratio");
+  std::printf("\n%-34s %12s %12s %8s\n", "workload (median of the rounds)", "ours (ms)", "sqlite (ms)",
+              "ratio");
   const char* names[] = {"inserts", "searches", "walks"};
   const char* labels[] = {"inserts (200,000, one by one)", "exact searches (200,000)",
                           "walks (2,000 x 100 along key 2)"};
   for (int i = 0; i < 3; ++i) {
-    if (!w.ours.count(names[i]) || !w.theirs.count(names[i])) continue;
-    const double a = w.ours[names[i]] * 1e3, b = w.theirs[names[i]] * 1e3;
+    const double a = brivane::bench::median_of(w.ours, names[i]) * 1e3,
+                 b = brivane::bench::median_of(w.theirs, names[i]) * 1e3;
+    if (a <= 0 || b <= 0) continue;
     std::printf("%-34s %12.1f %12.1f %8.3f\n", labels[i], a, b, a / b);
+    if (i > 0) brivane::bench::print_round_ratios(34, "  ratio of each round", w.ours, w.theirs, names[i]);
   }
+  std::printf("inserts: the loads, timed once; searches and walks: ms of one pass, %d and %d passes a round\n",
+              kSearchPasses, kWalkPasses);
   std::printf("peak memory of the run: %.1f MiB (index cache in use %.1f MiB)\n", peak_kib() / 1024.0,
               w.engine ? w.engine->cache_bytes_used() / 1048576.0 : 0.0);
   benchmark::Shutdown();

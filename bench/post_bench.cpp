@@ -21,6 +21,10 @@
 // of the series, the VAT type and the counterpart looked up and the line
 // inserted. Tables carry the same keys as ours.
 //
+// Rounds (bench/rounds.h): POST_BENCH_ROUNDS=n, or BENCH_ROUNDS=n for every
+// benchmark, runs n rounds (default 3); the table shows the medians and
+// the ratio of each round.
+//
 // Peak memory: the same posting run for 1,000 and for 10,000 entries, each
 // in a child process forked before anything else is built, so that the
 // two peaks (VmHWM) are separate; the posting should not keep anything per
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
+#include "rounds.h"
 #include "platform/message_log.h"
 #include "store/index_engine.h"
 #include "store/installation.h"
@@ -54,6 +59,8 @@
 namespace {
 
 using namespace brivane;
+using bench::median;
+using bench::seconds_since;
 
 // POST_BENCH_ENTRIES=n posts n entries instead (profiling).
 int entries_from_env() {
@@ -96,10 +103,6 @@ Entry entry_at(int i, float quota) {
 }
 
 const char kVatAccount[] = "4770000000";
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // ---- Our side -------------------------------------------------------------
 
@@ -443,16 +446,8 @@ void post_sqlite(SqliteBooks& b, const Company& c, int i) {
 
 // ---- Runs -----------------------------------------------------------------
 //
-// The two stores are timed in rounds, ours then SQLite in each, each run
-// into a fresh company: a disturbance of the machine (this is often a
-// shared virtual machine) then hits one round of both rather than one
-// store's only run. The result compares the medians.
-
-// POST_BENCH_ROUNDS=n runs n rounds (default 3).
-int rounds_from_env() {
-  const char* n = std::getenv("POST_BENCH_ROUNDS");
-  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 3;
-}
+// The two stores are timed in rounds (bench/rounds.h), ours then SQLite in
+// each, each run into a fresh company. The result compares the medians.
 
 struct Results {
   std::vector<double> ours, theirs;  // seconds for each round's whole run
@@ -491,13 +486,6 @@ void BM_Post_SQLite(benchmark::State& state) {
   b.reset();  // statements first
   sqlite3_close(db);
   remove_company(c);
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // "VmHWM" or "VmRSS" of this process in kB.
@@ -560,13 +548,10 @@ int main(int argc, char** argv) {
   const Peak small = peaks ? peak_in_child(1000) : Peak{};
   const Peak large = peaks ? peak_in_child(10000) : Peak{};
 
-  const int rounds = rounds_from_env();
+  const int rounds = bench::rounds_from_env("POST_BENCH_ROUNDS");
   for (int round = 1; round <= rounds; ++round) {
-    const std::string tail = "/round:" + std::to_string(round);
-    benchmark::RegisterBenchmark(("BM_Post_Ours" + tail).c_str(), BM_Post_Ours)
-        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_Post_SQLite" + tail).c_str(), BM_Post_SQLite)
-        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    bench::register_round("BM_Post_Ours", round, BM_Post_Ours);
+    bench::register_round("BM_Post_SQLite", round, BM_Post_SQLite);
   }
   std::fprintf(stderr, "posting %d entries into each store, %d rounds...\n", kEntries, rounds);
   benchmark::RunSpecifiedBenchmarks();
@@ -580,10 +565,7 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "%d entries, 3 lines + 1 VAT (s total)", kEntries);
     std::printf("%-44s %10.3f %10.3f %7.3f\n", what, ours, theirs, ours / theirs);
     std::printf("%-44s %10.1f %10.1f\n", "per entry (us)", ours / kEntries * 1e6, theirs / kEntries * 1e6);
-    std::printf("%-44s", "ratio of each round");
-    for (std::size_t i = 0; i < r.ours.size() && i < r.theirs.size(); ++i)
-      std::printf(" %.3f", r.ours[i] / r.theirs[i]);
-    std::printf("\n");
+    bench::print_round_ratios(44, "ratio of each round", r.ours, r.theirs);
   }
   std::printf("\n%-44s %12s %12s\n", "peak memory of a posting run (kB)", "1,000", "10,000");
   std::printf("%-44s %12ld %12ld\n", "resident before posting", small.before_kb, large.before_kb);
