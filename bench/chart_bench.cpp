@@ -15,6 +15,15 @@
 // connection open and prepares each statement once; it is timed building
 // the same result (one PlanClass with its thirty period objects per row,
 // the same work the server does) and copying its bare rows into structs.
+//
+// Each workload is timed in rounds (bench/rounds.h): in every round ours,
+// SQLite building the objects, SQLite's bare rows and our whole call, one
+// after the other. A round of the exact workload repeats its 1,000 queries
+// kExactPasses times so that ours lasts a few hundred milliseconds; the
+// prefix workload's 10 queries are long enough once. CHART_BENCH_ROUNDS=n,
+// or BENCH_ROUNDS=n for every benchmark, runs n rounds (default 3). The
+// table shows the times per query (the medians of the rounds) and the
+// ratios of each round.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -26,6 +35,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/enlace.h"
@@ -34,6 +44,7 @@
 #include "companies/company_open.h"
 #include "platform/message_log.h"
 #include "queries/chart_queries.h"
+#include "rounds.h"
 #include "store/company_tables.h"
 #include "store/index_engine.h"
 #include "store/installation.h"
@@ -48,6 +59,10 @@ using namespace brivane;
 constexpr int kSubaccounts = 100000;
 constexpr int kPrefixQueries = 10;
 constexpr int kExactQueries = 1000;
+// Passes over the queries in a round: ours takes about 140 ms a prefix
+// query and 0.015 ms an exact one.
+constexpr int kPrefixPasses = 1;
+constexpr int kExactPasses = 25;
 
 struct World {
   std::string dir;
@@ -56,7 +71,8 @@ struct World {
   std::vector<std::string> codes;  // every subaccount code
   // Seconds per query: ours on open tables, SQLite building the same
   // objects, SQLite copying bare rows, our whole link-object call.
-  std::map<std::string, double> ours, theirs, rows, call;
+  // One per round each.
+  bench::RoundTimes ours, theirs, rows, call;
 };
 
 void check(int rc, sqlite3* db, const char* what) {
@@ -164,10 +180,6 @@ World& world() {
   return *w;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 const char* kColumns =
     "SELECT cuenta, titulo, nivel, d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, "
     "d14, h0, h1, h2, h3, h4, h5, h6, h7, h8, h9, h10, h11, h12, h13, h14, nif, notas FROM planc ";
@@ -240,19 +252,27 @@ double sqlite_objects(sqlite3_stmt* st, Collection& out) {
   return static_cast<double>(out.count());
 }
 
+// Passes over the queries of workload `name` in a round.
+int passes_of(std::string_view name) { return name == "exact" ? kExactPasses : kPrefixPasses; }
+
+// Times a round: the workload's passes over its queries.
 template <class F>
-void timed(benchmark::State& state, std::map<std::string, double>& into, const char* name,
-           int queries, F&& f) {
+void timed(benchmark::State& state, bench::RoundTimes& into, const char* name, int queries,
+           F&& f) {
   World& w = world();
+  const int passes = passes_of(name);
   f(w, 0);  // warm-up: caches and allocator as in steady use
   for (auto _ : state) {
     double rows = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    for (int q = 0; q < queries; ++q) rows += f(w, q);
-    const double s = seconds_since(t0);
-    into[name] = s / queries;
-    state.counters["per_query_ms"] = s / queries * 1e3;
-    state.counters["rows_per_query"] = rows / queries;
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int q = 0; q < queries; ++q) rows += f(w, q);
+    }
+    const double s = bench::seconds_since(t0);
+    const int n = queries * passes;
+    into[name].push_back(s / n);
+    state.counters["per_query_ms"] = s / n * 1e3;
+    state.counters["rows_per_query"] = rows / n;
   }
 }
 
@@ -340,39 +360,55 @@ void BM_Exact_SQLiteRows(benchmark::State& s) {
   sqlite3_finalize(st);
 }
 
-BENCHMARK(BM_Prefix_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Prefix_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Prefix_SQLiteRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Prefix_Call)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Exact_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Exact_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Exact_SQLiteRows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Exact_Call)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each workload in its rounds; in each round ours, SQLite's objects,
+// SQLite's rows and our whole call.
+void register_rounds(int rounds) {
+  for (int round = 1; round <= rounds; ++round) {
+    bench::register_round("BM_Prefix_Ours", round, BM_Prefix_Ours);
+    bench::register_round("BM_Prefix_SQLite", round, BM_Prefix_SQLite);
+    bench::register_round("BM_Prefix_SQLiteRows", round, BM_Prefix_SQLiteRows);
+    bench::register_round("BM_Prefix_Call", round, BM_Prefix_Call);
+  }
+  for (int round = 1; round <= rounds; ++round) {
+    bench::register_round("BM_Exact_Ours", round, BM_Exact_Ours);
+    bench::register_round("BM_Exact_SQLite", round, BM_Exact_SQLite);
+    bench::register_round("BM_Exact_SQLiteRows", round, BM_Exact_SQLiteRows);
+    bench::register_round("BM_Exact_Call", round, BM_Exact_Call);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int rounds = bench::rounds_from_env("CHART_BENCH_ROUNDS");
+  register_rounds(rounds);
   std::fprintf(stderr, "building a chart of %d subaccounts in both stores...\n", kSubaccounts);
   World& w = world();
+  std::fprintf(stderr, "%d rounds of each workload...\n", rounds);
   benchmark::RunSpecifiedBenchmarks();
   std::printf("\n%-30s %10s %10s %7s %10s %7s %10s\n", "workload (ms per query)", "ours",
               "sqlite", "ratio", "rows only", "ratio", "whole call");
   const char* names[] = {"prefix", "exact"};
   const char* labels[] = {"LeerPlan(\"4*\")", "LeerPlan(code), 1,000 codes"};
   for (int i = 0; i < 2; ++i) {
-    if (!w.ours.count(names[i]) || !w.theirs.count(names[i]) || !w.rows.count(names[i])) continue;
-    const double a = w.ours[names[i]] * 1e3, b = w.theirs[names[i]] * 1e3,
-                 c = w.rows[names[i]] * 1e3;
-    const double d = w.call.count(names[i]) ? w.call[names[i]] * 1e3 : 0.0;
+    const double a = bench::median_of(w.ours, names[i]) * 1e3,
+                 b = bench::median_of(w.theirs, names[i]) * 1e3,
+                 c = bench::median_of(w.rows, names[i]) * 1e3,
+                 d = bench::median_of(w.call, names[i]) * 1e3;
+    if (a <= 0 || b <= 0 || c <= 0) continue;
     std::printf("%-30s %10.4f %10.4f %7.3f %10.4f %7.3f %10.4f\n", labels[i], a, b, a / b, c,
                 a / c, d);
+    bench::print_round_ratios(32, "  ratio to sqlite, each round", w.ours, w.theirs, names[i]);
+    bench::print_round_ratios(32, "  ratio to rows only, each round", w.ours, w.rows, names[i]);
   }
   std::printf(
-      "\nsqlite: the same PlanClass results built from SQLite's rows (the same work);\n"
+      "\ntimes: the medians of %d rounds; a round runs the 1,000 codes %d times.\n"
+      "sqlite: the same PlanClass results built from SQLite's rows (the same work);\n"
       "rows only: SQLite's rows copied into plain structs; whole call: our link-object\n"
-      "call with the company's tables opened and closed around the query.\n");
+      "call with the company's tables opened and closed around the query.\n",
+      rounds, kExactPasses);
   sqlite3_close(w.db);
   w.e.reset();
   process_index_engine().release_all();

@@ -11,8 +11,13 @@
 //                 the amount of every selected row read
 //   sum scan      Sum("IMPORTE") over the same filter, no index help
 //   filter index  the same filter with the index (leading term CUENTA)
-// At the end a table prints both times per query and the ratio (ours /
-// SQLite).
+// Each workload is timed in rounds (bench/rounds.h), ours then SQLite in
+// each round; a round repeats the workload's queries (kScanPasses,
+// kSumPasses, kIndexPasses times) so that ours lasts a few hundred
+// milliseconds. READER_BENCH_ROUNDS=n, or BENCH_ROUNDS=n for every
+// benchmark, runs n rounds (default 3).
+// At the end a table prints both times per query (the medians of the
+// rounds), the ratio (ours / SQLite) and the ratio of each round.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -25,9 +30,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/message_log.h"
+#include "rounds.h"
 #include "store/index_engine.h"
 #include "store/layouts.h"
 #include "store/record_codec.h"
@@ -42,6 +49,11 @@ constexpr int kRows = 1000000;
 constexpr int kAccounts = 2000;
 constexpr int kScanQueries = 10;
 constexpr int kIndexQueries = 500;
+// Passes over the queries in a round: ours takes about 16 ms a scan query,
+// 27 ms a sum and 0.6 to 1 ms an index query.
+constexpr int kScanPasses = 3;
+constexpr int kSumPasses = 2;
+constexpr int kIndexPasses = 2;
 const char* const kFrom = "01/07/13";
 const char* const kFromStored = "B30701";
 
@@ -50,7 +62,7 @@ std::string account(int i) { return std::to_string(4300000000LL + i); }
 struct World {
   std::string dir;
   sqlite3* db = nullptr;
-  std::map<std::string, double> ours, theirs;  // seconds per query
+  bench::RoundTimes ours, theirs;  // seconds per query, one per round
   double ours_total = 0, theirs_total = 0;     // checksums
 };
 
@@ -146,10 +158,6 @@ World& world() {
   return *w;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 std::string filter_for(int q) { return "CUENTA=" + account(q * 37 % kAccounts) + " AND Fecha>=" + kFrom; }
 
 double ours_walk(World& w, int q, bool use_index) {
@@ -186,70 +194,90 @@ double sqlite_query(World& w, int q, const char* sql) {
   return total;
 }
 
+// Times `passes` passes over the queries; the checksum is of one pass.
 template <class F>
-void timed(benchmark::State& state, std::map<std::string, double>& into, const char* name, int queries, F&& f) {
+void timed(benchmark::State& state, bench::RoundTimes& into, const char* name, int queries, int passes,
+           F&& f) {
   World& w = world();
   for (auto _ : state) {
     double check_total = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    for (int q = 0; q < queries; ++q) check_total += f(w, q);
-    const double s = seconds_since(t0);
-    into[name] = s / queries;
+    for (int pass = 0; pass < passes; ++pass) {
+      for (int q = 0; q < queries; ++q) check_total += f(w, q);
+    }
+    const double s = bench::seconds_since(t0);
+    const int n = queries * passes;
+    into[name].push_back(s / n);
     benchmark::DoNotOptimize(check_total);
-    state.counters["per_query_ms"] = s / queries * 1e3;
-    state.counters["checksum"] = check_total;
+    state.counters["per_query_ms"] = s / n * 1e3;
+    state.counters["checksum"] = check_total / passes;
   }
 }
 
 void BM_FilterScan_Ours(benchmark::State& s) {
-  timed(s, world().ours, "scan", kScanQueries, [](World& w, int q) { return ours_walk(w, q, false); });
+  timed(s, world().ours, "scan", kScanQueries, kScanPasses, [](World& w, int q) { return ours_walk(w, q, false); });
 }
 void BM_FilterScan_SQLite(benchmark::State& s) {
-  timed(s, world().theirs, "scan", kScanQueries, [](World& w, int q) {
+  timed(s, world().theirs, "scan", kScanQueries, kScanPasses, [](World& w, int q) {
     return sqlite_query(w, q, "SELECT importe FROM journal NOT INDEXED WHERE cuenta=?1 AND fecha>=?2");
   });
 }
 void BM_SumScan_Ours(benchmark::State& s) {
-  timed(s, world().ours, "sum", kScanQueries, [](World& w, int q) { return ours_sum(w, q); });
+  timed(s, world().ours, "sum", kScanQueries, kSumPasses, [](World& w, int q) { return ours_sum(w, q); });
 }
 void BM_SumScan_SQLite(benchmark::State& s) {
-  timed(s, world().theirs, "sum", kScanQueries, [](World& w, int q) {
+  timed(s, world().theirs, "sum", kScanQueries, kSumPasses, [](World& w, int q) {
     return sqlite_query(w, q, "SELECT SUM(importe) FROM journal NOT INDEXED WHERE cuenta=?1 AND fecha>=?2");
   });
 }
 void BM_FilterIndex_Ours(benchmark::State& s) {
-  timed(s, world().ours, "index", kIndexQueries, [](World& w, int q) { return ours_walk(w, q, true); });
+  timed(s, world().ours, "index", kIndexQueries, kIndexPasses, [](World& w, int q) { return ours_walk(w, q, true); });
 }
 void BM_FilterIndex_SQLite(benchmark::State& s) {
-  timed(s, world().theirs, "index", kIndexQueries, [](World& w, int q) {
+  timed(s, world().theirs, "index", kIndexQueries, kIndexPasses, [](World& w, int q) {
     return sqlite_query(w, q, "SELECT importe FROM journal WHERE cuenta=?1 AND fecha>=?2");
   });
 }
 
-BENCHMARK(BM_FilterScan_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilterScan_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SumScan_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SumScan_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilterIndex_Ours)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilterIndex_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each workload in its rounds, ours then SQLite in each.
+void register_rounds(int rounds) {
+  using Fn = void (*)(benchmark::State&);
+  const std::pair<Fn, Fn> workloads[] = {{BM_FilterScan_Ours, BM_FilterScan_SQLite},
+                                         {BM_SumScan_Ours, BM_SumScan_SQLite},
+                                         {BM_FilterIndex_Ours, BM_FilterIndex_SQLite}};
+  const char* names[] = {"BM_FilterScan", "BM_SumScan", "BM_FilterIndex"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (int round = 1; round <= rounds; ++round) {
+      bench::register_round(std::string(names[i]) + "_Ours", round, workloads[i].first);
+      bench::register_round(std::string(names[i]) + "_SQLite", round, workloads[i].second);
+    }
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int rounds = bench::rounds_from_env("READER_BENCH_ROUNDS");
+  register_rounds(rounds);
   std::fprintf(stderr, "building %d rows in both stores...\n", kRows);
   World& w = world();
+  std::fprintf(stderr, "%d rounds of each workload...\n", rounds);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\n%-46s %12s %12s %8s\n", "workload (per query)", "ours (ms)", "sqlite (ms)", "ratio");
+  std::printf("\n%-46s %12s %12s %8s\n", "workload (per query, median of the rounds)", "ours (ms)",
+              "sqlite (ms)", "ratio");
   const char* names[] = {"scan", "sum", "index"};
   const char* labels[] = {"filter CUENTA=x AND Fecha>=d, no index", "Sum(IMPORTE) over that filter, no index",
                           "filter CUENTA=x AND Fecha>=d, with index"};
   for (int i = 0; i < 3; ++i) {
-    if (!w.ours.count(names[i]) || !w.theirs.count(names[i])) continue;
-    const double a = w.ours[names[i]] * 1e3, b = w.theirs[names[i]] * 1e3;
+    const double a = bench::median_of(w.ours, names[i]) * 1e3, b = bench::median_of(w.theirs, names[i]) * 1e3;
+    if (a <= 0 || b <= 0) continue;
     std::printf("%-46s %12.3f %12.3f %8.3f\n", labels[i], a, b, a / b);
+    bench::print_round_ratios(46, "  ratio of each round", w.ours, w.theirs, names[i]);
   }
+  std::printf("passes over the queries a round: %d no index, %d sum, %d with index\n", kScanPasses, kSumPasses,
+              kIndexPasses);
   sqlite3_close(w.db);
   process_index_engine().release_all();
   std::error_code ec;
