@@ -45,9 +45,9 @@ constexpr int kWalks = 2000;
 constexpr int kWalkLength = 100;
 constexpr std::size_t kRowBytes = 40;  // 12 + 16 + 12
 // Passes of a round: one search pass of ours takes about 130 ms, one walk
-// pass about 13 ms.
+// pass 10 to 13 ms.
 constexpr int kSearchPasses = 3;
-constexpr int kWalkPasses = 30;
+constexpr int kWalkPasses = 40;
 
 struct World {
   std::string dir;
