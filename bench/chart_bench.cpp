@@ -59,10 +59,11 @@ using namespace brivane;
 constexpr int kSubaccounts = 100000;
 constexpr int kPrefixQueries = 10;
 constexpr int kExactQueries = 1000;
-// Passes over the queries in a round: ours takes about 140 ms a prefix
-// query and 0.015 ms an exact one.
+// Passes over the queries in a round: ours takes about 125 ms a prefix
+// query, and 0.015 ms an exact one over the first pass but 0.004 ms once
+// the 1,000 codes' pages are in its cache.
 constexpr int kPrefixPasses = 1;
-constexpr int kExactPasses = 25;
+constexpr int kExactPasses = 100;
 
 struct World {
   std::string dir;

@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "automation/enlace.h"
-#include "rounds.h"
 #include "platform/message_log.h"
+#include "rounds.h"
 #include "store/index_engine.h"
 #include "store/installation.h"
 #include "store/server_state.h"

@@ -49,10 +49,10 @@ constexpr int kRows = 1000000;
 constexpr int kAccounts = 2000;
 constexpr int kScanQueries = 10;
 constexpr int kIndexQueries = 500;
-// Passes over the queries in a round: ours takes about 16 ms a scan query,
-// 27 ms a sum and 0.6 to 1 ms an index query.
+// Passes over the queries in a round: ours takes about 15 ms a scan or a
+// sum query and 0.6 ms an index query on a quiet machine.
 constexpr int kScanPasses = 3;
-constexpr int kSumPasses = 2;
+constexpr int kSumPasses = 3;
 constexpr int kIndexPasses = 2;
 const char* const kFrom = "01/07/13";
 const char* const kFromStored = "B30701";
