@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kPeriods = 15;
 
-IndexEngine& index() { return process_index_engine(); }
-
 std::string trim(std::string_view s) { return std::string(trim_spaces(s)); }
 
 // One table of the chart's shape: where its fields sit in the value slots.
@@ -176,7 +174,7 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   std::optional<std::string> laid = t.key_of(spec);
   if (!laid) return;
   const std::string& key = *laid;
-  IndexEngine& ix = index();
+  IndexEngine& ix = process_index_engine();
   const IndexKey by_code{.table = t.n, .key = 1};
   if (!Pattern::has_wildcard(key)) {
     if (const IndexResult r = ix.seek(by_code, key); r.ok()) {
@@ -237,7 +235,7 @@ bool leer_plan(Collection& out, std::string_view cuenta, std::string_view nivel,
 bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   out.clear();
   const ChartTable t(a.tabla);
-  IndexEngine& ix = index();
+  IndexEngine& ix = process_index_engine();
   const IndexKey by_code{.table = t.n, .key = 1};
   const bool level_applies = !a.nivel.empty();
   const Filter level(a.nivel.empty() ? std::string_view("?") : a.nivel);

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "store/btree.h"
+#include "store/page_cache.h"
 #include "store/page_view.h"
 
 namespace brivane {
@@ -74,19 +74,8 @@ class StructureCheck {
   const std::uint8_t* read(int k, std::uint32_t page, int depth) {
     auto& buffer = buffers_[static_cast<std::size_t>(depth)];
     if (!buffer) buffer.reset(new std::uint8_t[h_.page_size]);
-    const off_t at = static_cast<off_t>(page) * static_cast<off_t>(h_.page_size);
-    std::size_t done = 0;
-    while (done < h_.page_size) {
-      const ssize_t n = ::pread(fd_, buffer.get() + done, h_.page_size - done, at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        problem(k, page_name(page) + " cannot be read");
-        return nullptr;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (!page_checksum_ok(buffer.get(), h_.page_size)) {
-      problem(k, page_name(page) + " fails its checksum");
+    if (std::string wrong = read_checked_page(fd_, page, h_.page_size, buffer.get()); !wrong.empty()) {
+      problem(k, std::move(wrong));
       return nullptr;
     }
     return buffer.get();

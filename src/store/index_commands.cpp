@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "store/number_text.h"
+
 namespace brivane {
 
 namespace {
@@ -129,7 +131,7 @@ bool parse_index_command(std::string_view text, IndexCommand& c) {
 
 std::string index_command_text(const IndexCommand& c) {
   const auto n = [](std::int64_t v) { return std::to_string(v); };
-  const auto blank = [](std::int64_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); };
+  const auto blank = [](std::int64_t v) { return plain_number_text(static_cast<double>(v)); };
   std::string keys;
   for (int i = 0; i < c.key_fields; ++i) {
     keys += '\\';

@@ -46,14 +46,16 @@ struct IndexCommand {
   int key_fields = 0;          // number of key fields given to I and D
 };
 
-// Puts `keys` (texts of any kind) into c as the keys of an I or D command;
-// false, leaving c without keys, when there are more than an index has.
+// The I or D command (`op`) of `table` and `record` with `keys` (texts of
+// any kind, viewed, not copied); a command without an operation, which the
+// engine refuses as malformed (4), when there are more keys than an index
+// has.
 template <typename Keys>
-bool set_command_keys(IndexCommand& c, const Keys& keys) {
-  c.key_fields = 0;
-  if (std::size(keys) > c.keys.size()) return false;
+IndexCommand keys_command(char op, int table, std::int64_t record, const Keys& keys) {
+  IndexCommand c{.op = op, .table = table, .record = record};
+  if (std::size(keys) > c.keys.size()) return IndexCommand{};
   for (const auto& k : keys) c.keys[static_cast<std::size_t>(c.key_fields++)] = std::string_view(k);
-  return true;
+  return c;
 }
 
 // False when the text is not a well-formed command.

@@ -33,15 +33,8 @@ namespace {
 
 using Table = IndexEngine::Table;
 
-// Whether key, blank-padded, begins with value.
-bool begins_with(std::string_view key, std::string_view value) {
-  for (std::size_t i = 0; i < value.size(); ++i)
-    if ((i < key.size() ? key[i] : ' ') != value[i]) return false;
-  return true;
-}
-
 // Compares the first prefix.size() bytes of key (blank-padded) with prefix.
-[[maybe_unused]] int compare_padded(std::string_view key, std::string_view prefix) {
+int compare_padded(std::string_view key, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     const auto a = static_cast<unsigned char>(i < key.size() ? key[i] : ' ');
     const auto b = static_cast<unsigned char>(prefix[i]);
@@ -130,15 +123,11 @@ IndexResult IndexEngine::run(const IndexCommand& command) {
 }
 
 IndexResult IndexEngine::insert(int table, std::span<const std::string_view> keys) {
-  IndexCommand c{.op = 'I', .table = table};
-  if (!set_command_keys(c, keys)) return {.status = IndexStatus::BadCommand};
-  return run(c);
+  return run(keys_command('I', table, 0, keys));
 }
 
 IndexResult IndexEngine::remove(int table, std::int32_t record, std::span<const std::string_view> keys) {
-  IndexCommand c{.op = 'D', .table = table, .record = record};
-  if (!set_command_keys(c, keys)) return {.status = IndexStatus::BadCommand};
-  return run(c);
+  return run(keys_command('D', table, record, keys));
 }
 
 namespace {
@@ -201,7 +190,7 @@ std::int16_t apply(Table& t, const IndexCommand& c, std::int32_t& rec) {
       t.key = k;
       const std::string_view raw = c.value.substr(0, m);
       const TreePos p = tree.seek(k, bvc::stored_key(raw, m), 0);
-      if (p) return place(t, tree, p, rec, begins_with(tree.entry(p).key, raw) ? kOk : kHigher);
+      if (p) return place(t, tree, p, rec, compare_padded(tree.entry(p).key, raw) == 0 ? kOk : kHigher);
       const TreePos q = tree.last(k);
       if (q) return place(t, tree, q, rec, kLower);
       return nothing(t, rec);

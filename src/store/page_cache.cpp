@@ -19,18 +19,23 @@ PageCache::PageCache(int fd, std::uint32_t page_size, CacheBudget& budget)
 
 PageCache::~PageCache() { budget_.used -= frames_.size() * page_size_; }
 
-void PageCache::load(std::uint32_t page, std::uint8_t* into) {
-  const off_t at = static_cast<off_t>(page) * page_size_;
-  ++budget_.page_loads;
+std::string read_checked_page(int fd, std::uint32_t page, std::uint32_t page_size, std::uint8_t* into) {
+  const off_t at = static_cast<off_t>(page) * page_size;
   std::size_t done = 0;
-  while (done < page_size_) {
-    ssize_t n = ::pread(fd_, into + done, page_size_ - done, at + static_cast<off_t>(done));
+  while (done < page_size) {
+    ssize_t n = ::pread(fd, into + done, page_size - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw CorruptIndex("page " + std::to_string(page) + " cannot be read");
+    if (n <= 0) return "page " + std::to_string(page) + " cannot be read";
     done += static_cast<std::size_t>(n);
   }
-  if (!bvc::page_checksum_ok(into, page_size_))
-    throw CorruptIndex("page " + std::to_string(page) + " fails its checksum");
+  if (!bvc::page_checksum_ok(into, page_size)) return "page " + std::to_string(page) + " fails its checksum";
+  return {};
+}
+
+void PageCache::load(std::uint32_t page, std::uint8_t* into) {
+  ++budget_.page_loads;
+  if (std::string problem = read_checked_page(fd_, page, page_size_, into); !problem.empty())
+    throw CorruptIndex(problem);
 }
 
 PageCache::Frame& PageCache::frame(std::uint32_t page) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct CacheBudget {
   // index grows.
   std::size_t parked_bytes = std::size_t{256} << 10;
 };
+
+// Reads page `page` of the index file `fd` whole into `into` (page_size
+// bytes) and checks its checksum: empty when the page is sound, otherwise
+// what is wrong with it ("page 7 cannot be read", "page 7 fails its
+// checksum"). The cache's loads and the structure check both read so.
+std::string read_checked_page(int fd, std::uint32_t page, std::uint32_t page_size, std::uint8_t* into);
 
 class PageCache {
  public:

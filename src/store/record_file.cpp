@@ -48,9 +48,6 @@ TableEntry& raw_entry(int n) {
 // highest one.
 int file_number(int n) { return n == 0 ? kMaxFileNumber : n; }
 
-// A number with one leading blank when not negative.
-std::string blank_number(std::int64_t v) { return v < 0 ? std::to_string(v) : " " + std::to_string(v); }
-
 std::string utf8(std::string_view bytes) { return cp1252_to_utf8(bytes); }
 
 // Runs `command` and leaves its outcome where the record layer publishes
@@ -68,7 +65,6 @@ std::string command_text(const IndexCommand& command) { return utf8(index_comman
 void show_index_failure(IndexStatus status, const IndexCommand& command) {
   show_message(index_failure_text(status, command), MessageIcon::Critical);
 }
-
 
 std::uint64_t record_pos(const TableEntry& e, std::int32_t r) {
   return static_cast<std::uint64_t>(r - 1) * e.def.record_length;
@@ -137,11 +133,6 @@ SlotKeys slot_keys(TableEntry& e) {
   return out;
 }
 
-IndexCommand keys_command(char op, int n, std::int32_t r, const SlotKeys& keys) {
-  IndexCommand c{.op = op, .table = n, .record = r};
-  set_command_keys(c, keys.span());  // at most kMaxKeys by construction
-  return c;
-}
 
 // The rebuild source of table n: its live records and their keys, read from
 // the record file as it is open under the table's number.
@@ -255,7 +246,7 @@ bool open_index(int n, TableEntry& e) {
     }
     return false;
   }
-  show_message(TextoMensaje(kTextoErrorIndexados) + " \r" + blank_number(status_number(status)) +
+  show_message(TextoMensaje(kTextoErrorIndexados) + " \r" + plain_number_text(status_number(status)) +
                    command_text(create_cmd) + " " +
                    TextoMensaje(kTextoCreacion),
                MessageIcon::Critical);
@@ -273,7 +264,7 @@ const std::string& TextoMensaje(int numero) {
 }
 
 std::string index_failure_text(IndexStatus status, const IndexCommand& command) {
-  return TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status_number(status)) + " " + command_text(command);
+  return TextoMensaje(kTextoErrorIndexados) + " " + plain_number_text(status_number(status)) + " " + command_text(command);
 }
 
 void show_reindex_notice(std::string_view title, MessageIcon icon) {
@@ -537,7 +528,7 @@ std::int32_t AltaRegistro(int n) { return AltaRegistroConservando(n, {}); }
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
   TableEntry& e = Tabla(n);
   const SlotKeys keys = slot_keys(e);
-  const IndexCommand command = keys_command('I', n, 0, keys);
+  const IndexCommand command = keys_command('I', n, 0, keys.span());
   IndexChangeHold hold;  // nobody finds the keys before the record is written
   IndexResult result = send_index(command);
   TableRegistry& reg = st().tablas;
@@ -572,7 +563,7 @@ void AnularRegistro(int n, std::int32_t r) {
     LeerRegistro(n, r);
     const SlotKeys keys = slot_keys(e);
     IndexChangeHold hold;  // the keys go when the record is cancelled
-    if (!send_index(keys_command('D', n, r, keys)).ok()) {
+    if (!send_index(keys_command('D', n, r, keys.span())).ok()) {
       show_reindex_notice(TituloTabla(n), MessageIcon::Critical);
     }
     for (int p = 1; p <= e.def.field_count(); ++p) {
@@ -669,7 +660,7 @@ void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto) {
       const IndexCommand command{.op = 'R', .key = k, .table = n, .record = r, .value = old_key, .new_value = new_key};
       const IndexStatus status = send_index(command).status;
       if (status != IndexStatus::Ok) {
-        show_message(TextoMensaje(kTextoErrorIndexados) + " " + blank_number(status_number(status)) +
+        show_message(TextoMensaje(kTextoErrorIndexados) + " " + plain_number_text(status_number(status)) +
                          command_text(command),
                      MessageIcon::Critical);
         show_reindex_notice(TituloTabla(n), MessageIcon::Exclamation);

@@ -176,7 +176,7 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
 
 void TableReader::Close() {
   discard_edit();
-  index_view_failed_ = false;
+  index_unusable_ = false;
   if (slot_ >= 0) {
     if (server_state().index_engine) server_state().index_engine->clear_rebuild_source(slot_);
     server_state().lectores_tablas &= ~(std::uint64_t{1} << slot_);
@@ -289,7 +289,7 @@ void TableReader::select_by_scan(const Take& take) {
 }
 
 bool TableReader::select_by_index(const Take& take) {
-  if (!use_indexes_ || !indexed() || filter_.empty() || index_view_failed_) return false;
+  if (!use_indexes_ || !indexed() || filter_.empty() || index_unusable_) return false;
   // The key whose leading segments the Equal terms fix the longest.
   int best_key = 0;
   std::string best;
@@ -358,14 +358,6 @@ bool TableReader::select_by_index(const Take& take) {
     return true;
   };
 
-  // The walk runs in the index engine, on this reader's table: an index
-  // that cannot be opened or made leaves the selection to the record scan.
-  try {
-    ensure_engine();
-  } catch (const AutomationError&) {
-    index_view_failed_ = true;
-    return false;
-  }
   std::vector<std::uint32_t> records;
   std::uint32_t m = 0;
   const auto restart = [&] {
@@ -376,20 +368,19 @@ bool TableReader::select_by_index(const Take& take) {
     if (record > 0 && key_passes(key, m)) records.push_back(static_cast<std::uint32_t>(record));
     return true;
   };
-  const IndexKey at{.table = slot_, .key = best_key};
-  IndexStatus st = process_index_engine().scan_prefix(at, best, visit, restart);
-  if (st == IndexStatus::NotOpen) {
-    // A "K" closed every index file meanwhile: open ours again.
-    slot_open_ = false;
-    try {
-      ensure_engine();
-    } catch (const AutomationError&) {
-      index_view_failed_ = true;
-      return false;
-    }
-    st = process_index_engine().scan_prefix(at, best, visit, restart);
+  // The walk runs in the index engine, on this reader's table: an index
+  // that cannot be opened or made leaves the selection to the record scan.
+  IndexResult walked;
+  try {
+    walked = on_engine([&] {
+      return IndexResult{
+          .status = process_index_engine().scan_prefix({.table = slot_, .key = best_key}, best, visit, restart)};
+    });
+  } catch (const AutomationError&) {
+    index_unusable_ = true;
+    return false;
   }
-  if (st != IndexStatus::Ok) return false;
+  if (!walked.ok()) return false;
   std::sort(records.begin(), records.end());
   last_read_ = 0;
   for (const std::uint32_t r : records) {
@@ -799,16 +790,21 @@ void TableReader::ensure_engine() {
   slot_open_ = true;
 }
 
-IndexResult TableReader::engine(const IndexCommand& command) {
+template <class Call>
+IndexResult TableReader::on_engine(const Call& call) {
   ensure_engine();
-  IndexResult result = process_index_engine().run(command);
+  IndexResult result = call();
   if (result.status == IndexStatus::NotOpen) {
     // A "K" closed every index file meanwhile: open ours again.
     slot_open_ = false;
     ensure_engine();
-    result = process_index_engine().run(command);
+    result = call();
   }
   return result;
+}
+
+IndexResult TableReader::engine(const IndexCommand& command) {
+  return on_engine([&] { return process_index_engine().run(command); });
 }
 
 void TableReader::AddNew() {

@@ -194,6 +194,11 @@ class TableReader {
   // The table's title, proper-cased, in UTF-8 (messages).
   std::string title() const;
   void ensure_engine();
+  // Runs call() (an engine call on this reader's table) with the table open
+  // in the engine, once more after reopening it when a "K" closed it
+  // meanwhile.
+  template <class Call>
+  IndexResult on_engine(const Call& call);
   IndexResult engine(const IndexCommand& command);
   void cancel_record(std::uint32_t r);
   void lock_record(std::uint32_t r, bool lock);
@@ -241,7 +246,7 @@ class TableReader {
   int slot_ = -1;
   bool slot_open_ = false;
   // The reader's own view of the index for selections (read-only use).
-  bool index_view_failed_ = false;
+  bool index_unusable_ = false;
 };
 
 }  // namespace brivane

@@ -44,12 +44,6 @@ std::vector<std::string> record_key_values(const TableDefinition& def, const cha
   return keys;
 }
 
-IndexCommand keys_command(char op, int table, std::int32_t record, const std::vector<std::string>& keys) {
-  IndexCommand c{.op = op, .table = table, .record = record};
-  if (!set_command_keys(c, keys)) c.op = 0;
-  return c;
-}
-
 RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path) {
   RebuildSource src;
   src.key_length = static_cast<std::uint32_t>(def->longest_key());

@@ -18,9 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/index_commands.h"
-#include "store/record_codec.h"
 #include "store/index_file.h"
+#include "store/record_codec.h"
 #include "store/table_definition.h"
 
 namespace brivane {
@@ -35,10 +34,6 @@ std::string field_slot_text(const TableDefinition& def, int p, const char* recor
 
 // Values of keys 1..key_count of a record.
 std::vector<std::string> record_key_values(const TableDefinition& def, const char* record);
-
-// The I or D command of record r with `keys`; a malformed command (the
-// engine answers 4) when there are more keys than an index has.
-IndexCommand keys_command(char op, int table, std::int32_t record, const std::vector<std::string>& keys);
 
 // The rebuild source of the index of the record file at `record_path`.
 RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path);

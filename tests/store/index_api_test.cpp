@@ -121,12 +121,12 @@ TEST(IndexCommandText, ParsesBackToTheSameCommand) {
     EXPECT_EQ(back.key_length, c.key_length) << text;
     EXPECT_EQ(back.key_count, c.key_count) << text;
   }
-  IndexCommand d{.op = 'D', .table = 2, .record = 57};
   const std::string keys[] = {"k1", "", "k3"};
-  ASSERT_TRUE(set_command_keys(d, keys));
+  const IndexCommand d = keys_command('D', 2, 57, keys);
+  ASSERT_EQ(d.key_fields, 3);
   EXPECT_EQ(index_command_text(d), "D\\57\\Y\\ 2\\k1\\\\k3");
-  IndexCommand i{.op = 'I', .table = 2};
-  ASSERT_TRUE(set_command_keys(i, keys));
+  const IndexCommand i = keys_command('I', 2, 0, keys);
+  ASSERT_EQ(i.key_fields, 3);
   EXPECT_EQ(index_command_text(i), "I\\2\\k1\\\\k3");
 }
 
