@@ -32,14 +32,11 @@ void local_road_only(const LinkState& s, const char* member) {
 #endif
 }
 
-FiscalYear fiscal_year(const LinkState& s) {
-  return FiscalYear{campo_de_registro(s.config_empresa, "AÑO"), s.mes_inicio};
-}
 
 }  // namespace
 
 Variant anio(DispatchObject& o, Arguments& a) {
-  return Variant(anio_de_mes(fiscal_year(st(o)), a[0].to_int16()));
+  return Variant(anio_de_mes(ejercicio(st(o)), a[0].to_int16()));
 }
 
 Variant crear_empresa(DispatchObject& o, Arguments& a) {
@@ -71,7 +68,7 @@ Variant fecha_get(DispatchObject& o, Arguments&) {
 Variant fecha_let(DispatchObject& o, Arguments& a) {
   LinkState& s = st(o);
   comprobar_empresa(s);
-  s.fecha_trabajo = validar_fecha(a[0].to_text(), fiscal_year(s));
+  s.fecha_trabajo = validar_fecha(a[0].to_text(), ejercicio(s));
   return Variant();
 }
 

@@ -61,6 +61,16 @@ namespace brivane::handlers {
 // Posting.
 Variant grabar_asiento(DispatchObject& o, Arguments& a);
 
+// Reading and cancelling posted entries.
+Variant leer_asiento(DispatchObject& o, Arguments& a);
+Variant leer_primer_asiento(DispatchObject& o, Arguments& a);
+Variant leer_ultimo_asiento(DispatchObject& o, Arguments& a);
+Variant leer_proximo_asiento(DispatchObject& o, Arguments& a);
+Variant leer_anterior_asiento(DispatchObject& o, Arguments& a);
+Variant anular_asiento(DispatchObject& o, Arguments& a);
+Variant anular_apunte_por_referencia(DispatchObject& o, Arguments& a);
+Variant anular_apunte_por_registro(DispatchObject& o, Arguments& a);
+
 }  // namespace brivane::handlers
 
 namespace brivane::handlers {

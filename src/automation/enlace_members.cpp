@@ -291,7 +291,8 @@ TypeInfo make_table() {
   b.fn("año", anio, kText, handlers::anio, "Two-character year of the open company for a month.");
 
   b.fn("AnularApuntePorRegistro",
-       {ref("REGISTRO", kLong), opt("IncluirAnalitica", kBool, Variant(true))}, kBool, nullptr,
+       {ref("REGISTRO", kLong), opt("IncluirAnalitica", kBool, Variant(true))}, kBool,
+       handlers::anular_apunte_por_registro,
        "Cancels one journal line by record number; always false.");
   b.fn("AnularCuenta", {in("Cuenta", kText)}, kBool, check_then_not_built("AnularCuenta"),
        "Deletes an account; true when it was deleted.");
@@ -356,7 +357,7 @@ TypeInfo make_table() {
         opt("OMITIR415", kBool, Variant(false))},
        kBool, check_then_not_built("CrearDatos"), "Creates or updates a third party.");
   b.fn("AnularAsiento", {ref("Fecha", kText), ref("NúmeroAsiento", kText)}, kInt,
-       check_then_not_built("AnularAsiento"), "Cancels a journal entry; always 0.");
+       handlers::anular_asiento, "Cancels a journal entry; always 0.");
   b.fn("CerrarEmpresa", {}, kNone,
        [](DispatchObject& o, Arguments&) {
          cerrar_empresa(st(o));
@@ -403,10 +404,10 @@ TypeInfo make_table() {
   b.fn("AnularApuntePorReferencia",
        {ref("Referencia", kText), opt("IncluirIva", kBool, Variant(true)),
         opt("IncluirAnalitica", kBool, Variant(true))},
-       kBool, check_then_not_built("AnularApuntePorReferencia"),
+       kBool, handlers::anular_apunte_por_referencia,
        "Cancels the journal lines of a reference; true when they balance.");
   b.fn("LeerAsiento", {opt("Fecha", kText, Variant("")), opt("Asiento", kText, Variant(""))},
-       kNone, nullptr, "Reads an entry into the entry builder.");
+       kNone, handlers::leer_asiento, "Reads an entry into the entry builder.");
   b.fn("LeerDatos", {in("Cuenta", kText), opt("titulo", kText, Variant(""))}, kBool,
        check_then_not_built("LeerDatos"), "Fills the third-party results; true when one was added.");
   b.fn("LeerPlanEx",
@@ -428,15 +429,15 @@ TypeInfo make_table() {
         opt("HastaFecha", kText, Variant("")), opt("Archivo", kLong, i32(2))},
        kBool, check_then_not_built("LeerExtracto"),
        "Fills the extract results; true when a line was added.");
-  b.fn("LeerProximoAsiento", {}, kNone, check_then_not_built("LeerProximoAsiento"),
+  b.fn("LeerProximoAsiento", {}, kNone, handlers::leer_proximo_asiento,
        "Reads the entry after the working one.");
-  b.fn("LeerAnteriorAsiento", {}, kNone, check_then_not_built("LeerAnteriorAsiento"),
+  b.fn("LeerAnteriorAsiento", {}, kNone, handlers::leer_anterior_asiento,
        "Reads the entry before the working one.");
   b.fn("LeerPrimerAsiento", {}, kNone,
-       check_then_not_built("LeerPrimerAsiento", Publish::CodeOnly), "Reads the first entry.");
+       handlers::leer_primer_asiento, "Reads the first entry.");
   b.fn("LeerReferencia", {in("Referencia", kText)}, kNone, nullptr, "Not available.");
   b.fn("LeerUltimoAsiento", {}, kNone,
-       check_then_not_built("LeerUltimoAsiento", Publish::CodeOnly), "Reads the last entry.");
+       handlers::leer_ultimo_asiento, "Reads the last entry.");
   b.get("Número", {}, kVariant, handlers::numero_get, "Working entry number.");
   b.let("Número", {in("vNewValue", kVariant)}, handlers::numero_let,
         "Sets the working entry number; empty draws the next one.");

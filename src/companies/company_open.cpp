@@ -185,4 +185,8 @@ void abrir_tablas_empresa(const LinkState& s, std::span<const int> tablas) {
   AbrirTablasEmpresa(archivo_moneda_base(s), tablas);
 }
 
+FiscalYear ejercicio(const LinkState& s) {
+  return FiscalYear{campo_de_registro(s.config_empresa, "AÑO"), s.mes_inicio};
+}
+
 }  // namespace brivane

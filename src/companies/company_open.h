@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "companies/dates.h"
 #include "link/link_state.h"
 
 namespace brivane {
@@ -41,6 +42,10 @@ int archivo_moneda_base(const LinkState& s);
 void abrir_tablas_empresa(const LinkState& s);
 // The same opening only `tablas` of the set (AbrirTablasEmpresa's subset).
 void abrir_tablas_empresa(const LinkState& s, std::span<const int> tablas);
+
+// The open company's fiscal year ("AÑO" of its configuration record and
+// its opening month).
+FiscalYear ejercicio(const LinkState& s);
 
 // EmpresaAñoAnterior on the local road.
 std::string empresa_anio_anterior_local(const LinkState& s);

@@ -88,7 +88,21 @@ struct AnaliticaArgs {
   // accounting line of the same account, so they are not kept here.
 };
 
+// A VAT-book record read back (AñadirIvaLeido): every property of the
+// line as stored, with the values posting computed.
+struct IvaLeido : IvaArgs {
+  std::uint8_t prorata_leida = 0;
+  std::string fecha_cobro;
+  std::string medio_cobro;
+  std::string descripcion_medio_cobro;
+  double cuota_prorrata = 0.0;
+  double liquido = 0.0;
+};
+
 RecordRef anadir_apunte(LinkState& s, const ApunteArgs& a);
+// The reading twin of anadir_iva: FechaFactura as given, the SII texts
+// trimmed, no default for SII_FacturaExtendida.
+RecordRef anadir_iva_leido(LinkState& s, const IvaLeido& a);
 RecordRef anadir_iva(LinkState& s, const IvaArgs& a);
 RecordRef anadir_cartera(LinkState& s, const CarteraArgs& a);
 RecordRef anadir_analitica(LinkState& s, const AnaliticaArgs& a);

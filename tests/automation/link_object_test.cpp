@@ -192,13 +192,7 @@ TEST(LinkObject, ProloguePublishesTheCompanyBeforeTheUnbuiltRoad) {
   e->state().carpeta_empresa = "/datos/emp/";
   server_state().carpeta_activa = "";
 
-  auto err = error_of([&] { e->call("LeerPrimerAsiento"); });
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->number(), 438u);
-  EXPECT_EQ(server_state().empresa_activa, "01");
-  EXPECT_EQ(server_state().carpeta_activa, "");  // the first-entry reader publishes the code only
-
-  err = error_of([&] { e->call("LeerDatos", {Variant("430")}); });
+  auto err = error_of([&] { e->call("LeerDatos", {Variant("430")}); });
   ASSERT_TRUE(err);
   EXPECT_EQ(err->number(), 438u);
   EXPECT_EQ(server_state().carpeta_activa, "/datos/emp/");

@@ -1,0 +1,235 @@
+// Reading entries on the local road: four filtered passes of the table
+// reader, one per table of the entry, and the walk along the journal's
+// key 1 that finds the neighbouring entry.
+#include "entries/entry_reading.h"
+
+#ifndef BRIVANE_WEB_ONLY
+
+#include <string>
+#include <string_view>
+
+#include "companies/company_open.h"
+#include "companies/currency.h"
+#include "companies/dates.h"
+#include "entries/entry_builder.h"
+#include "link/link_lifecycle.h"
+#include "platform/blanks.h"
+#include "platform/cp1252.h"
+#include "platform/file_paths.h"
+#include "store/company_tables.h"
+#include "store/index_engine.h"
+#include "store/number_text.h"
+#include "store/record_file.h"
+#include "store/server_state.h"
+#include "store/table_reader.h"
+
+namespace brivane {
+namespace {
+
+constexpr int kE = tabla::kApuntes;
+
+std::string data_file(const LinkState& s, std::string_view table) {
+  return join_path(s.carpeta_empresa, std::string(table) + s.codigo_empresa + ".BVD");
+}
+
+std::string text_of(TableReader& r, int field) { return r.GetField(field).to_text(); }
+double number_of(TableReader& r, int field) { return r.GetField(field).to_double(); }
+// The leading number of a field's text ("." the decimal separator).
+double leading_of(TableReader& r, int field) { return leading_value(text_of(r, field)); }
+
+// The filter of one pass: the number term, then the date term when the
+// working date is set.
+std::string entry_filter(const LinkState& s, std::string_view number_field, std::string_view date_field) {
+  std::string f = std::string(number_field) + "=" + s.numero_trabajo;
+  if (!s.fecha_trabajo.empty()) f += " and " + std::string(date_field) + "=" + convertir_fecha(s.fecha_trabajo);
+  return f;
+}
+
+template <typename Add>
+void each_record(const LinkState& s, std::string_view table, const std::string& filter, Add add) {
+  TableReader r;
+  r.Open(data_file(s, table));
+  r.SetFilter(filter);
+  r.MoveFirst();
+  while (!r.AtEnd()) {
+    add(r);
+    r.MoveNext();
+  }
+  r.Close();
+}
+
+// The working currency of an entry whose lines carry a currency slot other
+// than the base's: the slot's code in the company's table and the line's
+// rate.
+void take_entry_currency(TableReader& r) {
+  const std::string slot = text_of(r, 11);
+  const double rate = number_of(r, 12);
+  if (slot.empty() || slot[0] < '1' || slot[0] > '9') return;
+  const std::string& code = server_state().monedas.codigos[slot[0] - '0'];
+  if (code.empty() || code[0] == ' ' || code[0] == '\0') return;
+  set_moneda_trabajo(cp1252_to_utf8(code));
+  set_cambio_trabajo(rate);
+}
+
+void read_lines(LinkState& s) {
+  bool currency_taken = false;
+  each_record(s, "EXTRA", entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
+    ApunteArgs a;
+    a.cuenta = text_of(r, 2);
+    a.descripcion = text_of(r, 4);
+    a.tipo = static_cast<std::uint8_t>(leading_of(r, 5));
+    // Field 13 is the signed amount in the entry's currency; the client
+    // gives a credit's amount with the opposite sign.
+    const double signed_amount = number_of(r, 13);
+    a.importe = a.tipo == 2 ? -signed_amount : signed_amount;
+    a.diario = text_of(r, 8);
+    a.punteo = Variant(leading_of(r, 7));
+    a.canal = text_of(r, 14);
+    a.referencia = text_of(r, 22);
+    a.notas = text_of(r, 16);
+    if (!currency_taken) {
+      take_entry_currency(r);
+      currency_taken = true;
+    }
+    anadir_apunte(s, a);
+  });
+}
+
+void read_vat_lines(LinkState& s) {
+  each_record(s, "IVA01", entry_filter(s, "ASIENTO (DOC) CONTABLE", "FECHA CONTABLE"), [&](TableReader& r) {
+    IvaLeido v;
+    v.cuenta_cliente_proveedor = text_of(r, 1);
+    v.cuenta_iva = text_of(r, 9);
+    v.factura = text_of(r, 5);
+    const std::string stored_date = text_of(r, 11);
+    v.fecha_factura = trim_spaces(stored_date).empty() ? stored_date : convertir_fecha(stored_date);
+    v.tipo_iva = text_of(r, 7);
+    v.srtc = text_of(r, 10);
+    v.base = number_of(r, 6);
+    v.total = number_of(r, 15);
+    v.prorata_leida = static_cast<std::uint8_t>(leading_of(r, 16));
+    v.titulo = text_of(r, 2);
+    v.nif = text_of(r, 3);
+    v.numero_orden = text_of(r, 12);
+    v.clave_operacion = text_of(r, 25);
+    v.referencia = text_of(r, 22);
+    v.serie_facturas = text_of(r, 24);
+    v.fecha_cobro = text_of(r, 26);
+    v.medio_cobro = text_of(r, 27);
+    v.descripcion_medio_cobro = text_of(r, 28);
+    v.cuota_prorrata = number_of(r, 23);
+    v.porc_retencion = static_cast<float>(number_of(r, 29));
+    v.regimen_especial = text_of(r, 30);
+    v.liquido = number_of(r, 31);
+    v.codigo_sii = text_of(r, 33);
+    v.descripcion_sii = text_of(r, 34);
+    v.id_sii = text_of(r, 35);
+    v.factura_60 = text_of(r, 36);
+    v.rectificativa_dua = text_of(r, 37);
+    v.periodo_presentacion = text_of(r, 38);
+    anadir_iva_leido(s, v);
+  });
+}
+
+void read_portfolio(LinkState& s) {
+  each_record(s, "EFECT", entry_filter(s, "ASIENTO CONTABLE", "FECHA CONTABLE"), [&](TableReader& r) {
+    CarteraArgs c;
+    c.fecha_vencimiento = text_of(r, 1);
+    c.cuenta = text_of(r, 2);
+    c.cartera = text_of(r, 5);
+    c.notas = text_of(r, 4);
+    c.importe = number_of(r, 6);
+    c.fecha_apunte = text_of(r, 8);
+    c.marca = text_of(r, 7);
+    anadir_cartera(s, c);
+  });
+}
+
+void read_analytic_lines(LinkState& s) {
+  each_record(s, "ANALI", entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
+    AnaliticaArgs a;
+    a.cuenta_contable = text_of(r, 2);
+    a.cuenta_analitica = text_of(r, 19);
+    a.descripcion = text_of(r, 4);
+    // As for the journal lines: the amount in the entry's currency, with the
+    // sign the client gives it on a credit line's account.
+    const double signed_amount = number_of(r, 13);
+    a.importe = text_of(r, 5).substr(0, 1) == "2" ? -signed_amount : signed_amount;
+    anadir_analitica(s, a);
+  });
+}
+
+// Field k of the "EXTRA" record in the record buffer, as stored.
+std::string stored_field(int k) { return std::string(BytesCampo(kE, Tabla(kE).def.position_of(k))); }
+
+// `bytes` laid into the width of "EXTRA" field k.
+std::string in_width(int k, std::string_view bytes) {
+  const auto width = static_cast<std::size_t>(Tabla(kE).def.field(Tabla(kE).def.position_of(k)).bytes);
+  std::string out(bytes.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// Finds the entry next to (or before) the working one along key 1 and makes
+// it the working entry; false when there is none.
+bool step_to_neighbour(LinkState& s, bool forward) {
+  IndexEngine& engine = process_index_engine();
+  const IndexKey key{.table = kE, .key = 1};
+  const std::string date = in_width(1, utf8_to_cp1252(s.fecha_trabajo));
+  const std::string number = in_width(3, utf8_to_cp1252(s.numero_trabajo));
+  const std::string here = date + number;
+  // The first key after every record of the working entry, or the last
+  // before every one of them: keys of one entry begin with `here` and
+  // differ only in the record number the engine appends.
+  IndexResult at = forward ? engine.above(key, here) : engine.below(key, here);
+  while (at.ok()) {
+    LeerRegistroCrudo(kE, at.record);
+    const std::string d = stored_field(1), n = stored_field(3);
+    if (d != date || n != number) {
+      s.fecha_trabajo = d;
+      s.numero_trabajo = cp1252_to_utf8(n);
+      return true;
+    }
+    at = forward ? engine.next(kE) : engine.prev(kE);
+  }
+  return false;
+}
+
+}  // namespace
+
+void leer_asiento_local(LinkState& s) {
+  read_lines(s);
+  read_vat_lines(s);
+  read_portfolio(s);
+  read_analytic_lines(s);
+  s.asiento_en_curso = false;
+}
+
+void leer_asiento_en(LinkState& s, EntryPosition where) {
+  abrir_tablas_empresa(s);
+  bool found = false;
+  if (where == EntryPosition::First || where == EntryPosition::Last) {
+    IndexEngine& engine = process_index_engine();
+    const IndexKey key{.table = kE, .key = 1};
+    const IndexResult at = where == EntryPosition::First ? engine.first(key) : engine.last(key);
+    if (at.ok()) {
+      LeerRegistroCrudo(kE, at.record);
+      s.fecha_trabajo = stored_field(1);
+      s.numero_trabajo = cp1252_to_utf8(stored_field(3));
+      found = true;
+    }
+  } else {
+    found = step_to_neighbour(s, where == EntryPosition::Next);
+  }
+  if (found) {
+    limpiar_asiento(s);
+    leer_asiento_local(s);
+  } else {
+    limpiar_asiento(s);
+  }
+  cerrar_tablas(s, false);
+}
+
+}  // namespace brivane
+
+#endif  // BRIVANE_WEB_ONLY

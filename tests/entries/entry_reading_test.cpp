@@ -1,0 +1,158 @@
+// Reading posted entries back into the entry builder: the lines of every
+// table as the collections show them, the walk along the journal, and the
+// calls that read nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "entries/posting_fixture.h"
+#include "link/record_classes.h"
+
+namespace brivane {
+namespace {
+
+using testing_support::PostingFixture;
+
+class EntryReading : public PostingFixture {
+ protected:
+  // Posts a two-line entry of `amount` on date `fecha` under `numero`.
+  void entry(const std::string& fecha, const std::string& numero, double amount) {
+    e_->let("Fecha", {Variant(fecha)});
+    s().numero_trabajo = numero;
+    apunte("5720001", 1, amount, "1", "", "", "000", "Cobro " + numero);
+    apunte("4300001", 2, amount, "1", "", "", "000", "Cobro " + numero);
+    ASSERT_EQ(numero_of(grabar()), 0u);
+  }
+  static std::uint32_t numero_of(const std::optional<AutomationError>& e) { return numero(e); }
+
+  RecordRef item(ResultSet set, int i) {
+    return std::dynamic_pointer_cast<RecordObject>(s().collection(set).item(i).to_object());
+  }
+  std::string working() { return s().fecha_trabajo + "/" + s().numero_trabajo; }
+};
+
+TEST_F(EntryReading, EveryTableOfTheEntryReachesTheBuilder) {
+  cuenta("6000001", "1");
+  apunte("4300001", 1, 121, "1", "Nota larga", "", "000", "Factura F-1");
+  e_->call("AñadirApunte", {Variant("7000001"), Variant("Venta"), Variant(std::uint8_t{2}), Variant(100.0),
+                            Variant("2"), Variant(std::int16_t{1}), Variant("005"), Variant("F-1\\26")});
+  apunte("4770000", 2, 21);
+  apunte("6000001", 1, 10);
+  apunte("5720001", 2, 10);
+  iva("F-1", "01", 100, 121, "S", {Variant("0"), Variant("Cliente uno"), Variant("B12345678")});
+  e_->call("AñadirCartera", {Variant("30/04/13"), Variant("4300001"), Variant("CARTERA"), Variant("Vto"),
+                             Variant(121.0)});
+  analitica("6000001", "CC01", 10, "Centro");
+  ASSERT_EQ(numero(grabar()), 0u);
+  ASSERT_EQ(s().count(ResultSet::Apuntes), 0);
+
+  e_->call("LeerAsiento", {Variant("15/03/13"), Variant("000007")});
+  EXPECT_FALSE(s().asiento_en_curso);
+  ASSERT_EQ(s().count(ResultSet::Apuntes), 5);
+  namespace A = rec::apunte;
+  RecordRef first = item(ResultSet::Apuntes, 1);
+  EXPECT_EQ(first->text(A::Cuenta).substr(0, 7), "4300001");
+  EXPECT_EQ(first->at(A::TIPO).to_byte(), 1);
+  EXPECT_EQ(first->at(A::Importe).to_double(), 121.0);
+  EXPECT_EQ(first->text(A::NOTAS), "Nota larga");
+  EXPECT_EQ(first->text(A::ArchivoImagen), "");
+  RecordRef second = item(ResultSet::Apuntes, 2);
+  EXPECT_EQ(second->at(A::TIPO).to_byte(), 2);
+  EXPECT_EQ(second->at(A::Importe).to_double(), 100.0);  // as the client gave it
+  EXPECT_EQ(second->text(A::Diario).substr(0, 1), "2");
+  EXPECT_EQ(second->at(A::Punteo).to_byte(), 1);
+  EXPECT_EQ(second->text(A::Canal), "005");
+  EXPECT_EQ(second->text(A::Referencia).substr(0, 6), "F-1\\26");
+
+  ASSERT_EQ(s().count(ResultSet::Iva), 1);
+  namespace I = rec::iva;
+  RecordRef v = item(ResultSet::Iva, 1);
+  EXPECT_EQ(v->text(I::Factura).substr(0, 3), "F-1");
+  EXPECT_EQ(v->text(I::FechaFactura), "05/03/13");
+  EXPECT_EQ(v->at(I::Base).to_double(), 100.0);
+  EXPECT_EQ(v->at(I::TOTAL).to_double(), 121.0);
+  EXPECT_EQ(v->text(I::titulo).substr(0, 11), "Cliente uno");
+  EXPECT_EQ(v->text(I::SII_Codigo), "0000");
+
+  ASSERT_EQ(s().count(ResultSet::Cartera), 1);
+  EXPECT_EQ(item(ResultSet::Cartera, 1)->at(rec::cartera::Importe).to_double(), 121.0);
+  ASSERT_EQ(s().count(ResultSet::Analitica), 1);
+  EXPECT_EQ(item(ResultSet::Analitica, 1)->at(rec::analitica::Importe).to_double(), 10.0);
+
+  // Nothing is posted again by a GrabarAsiento after a read.
+  ASSERT_EQ(numero(grabar()), 0u);
+  abrir();
+  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), 5);
+  cerrar();
+}
+
+TEST_F(EntryReading, NumberWithoutDateReadsThatNumberOnEveryDate) {
+  entry("15/03/13", "000123", 10);
+  entry("16/03/13", "000123", 20);
+  entry("16/03/13", "000124", 30);
+  s().fecha_trabajo.clear();
+  e_->call("LeerAsiento", {Variant(""), Variant("000123")});
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 4);
+  e_->call("LeerAsiento", {Variant("16/03/13"), Variant("")});
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 2);
+  EXPECT_EQ(item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(), 20.0);
+}
+
+TEST_F(EntryReading, NavigationWalksTheJournalByDateThenNumber) {
+  entry("16/03/13", "000002", 20);
+  entry("15/03/13", "000009", 10);
+  entry("16/03/13", "000001", 30);
+  entry("20/03/13", "000001", 40);
+  const auto amount = [&] { return item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(); };
+
+  e_->call("LeerPrimerAsiento");
+  EXPECT_EQ(amount(), 10.0);
+  e_->call("LeerProximoAsiento");
+  EXPECT_EQ(amount(), 30.0);
+  e_->call("LeerProximoAsiento");
+  EXPECT_EQ(amount(), 20.0);
+  e_->call("LeerProximoAsiento");
+  EXPECT_EQ(amount(), 40.0);
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 2);
+  const std::string last = working();
+  e_->call("LeerProximoAsiento");  // past the last: empty, the working entry stays
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 0);
+  EXPECT_EQ(working(), last);
+
+  e_->call("LeerUltimoAsiento");
+  EXPECT_EQ(amount(), 40.0);
+  e_->call("LeerAnteriorAsiento");
+  EXPECT_EQ(amount(), 20.0);
+  e_->call("LeerAnteriorAsiento");
+  EXPECT_EQ(amount(), 30.0);
+
+  // From an entry that does not exist the walk steps to its neighbours.
+  e_->let("Fecha", {Variant("17/03/13")});
+  s().numero_trabajo = "000005";
+  e_->call("LeerProximoAsiento");
+  EXPECT_EQ(amount(), 40.0);
+  e_->let("Fecha", {Variant("17/03/13")});
+  s().numero_trabajo = "000005";
+  e_->call("LeerAnteriorAsiento");
+  EXPECT_EQ(amount(), 20.0);
+}
+
+TEST_F(EntryReading, EmptyJournalAndEmptyArgumentsReadNothing) {
+  e_->call("LeerPrimerAsiento");
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 0);
+  e_->call("LeerUltimoAsiento");
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 0);
+
+  // A fresh link object with no company: both arguments empty is no call.
+  std::shared_ptr<Enlace> fresh = create_enlace();
+  EXPECT_NO_THROW(fresh->call("LeerAsiento", {Variant(""), Variant("")}));
+  try {
+    fresh->call("LeerAsiento", {Variant(""), Variant("000001")});
+    ADD_FAILURE() << "no company open";
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.number(), 0x8004C356u);
+  }
+}
+
+}  // namespace
+}  // namespace brivane
