@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,16 +25,6 @@ void check_range(std::uint64_t pos, std::uint64_t len, const std::string& path) 
 
 }  // namespace
 
-int ofd_lock(int fd, short type, std::uint64_t pos, std::uint64_t len) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(pos);
-  fl.l_len = static_cast<off_t>(len);
-  fl.l_pid = 0;  // required by open-file-description locks
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
-}
-
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -55,7 +46,7 @@ int File::open(const std::string& path, Mode mode) {
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = disk::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   fd_ = fd;
@@ -64,26 +55,26 @@ int File::open(const std::string& path, Mode mode) {
 }
 
 void File::close() noexcept {
-  if (fd_ >= 0) ::close(fd_);  // releases the File's range locks
+  if (fd_ >= 0) disk::close(fd_);  // releases the File's range locks
   fd_ = -1;
 }
 
 std::uint64_t File::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) raise_io(errno, "stat", path_);
+  if (disk::fstat(fd_, &st) != 0) raise_io(errno, "stat", path_);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::is_regular() const {
   struct stat st {};
-  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  return disk::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::size_t File::read_at(std::uint64_t pos, char* buf, std::size_t len) const {
   check_range(pos, len, path_);
   std::size_t got = 0;
   while (got < len) {
-    const ssize_t n = ::pread(fd_, buf + got, len - got, static_cast<off_t>(pos + got));
+    const ssize_t n = disk::pread(fd_, buf + got, len - got, static_cast<off_t>(pos + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) raise_io(errno, "read", path_);
     if (n == 0) break;
@@ -97,7 +88,7 @@ void File::write_at(std::uint64_t pos, const char* buf, std::size_t len) const {
   check_range(pos, len, path_);
   std::size_t done = 0;
   while (done < len) {
-    const ssize_t n = ::pwrite(fd_, buf + done, len - done, static_cast<off_t>(pos + done));
+    const ssize_t n = disk::pwrite(fd_, buf + done, len - done, static_cast<off_t>(pos + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) raise_io(errno, "write", path_);
     done += static_cast<std::size_t>(n);
@@ -108,7 +99,7 @@ void File::lock_range(std::uint64_t start, std::uint64_t len, const RetryPolicy&
   check_range(start, len, path_);
   if (len == 0) return;  // a length of 0 would mean "to the end of the file" to the kernel
   retry_while_busy(policy, [&] {
-    const int err = ofd_lock(fd_, F_WRLCK, start, len);
+    const int err = disk::range_lock(fd_, F_WRLCK, start, len);
     if (err == 0) return Attempt::Done;
     if (is_busy_errno(err, true)) return Attempt::Busy;
     raise_io(err, "lock", path_);
@@ -117,7 +108,7 @@ void File::lock_range(std::uint64_t start, std::uint64_t len, const RetryPolicy&
 
 void File::unlock_range(std::uint64_t start, std::uint64_t len) const noexcept {
   if (fd_ < 0 || len == 0) return;
-  ofd_lock(fd_, F_UNLCK, start, len);
+  disk::range_lock(fd_, F_UNLCK, start, len);
 }
 
 }  // namespace brivane

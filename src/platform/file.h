@@ -61,10 +61,6 @@ class File {
   std::string path_;
 };
 
-// Sets (F_WRLCK, F_RDLCK) or clears (F_UNLCK) the open-file-description
-// lock of [pos, pos + len) of descriptor fd without waiting: 0, or the errno.
-int ofd_lock(int fd, short type, std::uint64_t pos, std::uint64_t len);
-
 // An exclusive lock of [start, start + len) of `file` for its lifetime.
 class RangeLock {
  public:

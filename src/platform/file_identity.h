@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/disk.h"
+
 namespace brivane {
 
 struct FileIdentity {
@@ -33,7 +35,7 @@ struct FileIdentity {
   // there is no such file.
   static std::optional<FileIdentity> of_path(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (disk::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return of(st);
   }
 };

@@ -1,4 +1,5 @@
 #include "platform/file_maps.h"
+#include "platform/disk.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,13 +21,13 @@ std::size_t mapping_length(std::uint64_t size) {
 
 }  // namespace
 
-FileMapping::~FileMapping() { ::munmap(base_, length_); }
+FileMapping::~FileMapping() { disk::unmap(base_, length_); }
 
 int open_own_description(int fd, int flags) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   int own;
   do {
-    own = ::open(path.c_str(), flags | O_CLOEXEC);
+    own = disk::open(path.c_str(), flags | O_CLOEXEC);
   } while (own < 0 && errno == EINTR);
   return own;
 }
@@ -45,8 +46,8 @@ std::shared_ptr<FileMapping> FileMaps::acquire(int fd, dev_t dev, ino_t ino, std
   const std::size_t length = mapping_length(size);
   const int own = open_own_description(fd, O_RDWR);
   if (own < 0) return nullptr;
-  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, own, 0);
-  ::close(own);
+  void* p = disk::map(own, length, PROT_READ | PROT_WRITE);
+  disk::close(own);
   if (p == MAP_FAILED) return nullptr;
   auto mapping = std::make_shared<FileMapping>(static_cast<std::uint8_t*>(p), length);
   kept_.push_front(Kept{dev, ino, mapping});

@@ -1,4 +1,5 @@
 #include "platform/file_paths.h"
+#include "platform/disk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,26 +17,26 @@ namespace {
 struct DirCloser {
   DIR* d;
   ~DirCloser() {
-    if (d != nullptr) ::closedir(d);
+    if (d != nullptr) disk::closedir(d);
   }
 };
 
 struct FdCloser {
   int fd;
   ~FdCloser() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) disk::close(fd);
   }
 };
 
 bool exists_no_follow(const std::string& p) {
   struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
+  return disk::lstat(p.c_str(), &st) == 0;
 }
 
 // The entry of `folder` whose name folds like `name`, the smallest by byte
 // when there are several.
 std::optional<std::string> find_case_variant(const std::string& folder, std::string_view name) {
-  DirCloser dir{::opendir(folder.empty() ? "." : folder.c_str())};
+  DirCloser dir{disk::opendir(folder.empty() ? "." : folder.c_str())};
   if (dir.d == nullptr) return std::nullopt;
   std::string want = fold_case(name);
   std::optional<std::string> best;
@@ -168,7 +169,7 @@ std::vector<std::string> list_matching(std::string_view folder, std::string_view
                                        bool include_folders) {
   std::vector<std::string> out;
   std::string dir_path = resolve_path(folder);
-  DirCloser dir{::opendir(dir_path.empty() ? "." : dir_path.c_str())};
+  DirCloser dir{disk::opendir(dir_path.empty() ? "." : dir_path.c_str())};
   if (dir.d == nullptr) return out;
   while (dirent* e = ::readdir(dir.d)) {
     std::string_view n(e->d_name);
@@ -189,62 +190,93 @@ std::vector<std::string> list_matching(std::string_view folder, std::string_view
 std::optional<std::uint64_t> file_size(std::string_view path) {
   std::string p = resolve_path(path);
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (disk::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool folder_exists(std::string_view path) {
   std::string p = resolve_path(path);
   struct stat st {};
-  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !p.empty() && disk::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool can_open_for_reading(std::string_view path) {
   std::string p = resolve_path(path);
   if (p.empty()) return false;
-  FdCloser f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  FdCloser f{disk::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return false;
   struct stat st {};
-  return ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
+  return disk::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// Writes all `len` bytes at the file's position: false (errno set) when
+// the system refuses.
+bool write_all(int fd, const char* buf, std::size_t len) {
+  for (std::size_t done = 0; done < len;) {
+    const ssize_t w = disk::write(fd, buf + done, len - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+int write_file_whole(std::string_view path, std::string_view bytes) {
+  const std::string dst = resolve_path(path);
+  if (dst.empty()) return ENOENT;
+  const std::string tmp = dst + ".tmp." + std::to_string(::getpid());
+  FdCloser out{disk::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (out.fd < 0) return errno;
+  int err = 0;
+  if (!write_all(out.fd, bytes.data(), bytes.size()) || disk::fsync(out.fd) != 0) err = errno;
+  if (disk::close(out.fd) != 0 && err == 0) err = errno;
+  out.fd = -1;
+  if (err == 0 && disk::rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
+  if (err != 0) disk::unlink(tmp.c_str());
+  return err;
+}
+
+int remove_file(std::string_view path) {
+  const std::string p = resolve_path(path);
+  if (p.empty() || disk::unlink(p.c_str()) == 0) return 0;
+  return errno == ENOENT ? 0 : errno;
 }
 
 bool copy_file(std::string_view from, std::string_view to) {
   std::string src = resolve_path(from);
   std::string dst = resolve_path(to);
   if (src.empty() || dst.empty()) return false;
-  FdCloser in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  FdCloser in{disk::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return false;
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (disk::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string tmp = dst + ".copy." + std::to_string(::getpid());
-  FdCloser out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  FdCloser out{disk::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (out.fd < 0) return false;
   char buf[65536];
   bool ok = true;
   for (;;) {
-    ssize_t n = ::read(in.fd, buf, sizeof buf);
+    ssize_t n = disk::read(in.fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.fd, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    if (!write_all(out.fd, buf, static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
-  if (ok) ok = ::fsync(out.fd) == 0;
-  ::close(out.fd);
+  if (ok) ok = disk::fsync(out.fd) == 0;
+  disk::close(out.fd);
   out.fd = -1;
-  if (ok) ok = ::rename(tmp.c_str(), dst.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+  if (ok) ok = disk::rename(tmp.c_str(), dst.c_str()) == 0;
+  if (!ok) disk::unlink(tmp.c_str());
   return ok;
 }
 
@@ -254,10 +286,10 @@ bool create_folders(std::string_view raw) {
   if (path.empty()) return false;
   std::string p = resolve_path(path);
   struct stat st {};
-  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (disk::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   auto slash = p.find_last_of('/');
   if (slash != std::string::npos && slash > 0) create_folders(p.substr(0, slash));
-  if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  if (disk::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
   return folder_exists(p);
 }
 

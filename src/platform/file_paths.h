@@ -67,4 +67,13 @@ bool copy_file(std::string_view from, std::string_view to);
 // ignored. True when the folder exists afterwards.
 bool create_folders(std::string_view path);
 
+// Writes `bytes` as the whole content of the file at `path` (created when
+// missing): into a temporary beside it, synced, then renamed over it, so
+// the file is either the old one or the new one whole. 0, or the errno.
+int write_file_whole(std::string_view path, std::string_view bytes);
+
+// Removes the file at `path` (found without regard to case); a missing
+// file is not an error. 0, or the errno.
+int remove_file(std::string_view path);
+
 }  // namespace brivane

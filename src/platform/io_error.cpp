@@ -1,4 +1,5 @@
 #include "platform/io_error.h"
+#include "platform/disk.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +26,7 @@ bool parent_exists(std::string_view path) {
   if (slash == std::string::npos) return true;  // the current folder
   p.resize(slash == 0 ? 1 : slash);
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return disk::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/numbered_files.h"
+#include "platform/disk.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -108,24 +109,24 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
   struct stat st {};
   retry_while_busy(policy_, [&] {
     const int flags = open_flags(mode.access) | O_CLOEXEC;
-    fd = ::open(path.c_str(), resolved ? flags : flags & ~O_CREAT, 0666);
+    fd = disk::open(path.c_str(), resolved ? flags : flags & ~O_CREAT, 0666);
     if (fd < 0 && !resolved && errno == ENOENT) {
       path = resolve_path(path);
       resolved = true;
-      fd = ::open(path.c_str(), flags, 0666);
+      fd = disk::open(path.c_str(), flags, 0666);
     }
     if (fd < 0) {
       if (is_busy_errno(errno, false)) return Attempt::Busy;
       raise_io(errno, "open", path);
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
+    if (disk::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      disk::close(fd);
       raise_io(EISDIR, "open", path);
     }
     int how = (mode.share == FileShare::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    if (::flock(fd, how) != 0) {
+    if (disk::flock(fd, how) != 0) {
       int err = errno;
-      ::close(fd);
+      disk::close(fd);
       fd = -1;
       if (is_busy_errno(err, true)) return Attempt::Busy;
       raise_io(err, "open", path);
@@ -146,7 +147,7 @@ const std::string& NumberedFiles::path(int n) const { return entry(n).path; }
 std::uint64_t NumberedFiles::size(int n) {
   const Entry& e = entry(n);
   struct stat st {};
-  if (::fstat(e.fd, &st) != 0) raise_io(errno, "size of", e.path);
+  if (disk::fstat(e.fd, &st) != 0) raise_io(errno, "size of", e.path);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -161,7 +162,7 @@ std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::siz
   std::size_t done = 0;
   retry_while_busy(policy_, [&] {
     while (done < len) {
-      ssize_t r = ::pread(e.fd, out + done, len - done, static_cast<off_t>(pos + done));
+      ssize_t r = disk::pread(e.fd, out + done, len - done, static_cast<off_t>(pos + done));
       if (r < 0) {
         if (is_busy_errno(errno, false)) return Attempt::Busy;
         raise_io(errno, "read", e.path);
@@ -183,6 +184,7 @@ void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::siz
   // Longer writes (whole records) stay pwrites for that reason.
   if (len == 8) {
     if (std::uint8_t* m = e.mapped(pos, 8)) {
+      if (const int err = disk::before_mapped_write(e.fd, pos, 8); err != 0) raise_io(err, "write", e.path);
       std::uint64_t v;
       std::memcpy(&v, buf, 8);
       std::memcpy(m, &v, 8);
@@ -193,7 +195,7 @@ void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::siz
   std::size_t done = 0;
   retry_while_busy(policy_, [&] {
     while (done < len) {
-      ssize_t w = ::pwrite(e.fd, in + done, len - done, static_cast<off_t>(pos + done));
+      ssize_t w = disk::pwrite(e.fd, in + done, len - done, static_cast<off_t>(pos + done));
       if (w < 0) {
         if (is_busy_errno(errno, false)) return Attempt::Busy;
         raise_io(errno, "write", e.path);
@@ -232,7 +234,7 @@ void NumberedFiles::lock_range(int n, std::uint64_t pos, std::uint64_t len) {
   check_range(pos, len, e.path);
   if (len == 0) return;  // a length of 0 would mean "to the end of the file" to the kernel
   retry_while_busy(policy_, [&] {
-    int err = ofd_lock(e.fd, lock_type(e.mode), pos, len);
+    int err = disk::range_lock(e.fd, lock_type(e.mode), pos, len);
     if (err == 0) return Attempt::Done;
     if (is_busy_errno(err, true)) return Attempt::Busy;
     raise_io(err, "lock", e.path);
@@ -243,7 +245,7 @@ bool NumberedFiles::try_lock_range(int n, std::uint64_t pos, std::uint64_t len) 
   const Entry& e = entry(n);
   check_range(pos, len, e.path);
   if (len == 0) return true;
-  int err = ofd_lock(e.fd, lock_type(e.mode), pos, len);
+  int err = disk::range_lock(e.fd, lock_type(e.mode), pos, len);
   if (err == 0) return true;
   if (is_busy_errno(err, true)) return false;
   raise_io(err, "lock", e.path);
@@ -254,7 +256,7 @@ void NumberedFiles::unlock_range(int n, std::uint64_t pos, std::uint64_t len) {
   check_range(pos, len, e.path);
   if (len == 0) return;
   retry_while_busy(policy_, [&] {
-    int err = ofd_lock(e.fd, F_UNLCK, pos, len);
+    int err = disk::range_lock(e.fd, F_UNLCK, pos, len);
     if (err == 0) return Attempt::Done;
     if (is_busy_errno(err, true)) return Attempt::Busy;
     raise_io(err, "unlock", e.path);
@@ -264,7 +266,7 @@ void NumberedFiles::unlock_range(int n, std::uint64_t pos, std::uint64_t len) {
 void NumberedFiles::close(int n) {
   if (!is_open(n)) return;
   Entry& e = open_[static_cast<std::size_t>(n)];
-  ::close(e.fd);  // releases its range locks and its share mode
+  disk::close(e.fd);  // releases its range locks and its share mode
   e = Entry{};
   --count_;
 }
@@ -272,7 +274,7 @@ void NumberedFiles::close(int n) {
 void NumberedFiles::close_all() {
   for (Entry& e : open_) {
     if (e.fd < 0) continue;
-    ::close(e.fd);
+    disk::close(e.fd);
     e = Entry{};
   }
   count_ = 0;

@@ -1,4 +1,5 @@
 #include "platform/settings_store.h"
+#include "platform/disk.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -202,27 +203,27 @@ ReadCache& read_cache() {
 // one is given.
 Loaded load(const std::string& path, ReadCache* cache = nullptr) {
   Loaded r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     r.status = errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
     return r;
   }
   struct stat st {};
-  const bool known = cache != nullptr && ::fstat(fd, &st) == 0;
+  const bool known = cache != nullptr && disk::fstat(fd, &st) == 0;
   std::string text;
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = disk::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ::close(fd);
+      disk::close(fd);
       r.status = LoadStatus::Unreadable;
       return r;
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  disk::close(fd);
   r = parse(text);
   if (known && r.status == LoadStatus::Ok) cache->keep(path, FileIdentity::of(st), r.tree);
   return r;
@@ -252,10 +253,10 @@ std::string serialize(const Tree& tree) {
 // renamed (the store must then be left alone).
 bool set_aside(const std::string& path, const std::string& problem) {
   std::string backup = path + ".damaged";
-  for (int n = 2; ::access(backup.c_str(), F_OK) == 0; ++n) {
+  for (int n = 2; disk::access(backup.c_str(), F_OK) == 0; ++n) {
     backup = path + ".damaged." + std::to_string(n);
   }
-  bool moved = ::rename(path.c_str(), backup.c_str()) == 0;
+  bool moved = disk::rename(path.c_str(), backup.c_str()) == 0;
   std::string text = "The settings store " + path + " is damaged (" + problem + "). ";
   if (moved) {
     text += "It was kept as " + backup + " and the settings read as their defaults.";
@@ -271,18 +272,18 @@ class StoreLock {
  public:
   explicit StoreLock(const std::string& folder) {
     std::string p = folder + "/settings.lock";
-    fd_ = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = disk::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (disk::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        ::close(fd_);
+        disk::close(fd_);
         fd_ = -1;
         return;
       }
     }
   }
   ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock
+    if (fd_ >= 0) disk::close(fd_);  // releases the lock
   }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
@@ -295,7 +296,7 @@ class StoreLock {
 bool write_all(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = disk::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -305,19 +306,19 @@ bool write_all(int fd, const std::string& data) {
 
 bool save(const std::string& folder, const std::string& path, const Tree& tree) {
   std::string tmp = path + ".new." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = disk::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = write_all(fd, serialize(tree)) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  bool ok = write_all(fd, serialize(tree)) && disk::fsync(fd) == 0;
+  ok = disk::close(fd) == 0 && ok;
+  if (ok) ok = disk::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
-    ::unlink(tmp.c_str());
+    disk::unlink(tmp.c_str());
     return false;
   }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = disk::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+    disk::fsync(dfd);
+    disk::close(dfd);
   }
   return true;
 }

@@ -1,4 +1,5 @@
 #include "platform/special_folders.h"
+#include "platform/disk.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -48,8 +49,8 @@ std::string first_writable_data_dir() {
     if (colon == std::string::npos) colon = list.size();
     std::string entry = list.substr(i, colon - i);
     struct stat st {};
-    if (!entry.empty() && entry[0] == '/' && ::stat(entry.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode) && ::access(entry.c_str(), W_OK) == 0) {
+    if (!entry.empty() && entry[0] == '/' && disk::stat(entry.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && disk::access(entry.c_str(), W_OK) == 0) {
       return without_trailing_slash(entry);
     }
     i = colon + 1;

@@ -1,4 +1,5 @@
 #include "store/folders.h"
+#include "platform/disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,11 +38,11 @@ bool has_content(std::string_view path) {
 // Opens the file for reading and writing, creating an empty one, and closes
 // it again: true when that works.
 bool touch_for_shared_use(const std::string& path) {
-  int fd = ::open(resolve_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = disk::open(resolve_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   struct stat st {};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
+  bool regular = disk::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  disk::close(fd);
   return regular;
 }
 

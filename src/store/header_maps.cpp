@@ -1,4 +1,5 @@
 #include "store/header_maps.h"
+#include "platform/disk.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,12 +13,12 @@
 namespace brivane {
 
 HeaderMaps::~HeaderMaps() {
-  for (const Entry& e : entries_) ::munmap(const_cast<std::uint8_t*>(e.map), e.len);
+  for (const Entry& e : entries_) disk::unmap(const_cast<std::uint8_t*>(e.map), e.len);
 }
 
 const std::uint8_t* HeaderMaps::acquire(int fd, std::size_t len) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(len)) return nullptr;
+  if (disk::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(len)) return nullptr;
   for (Entry& e : entries_) {
     if (e.dev == st.st_dev && e.ino == st.st_ino && e.len == len) {
       ++e.users;
@@ -28,8 +29,8 @@ const std::uint8_t* HeaderMaps::acquire(int fd, std::size_t len) {
   // must not live on in the kept mapping (file_maps.h).
   const int own = open_own_description(fd, O_RDONLY);
   if (own < 0) return nullptr;
-  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, own, 0);
-  ::close(own);
+  void* m = disk::map(own, len, PROT_READ);
+  disk::close(own);
   if (m == MAP_FAILED) return nullptr;
   entries_.push_back(Entry{st.st_dev, st.st_ino, len, static_cast<const std::uint8_t*>(m), 1, 0});
   return entries_.back().map;
@@ -53,7 +54,7 @@ void HeaderMaps::trim() {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->users == 0 && (oldest == entries_.end() || it->released < oldest->released)) oldest = it;
     }
-    ::munmap(const_cast<std::uint8_t*>(oldest->map), oldest->len);
+    disk::unmap(const_cast<std::uint8_t*>(oldest->map), oldest->len);
     entries_.erase(oldest);
     --idle;
   }

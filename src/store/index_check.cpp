@@ -1,4 +1,5 @@
 #include "store/index_check.h"
+#include "platform/disk.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ class StructureCheck {
 
   void run() {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) {
+    if (disk::fstat(fd_, &st) != 0) {
       problem("the file cannot be examined");
       return;
     }

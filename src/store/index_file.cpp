@@ -1,4 +1,5 @@
 #include "store/index_file.h"
+#include "platform/disk.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -22,25 +23,16 @@ using namespace bvc;
 namespace {
 
 bool lock_fd(int fd, short type) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
   for (;;) {
-    if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
-    if (errno != EINTR) return false;
+    const int err = disk::range_lock(fd, type, 0, 1, /*wait=*/true);
+    if (err == 0) return true;
+    if (err != EINTR) return false;
   }
 }
 
 bool read_header_fd(int fd, Header& h) {
   std::uint8_t buf[kHeaderBytes];
-  ssize_t n;
-  do {
-    n = ::pread(fd, buf, kHeaderBytes, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(kHeaderBytes)) return false;
+  if (disk::pread_full(fd, buf, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes)) return false;
   return decode_header(buf, h);
 }
 
@@ -84,13 +76,13 @@ IndexFile::IndexFile(int fd, std::string path, const Header& h, CacheBudget& bud
 IndexFile::~IndexFile() {
   settle();
   unmap_header();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) disk::close(fd_);
 }
 
 void IndexFile::unmap_header() {
   if (!map_) return;
   if (header_maps_) header_maps_->release(map_);
-  else ::munmap(const_cast<std::uint8_t*>(map_), kMinPageSize);
+  else disk::unmap(const_cast<std::uint8_t*>(map_), kMinPageSize);
   map_ = nullptr;
 }
 
@@ -101,11 +93,11 @@ void IndexFile::map_header() {
     return;
   }
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kMinPageSize)) return;
+  if (disk::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kMinPageSize)) return;
   const int own = open_own_description(fd_, O_RDONLY);  // the lock stays fd_'s alone
   if (own < 0) return;
-  void* m = ::mmap(nullptr, kMinPageSize, PROT_READ, MAP_SHARED, own, 0);
-  ::close(own);
+  void* m = disk::map(own, kMinPageSize, PROT_READ);
+  disk::close(own);
   if (m != MAP_FAILED) map_ = static_cast<const std::uint8_t*>(m);
 }
 
@@ -161,18 +153,14 @@ bool IndexFile::read_header(Header& h) { return read_header_fd(fd_, h); }
 void IndexFile::write_header(const Header& h) {
   std::uint8_t buf[kHeaderBytes];
   encode_header(h, buf);
-  ssize_t n;
-  do {
-    n = ::pwrite(fd_, buf, kHeaderBytes, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(kHeaderBytes)) throw IndexIoError("index header cannot be written");
+  if (disk::pwrite_full(fd_, buf, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes)) throw IndexIoError("index header cannot be written");
 }
 
 std::string IndexFile::check_opening(const Header& h, bool header_ok) {
   if (!header_ok) return "cabecera ilegible";
   if (h.unfinished) return "cambio sin terminar de un proceso detenido";
   struct stat st;
-  if (::fstat(fd_, &st) != 0 ||
+  if (disk::fstat(fd_, &st) != 0 ||
       static_cast<std::uint64_t>(st.st_size) < std::uint64_t{h.page_count} * h.page_size)
     return "archivo truncado";
   if (source_ && source_->live_count && source_->live_count() != h.entries[0])
@@ -204,7 +192,7 @@ bool IndexFile::park() {
   cache_.keep_parked();
   if (!stamp_.known || wrote_) {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
+    if (disk::fstat(fd_, &st) != 0) return false;
     stamp_ = stamp_of(st);
     wrote_ = false;
   }
@@ -215,7 +203,7 @@ IndexFile::Resume IndexFile::resume(const RebuildSource* source, std::int16_t& s
   status = 0;
   source_ = source;
   struct stat st;
-  if (!stamp_.known || ::stat(path_.c_str(), &st) != 0) return Resume::kStale;
+  if (!stamp_.known || disk::stat(path_.c_str(), &st) != 0) return Resume::kStale;
   const Stamp now = stamp_of(st);
   if (now.dev != stamp_.dev || now.ino != stamp_.ino || now.mode != stamp_.mode ||
       now.uid != stamp_.uid || now.gid != stamp_.gid)
@@ -290,13 +278,13 @@ IndexFile::Resume IndexFile::locked_resume(std::int16_t& status) {
 
 std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, CacheBudget& budget,
                                            const RebuildSource* source, std::int16_t& status) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = disk::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     status = errno == ENOENT ? 10 : 26;
     return nullptr;
   }
   if (!lock_fd(fd, F_WRLCK)) {
-    ::close(fd);
+    disk::close(fd);
     status = 26;
     return nullptr;
   }
@@ -304,7 +292,7 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, CacheBudget&
   const bool ok = read_header_fd(fd, h);
   if (!ok) {
     if (!source || !source->for_each_live || !valid_layout(source->key_length, source->key_count)) {
-      ::close(fd);
+      disk::close(fd);
       status = 29;
       return nullptr;
     }
@@ -334,13 +322,13 @@ std::unique_ptr<IndexFile> IndexFile::create(const std::string& path, std::uint3
     status = 22;
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = disk::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     status = 23;
     return nullptr;
   }
   if (!lock_fd(fd, F_WRLCK)) {
-    ::close(fd);
+    disk::close(fd);
     status = 23;
     return nullptr;
   }
@@ -504,11 +492,11 @@ IntegrityReport IndexFile::integrity_check() {
 }
 
 IntegrityReport integrity_check(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {{std::string("the file cannot be opened: ") + std::strerror(errno)}};
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { disk::close(fd); }
   } closer{fd};  // closing also drops the lock
   if (!lock_fd(fd, F_RDLCK)) return {{"the file cannot be locked"}};
   Header h;
@@ -549,7 +537,7 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
     h_ = nh;
     wrote_ = true;
     write_header(h_);  // flagged before anything else changes
-    if (::ftruncate(fd_, lay_.page_size) != 0) throw IndexIoError("index file cannot be resized");
+    if (disk::ftruncate(fd_, lay_.page_size) != 0) throw IndexIoError("index file cannot be resized");
     std::uint32_t highest = 0;
     if (fill) {
       struct Item {

@@ -169,21 +169,7 @@ void make_folder(const std::string& folder) {
 
 // Writes a whole file at once: into a temporary beside it, then renamed.
 void write_whole(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) raise_io(errno, "create", tmp);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int err = errno;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) {
-    std::remove(tmp.c_str());
-    raise_io(err ? err : EIO, "write", path);
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    std::remove(tmp.c_str());
-    raise_io(err, "rename", path);
-  }
+  if (const int err = write_file_whole(path, bytes); err != 0) raise_io(err, "write", path);
 }
 
 void store_setting(std::string_view name, std::string_view value) {
@@ -213,8 +199,7 @@ void write_chart(const std::string& program, int chart, InstallReport& report,
   std::string code = "0" + std::to_string(chart);
   std::string base = program + "PLANC" + code;
   for (const char* ext : {".BVD", ".BVC"}) {
-    std::error_code ec;
-    std::filesystem::remove(resolve_path(base + ext), ec);
+    remove_file(base + ext);
   }
   s.carpeta_activa = program;
   s.empresa_activa = code;

@@ -1,4 +1,5 @@
 #include "store/page_cache.h"
+#include "platform/disk.h"
 
 #include <unistd.h>
 
@@ -21,13 +22,8 @@ PageCache::~PageCache() { budget_.used -= frames_.size() * page_size_; }
 
 std::string read_checked_page(int fd, std::uint32_t page, std::uint32_t page_size, std::uint8_t* into) {
   const off_t at = static_cast<off_t>(page) * page_size;
-  std::size_t done = 0;
-  while (done < page_size) {
-    ssize_t n = ::pread(fd, into + done, page_size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return "page " + std::to_string(page) + " cannot be read";
-    done += static_cast<std::size_t>(n);
-  }
+  if (disk::pread_full(fd, into, page_size, at) != static_cast<ssize_t>(page_size))
+    return "page " + std::to_string(page) + " cannot be read";
   if (!bvc::page_checksum_ok(into, page_size)) return "page " + std::to_string(page) + " fails its checksum";
   return {};
 }
@@ -92,13 +88,8 @@ void PageCache::flush() {
     std::uint8_t* p = it->second.data.get();
     bvc::seal_page(p, page_size_);
     const off_t at = static_cast<off_t>(page) * page_size_;
-    std::size_t done = 0;
-    while (done < page_size_) {
-      ssize_t n = ::pwrite(fd_, p + done, page_size_ - done, at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw IndexIoError("page " + std::to_string(page) + " cannot be written");
-      done += static_cast<std::size_t>(n);
-    }
+    if (disk::pwrite_full(fd_, p, page_size_, at) != static_cast<ssize_t>(page_size_))
+      throw IndexIoError("page " + std::to_string(page) + " cannot be written");
     it->second.dirty = false;
   }
   dirty_.clear();

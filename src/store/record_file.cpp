@@ -11,6 +11,7 @@
 
 #include "platform/automation_error.h"
 #include "platform/cp1252.h"
+#include "platform/disk.h"
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "platform/message_log.h"
@@ -192,7 +193,7 @@ bool folder_writable(const std::string& file_path) {
   std::string folder = file_path;
   std::size_t cut = folder.find_last_of('/');
   folder = cut == std::string::npos ? std::string(".") : folder.substr(0, cut + 1);
-  return folder_exists(folder) && ::access(folder.c_str(), W_OK) == 0;
+  return folder_exists(folder) && disk::access(folder.c_str(), W_OK) == 0;
 }
 
 // Steps of the opening, named in its failure message.
@@ -308,8 +309,7 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
   if (parsed.problem == DefinitionProblem::NoFields) {
     // Nothing but a header (or less): the definition is an empty stub.
     if (bytes->size() <= static_cast<std::size_t>(kDefinitionRecord)) {
-      std::error_code ec;
-      std::filesystem::remove(resolve_path(def_path), ec);
+      remove_file(def_path);
     }
     show_missing(nombre);
     return;

@@ -1,0 +1,245 @@
+#include "platform/disk.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace brivane {
+namespace {
+
+std::atomic<DiskHooks*> g_hooks{nullptr};
+
+// Asks the hooks about `call`: true when it may run. A refusal sets errno.
+bool allowed(DiskHooks* h, DiskCall& call) {
+  const int err = h->before(call);
+  if (err == 0) return true;
+  errno = err;
+  return false;
+}
+
+std::uint64_t position(off_t pos) { return static_cast<std::uint64_t>(pos); }
+
+// The transfer length after the hooks: never more than asked, never 0.
+std::size_t granted(const DiskCall& call, std::size_t asked) {
+  if (call.len == 0 || call.len > asked) return asked;
+  return static_cast<std::size_t>(call.len);
+}
+
+}  // namespace
+
+DiskHooks* set_disk_hooks(DiskHooks* hooks) noexcept { return g_hooks.exchange(hooks); }
+
+namespace disk {
+
+int open(const char* path, int flags, mode_t mode) {
+  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  if (h != nullptr) {
+    DiskCall call{DiskOp::Open, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  const int fd = ::open(path, flags, mode);
+  if (h != nullptr && fd >= 0) h->opened(fd, path);
+  return fd;
+}
+
+int close(int fd) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Close, fd};
+    h->before(call);  // reported only
+  }
+  return ::close(fd);
+}
+
+ssize_t pread(int fd, void* buf, std::size_t len, off_t pos) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Read, fd, nullptr, nullptr, position(pos), len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+  }
+  return ::pread(fd, buf, len, pos);
+}
+
+ssize_t pwrite(int fd, const void* buf, std::size_t len, off_t pos) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, position(pos), len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+  }
+  return ::pwrite(fd, buf, len, pos);
+}
+
+ssize_t pread_full(int fd, void* buf, std::size_t len, off_t pos) {
+  auto* out = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = pread(fd, out + done, len - done, pos + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t pwrite_full(int fd, const void* buf, std::size_t len, off_t pos) {
+  const auto* in = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = pwrite(fd, in + done, len - done, pos + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) {  // a regular file never takes nothing; do not spin
+      errno = EIO;
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t read(int fd, void* buf, std::size_t len) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Read, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+  }
+  return ::read(fd, buf, len);
+}
+
+ssize_t write(int fd, const void* buf, std::size_t len) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+  }
+  return ::write(fd, buf, len);
+}
+
+int fsync(int fd) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Sync, fd};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::fsync(fd);
+}
+
+int ftruncate(int fd, off_t len) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::ftruncate(fd, len);
+}
+
+int fstat(int fd, struct stat* st) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Stat, fd};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::fstat(fd, st);
+}
+
+int stat(const char* path, struct stat* st) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Stat, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::stat(path, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Stat, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::lstat(path, st);
+}
+
+int access(const char* path, int how) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Stat, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::access(path, how);
+}
+
+int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wait) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Lock, fd, nullptr, nullptr, pos, len};
+    if (const int err = h->before(call); err != 0) return err;
+  }
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(pos);
+  fl.l_len = static_cast<off_t>(len);
+  fl.l_pid = 0;  // required by open-file-description locks
+  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+int flock(int fd, int how) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Lock, fd};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::flock(fd, how);
+}
+
+int rename(const char* from, const char* to) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Rename, -1, from, to};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::rename(from, to);
+}
+
+int unlink(const char* path) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Remove, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::unlink(path);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::MakeFolder, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  return ::mkdir(path, mode);
+}
+
+DIR* opendir(const char* path) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::List, -1, path};
+    if (!allowed(h, call)) return nullptr;
+  }
+  return ::opendir(path);
+}
+
+int closedir(DIR* dir) { return ::closedir(dir); }
+
+void* map(int fd, std::size_t len, int prot) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Map, fd, nullptr, nullptr, 0, len};
+    if (!allowed(h, call)) return MAP_FAILED;
+  }
+  return ::mmap(nullptr, len, prot, MAP_SHARED, fd, 0);
+}
+
+int unmap(void* base, std::size_t len) { return ::munmap(base, len); }
+
+int before_mapped_write(int fd, std::uint64_t pos, std::size_t len) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, pos, len};
+    return h->before(call);
+  }
+  return 0;
+}
+
+}  // namespace disk
+}  // namespace brivane

@@ -1,0 +1,113 @@
+// The one door to the disk.
+//
+// Every file system call of the library (open, close, read, write, sync,
+// size change, lock, stat, rename, remove, folder making and listing,
+// mapping) goes through the functions below; nothing else in src/ calls
+// the system for a file (scripts/check-disk-door holds the rule). They keep
+// the system's own conventions: -1 (or null) and errno on failure, the
+// result of the call otherwise, and interrupted calls are left to the
+// caller's retry loop as before.
+//
+// The door exists so that one object can watch or refuse what the store
+// does to the disk: the fault injection of the reliability tests (fail the
+// n-th write with ENOSPC, make a write short, refuse a lock) and the undo
+// journal that keeps a unit of writes whole (it must see every byte range
+// before it changes, including the stores into a shared mapping, which is
+// why writers through a mapping call before_mapped_write() first).
+//
+// Hooks are process-wide (one pointer, set and cleared by whoever installs
+// them: a test, a campaign); with none installed every function is the bare
+// system call.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brivane {
+
+enum class DiskOp : std::uint8_t {
+  Open,
+  Close,  // reported, never refused: a descriptor is always released
+  Read,
+  Write,  // pwrite, write, and a store into a shared mapping
+  Sync,
+  Resize,
+  Lock,  // fcntl range locks and flock share modes
+  Stat,
+  Rename,
+  Remove,
+  MakeFolder,
+  List,
+  Map,
+};
+
+// One call as the hooks see it. `pos` is kNoPosition for sequential reads
+// and writes; `len` is the byte count of a transfer, the new size of a
+// Resize, or the range length of a Lock.
+struct DiskCall {
+  static constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+  DiskOp op;
+  int fd = -1;
+  const char* path = nullptr;   // Open, Stat, Rename (source), Remove, ...
+  const char* path2 = nullptr;  // Rename (target)
+  std::uint64_t pos = kNoPosition;
+  std::uint64_t len = 0;
+};
+
+class DiskHooks {
+ public:
+  virtual ~DiskHooks() = default;
+  // Before a call: 0 lets it run; an errno makes it fail with that errno
+  // and nothing done. For Read and Write, lowering call.len (never to 0)
+  // makes the transfer short.
+  virtual int before(DiskCall& call) = 0;
+  // After an open that succeeded: the descriptor and the path given.
+  virtual void opened(int /*fd*/, const char* /*path*/) {}
+};
+
+// Installs `hooks` (null: none) and returns the ones it replaces.
+DiskHooks* set_disk_hooks(DiskHooks* hooks) noexcept;
+
+namespace disk {
+
+int open(const char* path, int flags, mode_t mode = 0);
+int close(int fd);
+ssize_t pread(int fd, void* buf, std::size_t len, off_t pos);
+ssize_t pwrite(int fd, const void* buf, std::size_t len, off_t pos);
+ssize_t read(int fd, void* buf, std::size_t len);
+ssize_t write(int fd, const void* buf, std::size_t len);
+// pread and pwrite carried on through interrupted calls and short
+// transfers until all `len` bytes are moved: `len`, or fewer when a read
+// meets the end of the file, or -1 (errno set) when the system refuses.
+ssize_t pread_full(int fd, void* buf, std::size_t len, off_t pos);
+ssize_t pwrite_full(int fd, const void* buf, std::size_t len, off_t pos);
+int fsync(int fd);
+int ftruncate(int fd, off_t len);
+int fstat(int fd, struct stat* st);
+int stat(const char* path, struct stat* st);
+int lstat(const char* path, struct stat* st);
+int access(const char* path, int how);
+// An open-file-description lock of type F_RDLCK, F_WRLCK or F_UNLCK on
+// [pos, pos + len): 0, or the errno. Without `wait` it never waits
+// (F_OFD_SETLK); with it, it waits for other holders (F_OFD_SETLKW) and may
+// give EINTR.
+int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wait = false);
+int flock(int fd, int how);
+int rename(const char* from, const char* to);
+int unlink(const char* path);
+int mkdir(const char* path, mode_t mode);
+DIR* opendir(const char* path);
+int closedir(DIR* dir);
+// mmap of the whole [0, len) of fd, shared; MAP_FAILED on failure.
+void* map(int fd, std::size_t len, int prot);
+int unmap(void* base, std::size_t len);
+// To be called before storing `len` bytes at `pos` of fd through a shared
+// mapping: 0 lets the store go ahead, an errno refuses it.
+int before_mapped_write(int fd, std::uint64_t pos, std::size_t len);
+
+}  // namespace disk
+}  // namespace brivane

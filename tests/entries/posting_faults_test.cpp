@@ -1,0 +1,106 @@
+// Postings under disk faults injected through the disk door: short
+// transfers change nothing, and a refused write at any point of a posting
+// ends in a clear automation error, never a crash or another exception;
+// once the disk is back the company takes entries again and every index
+// file is sound (one that a refused write left unfinished is rebuilt by
+// its next user).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "entries/books_check.h"
+#include "entries/posting_fixture.h"
+#include "platform/file_paths.h"
+#include "store/index_file.h"
+#include "support/disk_faults.h"
+
+namespace brivane {
+namespace {
+
+using testing_support::DiskFaults;
+using testing_support::PostingFixture;
+
+class PostingFaults : public PostingFixture {
+ protected:
+  void entry() {
+    apunte("4300001", 1, 121);
+    apunte("7000001", 2, 100, "2");
+    apunte("4770000", 2, 21);
+    iva("F-9", "01", 100, 121);
+  }
+  std::string data() const { return (root_ / "datos").string(); }
+  // Every index file under the data folder: its structure problems.
+  std::vector<std::string> index_problems() const {
+    std::vector<std::string> out;
+    for (const auto& p : std::filesystem::recursive_directory_iterator(root_)) {
+      const std::string path = p.path().string();
+      if (path.size() < 4 || path.substr(path.size() - 4) != ".BVC") continue;
+      for (const std::string& problem : integrity_check(path).problems) out.push_back(path + ": " + problem);
+    }
+    return out;
+  }
+};
+
+TEST_F(PostingFaults, ShortTransfersChangeNothing) {
+  {
+    DiskFaults faults({DiskOp::Read, DiskOp::Write});
+    faults.cap_transfers(5);
+    entry();
+    ASSERT_EQ(numero(grabar()), 0u);
+    EXPECT_GT(faults.calls(), 0u);
+  }
+  abrir();
+  EXPECT_EQ(registros(tabla::kApuntes).size(), 3u);
+  EXPECT_EQ(registros(tabla::kIva).size(), 1u);
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
+  cerrar();
+  EXPECT_TRUE(index_problems().empty());
+}
+
+TEST_F(PostingFaults, EveryRefusedWriteEndsInAClearError) {
+  // How many writes one posting makes.
+  std::uint64_t writes = 0;
+  {
+    DiskFaults count({DiskOp::Write, DiskOp::Resize});
+    entry();
+    ASSERT_EQ(numero(grabar()), 0u);
+    writes = count.calls();
+  }
+  ASSERT_GT(writes, 3u);
+  std::uint64_t refused = 0;
+  for (std::uint64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    {
+      DiskFaults faults({DiskOp::Write, DiskOp::Resize});
+      faults.fail_at(n, ENOSPC, /*sticky=*/true);
+      entry();
+      try {
+        Variant r = e_->call("GrabarAsiento");
+        // Success with a refused write is right only when the write was
+        // the closing header of an index, which its next user rebuilds
+        // from the records: every record was written by then.
+        if (faults.failed() != 0) {
+          const std::string& path = faults.first_failed_path();
+          EXPECT_TRUE(path.size() > 4 && path.substr(path.size() - 4) == ".BVC")
+              << "a refused write reported as success: " << path;
+        }
+      } catch (const AutomationError& e) {
+        EXPECT_NE(e.number(), 0u);
+        ++refused;
+      }
+      cerrar_tablas(s(), false);
+      limpiar_asiento(s());
+    }
+    // With the disk back, the company takes entries again, and an index
+    // that a refused write left unfinished has been rebuilt by then.
+    entry();
+    EXPECT_EQ(numero(grabar()), 0u);
+    for (const auto& p : index_problems()) ADD_FAILURE() << p;
+  }
+  EXPECT_GT(refused, 0u);
+}
+
+}  // namespace
+}  // namespace brivane
