@@ -11,6 +11,7 @@
 #include "platform/variant.h"
 #include "store/company_tables.h"
 #include "store/server_state.h"
+#include "store/write_unit.h"
 #include "store/settings.h"
 
 namespace brivane {
@@ -122,6 +123,9 @@ void open_existing(LinkState& s, std::string_view empresa_arg, const std::string
   // tables live beside its descriptor, never in the program folder).
   s.carpeta_empresa = folder_part(empresa);
   if (s.carpeta_empresa.empty()) s.carpeta_empresa = folder_part(path);
+  // A posting or cancelling that a stopped writer left half-done is rolled
+  // back before anything reads the books.
+  recover_company(s.carpeta_empresa, s.codigo_empresa);
   sync_carpeta_global(s);
   load_cost_levels(s);
 }

@@ -27,6 +27,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/table_reader.h"
+#include "store/write_unit.h"
 
 namespace brivane {
 namespace {
@@ -114,6 +115,8 @@ struct Cancelling {
 }  // namespace
 
 std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const std::string& numero) {
+  // One unit: a stop at any instant leaves the entry posted or cancelled, never half.
+  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
   abrir_tablas_empresa(s);
   const std::string date = validar_fecha(fecha, ejercicio(s));
   const std::string number = utf8_to_cp1252(numero);
@@ -139,6 +142,7 @@ std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const 
   }
   c.finish();
   cerrar_tablas(s, false);
+  unit.commit();
   if (c.failure != IndexStatus::Ok) {
     raise_error(Err::ErrorIndexados, std::to_string(status_number(c.failure)));
   }
@@ -147,6 +151,8 @@ std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const 
 }
 
 bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referencia, bool incluir_iva) {
+  // One unit: a stop at any instant leaves the entry posted or cancelled, never half.
+  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
   abrir_tablas_empresa(s);
   const std::string wanted = std::string(trim_spaces(referencia));
   if (wanted.empty()) {
@@ -244,10 +250,13 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
     if (!incluir_iva) throw;
   }
   cerrar_tablas(s, false);
+  unit.commit();
   return total_sum == 0;
 }
 
 bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool incluir_analitica) {
+  // One unit: a stop at any instant leaves the entry posted or cancelled, never half.
+  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
   abrir_tablas_empresa(s);
   // A record that is not there or already cancelled is left alone: its
   // amounts were taken off its account when it was cancelled.
@@ -271,6 +280,7 @@ bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool 
   }
   c.finish();
   cerrar_tablas(s, false);
+  unit.commit();
   return false;
 }
 

@@ -24,6 +24,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/table_reader.h"
+#include "store/write_unit.h"
 
 namespace brivane {
 namespace posting {
@@ -172,6 +173,9 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
   posting::PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}, {}};
   try {
     if (!s.asiento_en_curso) return 0;
+    // One unit: a stop at any instant leaves the entry whole or absent,
+    // and one writer at a time draws the company's numbers.
+    WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
     // The tables a posting writes or looks up: chart, journal, third
     // parties, VAT book and analytic lines (the analytic counter looks at
     // them for every analytic account), with the portfolio and the cost
@@ -205,6 +209,9 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
       grabar_analiticas(run);
     }
     cerrar_tablas(s, false);
+    // Records refused one by one are reported below ("the rest of the
+    // entry was written"): what was written is kept.
+    unit.commit();
     limpiar_asiento(s);
   } catch (...) {
     limpiar_asiento(s);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace brivane {
 namespace {
@@ -232,6 +233,13 @@ void* map(int fd, std::size_t len, int prot) {
 }
 
 int unmap(void* base, std::size_t len) { return ::munmap(base, len); }
+
+std::string fd_path(int fd) {
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
 
 int before_mapped_write(int fd, std::uint64_t pos, std::size_t len) {
   if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace brivane {
 
@@ -105,6 +106,9 @@ int closedir(DIR* dir);
 // mmap of the whole [0, len) of fd, shared; MAP_FAILED on failure.
 void* map(int fd, std::size_t len, int prot);
 int unmap(void* base, std::size_t len);
+// The path an open descriptor was opened on (as the system reports it);
+// empty when it cannot be told.
+std::string fd_path(int fd);
 // To be called before storing `len` bytes at `pos` of fd through a shared
 // mapping: 0 lets the store go ahead, an errno refuses it.
 int before_mapped_write(int fd, std::uint64_t pos, std::size_t len);

@@ -1,7 +1,8 @@
 // Postings under disk faults injected through the disk door: short
 // transfers change nothing, and a refused write at any point of a posting
-// ends in a clear automation error, never a crash or another exception;
-// once the disk is back the company takes entries again and every index
+// ends in a clear automation error, never a crash or another exception,
+// and leaves the books as they were (the posting is one unit); once the
+// disk is back the company takes entries again and every index
 // file is sound (one that a refused write left unfinished is rebuilt by
 // its next user).
 #include <gtest/gtest.h>
@@ -30,7 +31,12 @@ class PostingFaults : public PostingFixture {
     apunte("4770000", 2, 21);
     iva("F-9", "01", 100, 121);
   }
-  std::string data() const { return (root_ / "datos").string(); }
+  std::size_t lines() {
+    abrir();
+    const std::size_t n = registros(tabla::kApuntes).size();
+    cerrar();
+    return n;
+  }
   // Every index file under the data folder: its structure problems.
   std::vector<std::string> index_problems() const {
     std::vector<std::string> out;
@@ -72,6 +78,8 @@ TEST_F(PostingFaults, EveryRefusedWriteEndsInAClearError) {
   std::uint64_t refused = 0;
   for (std::uint64_t n = 1; n <= writes; ++n) {
     SCOPED_TRACE("write " + std::to_string(n));
+    const std::size_t before = lines();
+    std::uint32_t error = 0;
     {
       DiskFaults faults({DiskOp::Write, DiskOp::Resize});
       faults.fail_at(n, ENOSPC, /*sticky=*/true);
@@ -87,12 +95,28 @@ TEST_F(PostingFaults, EveryRefusedWriteEndsInAClearError) {
               << "a refused write reported as success: " << path;
         }
       } catch (const AutomationError& e) {
-        EXPECT_NE(e.number(), 0u);
+        error = e.number();
+        EXPECT_NE(error, 0u);
         ++refused;
       }
       cerrar_tablas(s(), false);
       limpiar_asiento(s());
     }
+    // Whole or absent: a posting stopped by the error is taken back whole.
+    // Only records refused one by one are reported as such ("the rest of
+    // the entry was written") and kept; either way the totals agree with
+    // the lines.
+    const std::size_t after = lines();
+    if (error == 0) {
+      EXPECT_EQ(after, before + 3);
+    } else if (error == kErrorBase + 50010) {
+      EXPECT_LT(after, before + 3);
+    } else {
+      EXPECT_EQ(after, before) << "error " << error;
+    }
+    abrir();
+    for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << p;
+    cerrar();
     // With the disk back, the company takes entries again, and an index
     // that a refused write left unfinished has been rebuilt by then.
     entry();

@@ -12,6 +12,7 @@
 #include "link/errors.h"
 #include "companies/dates.h"
 #include "companies/descriptor.h"
+#include "entries/books_check.h"
 #include "entries/posting.h"
 #include "entries/posting_fixture.h"
 #include "store/table_reader.h"
@@ -624,7 +625,10 @@ TEST_F(Posting, OtherFailuresEndThePostingAndEmptyTheBuilder) {
   EXPECT_FALSE(s().asiento_en_curso);
   EXPECT_EQ(s().count(ResultSet::Apuntes), 0);
   abrir();
-  EXPECT_EQ(RegistrosTabla(kE), 1);  // what was written stays written
+  // The posting is one unit: the line written before the failure is
+  // taken back with its totals, nothing of the entry stays.
+  EXPECT_EQ(RegistrosTabla(kE), 0);
+  EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
 TEST_F(Posting, WebModeIsNotThisBuildsRoad) {

@@ -1,0 +1,94 @@
+// Write units: a posting or a cancellation changes many records of many
+// files (journal lines, VAT book, portfolio, analytic lines, totals,
+// counters, indexes); a unit makes those changes one, whole or absent,
+// whatever stops the writer.
+//
+// How (a rollback journal, as SQLite keeps one):
+// - A unit takes the company's write lock first: an exclusive
+//   open-file-description lock on the company's lock file
+//   (kUnitLockName + code + ".BVL" in the company folder), waited for, so
+//   one unit at a time writes into a company and draws its counters. It is
+//   released when the unit ends (or its process does).
+// - Under the lock, a journal that a stopped writer left
+//   (kJournalName + code + ".BVJ") is rolled back first.
+// - While the unit runs it watches every change to a file through the disk
+//   door (platform/disk.h): before bytes of a file change (a write, a store
+//   into a mapping, a size change) the bytes they overwrite, inside the
+//   file's size when the unit first touched it, are appended to the journal
+//   as undo images, each checksummed, and the file's size at first touch is
+//   recorded once. A range is saved once per unit. The data write follows
+//   only when its undo image is written.
+// - Commit removes the journal: that is the instant the unit becomes whole.
+//   A unit that ends without commit (an error, an exception) rolls back at
+//   once: the undo images are written back in reverse order and every file
+//   is cut back to its first size; then the journal goes.
+// - Rollback of a journal found on disk applies the records up to the first
+//   one whose checksum fails (a record torn by the stop; its data write had
+//   not started, since it follows the record).
+// - Durable mode (the "SINCRONIZAR" setting): each record is synced before
+//   the write it guards, and every changed file is synced before the journal
+//   is removed; without it a unit survives a killed process, not a machine
+//   stop.
+//
+// Files keep their own formats: the journal and the lock file are new
+// files beside them, never a change in the record or index files.
+//
+// One unit at a time in a process (the hooks are process-wide); a unit
+// inside another is refused.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/disk.h"
+
+namespace brivane {
+
+inline constexpr const char* kJournalName = "DESHACER";
+inline constexpr const char* kUnitLockName = "UNIDAD";
+
+// The journal's and the lock file's paths for a company (folder with its
+// separator, two-character code).
+std::string unit_journal_path(const std::string& folder, const std::string& code);
+std::string unit_lock_path(const std::string& folder, const std::string& code);
+
+class WriteUnit {
+ public:
+  // Takes the company's write lock (waiting for a unit in progress), rolls
+  // back what a stopped writer left, and starts recording. Raises an
+  // AutomationError when the lock or the journal cannot be had.
+  WriteUnit(const std::string& folder, const std::string& code, bool durable);
+  // Not committed: rolled back.
+  ~WriteUnit();
+  WriteUnit(const WriteUnit&) = delete;
+  WriteUnit& operator=(const WriteUnit&) = delete;
+
+  // Makes the unit's changes final (raises when the journal cannot be
+  // removed; the unit is then rolled back by the destructor or the next
+  // opener).
+  void commit();
+  // Writes the undo images back now; false when some could not be (the
+  // journal then stays for the next opener).
+  bool rollback();
+
+  // Bytes of undo images recorded so far (diagnostics).
+  std::uint64_t journal_bytes() const;
+
+ private:
+  class Recorder;
+  std::unique_ptr<Recorder> recorder_;
+  int lock_fd_ = -1;
+  bool done_ = false;
+};
+
+// Whether units are durable: the setting "SINCRONIZAR" ("Verdadero" or
+// "1"); off when absent.
+bool durable_units();
+
+// Under the company's write lock: rolls back a unit that a stopped writer
+// left. True when there was one. For openers of a company.
+bool recover_company(const std::string& folder, const std::string& code);
+
+}  // namespace brivane
