@@ -46,7 +46,7 @@ class CompanyTables : public ::testing::Test {
     std::string none;
     abrir_empresa_local(s_, pw, none);
     comprobar_empresa(s_);
-    AbrirTablasEmpresa(1);
+    AbrirTablasEmpresa(s_.company_place(), 1);
   }
   void TearDown() override {
     cerrar_tablas(s_, true);
@@ -237,7 +237,7 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   cerrar_tablas(s_, false);
   comprobar_empresa(s_);
   const int only_chart[] = {tabla::kPlan};
-  AbrirTablasEmpresa(1, only_chart);
+  AbrirTablasEmpresa(s_.company_place(), 1, only_chart);
   NumberedFiles& files = server_state().numbered_files;
   const int f = files.free_number();
   EXPECT_EQ(f, tabla::kApuntes);  // the lowest free number is the journal's
@@ -250,7 +250,7 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   }
   files.close(f);
   // The whole set again: every table is there.
-  AbrirTablasEmpresa(1);
+  AbrirTablasEmpresa(s_.company_place(), 1);
   for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(n)) << n;
 }
 
