@@ -330,6 +330,42 @@ TEST_F(RecordFile, RecordFileInAMissingFolderEndsTheOpeningWithItsError) {
   EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
 }
 
+// Without a company there is no record file to name: the opening stops at
+// the record file's step, and no "SMALL.BVD" is made in the folder a
+// relative name would reach (the working folder) nor beside the company's
+// files. A closed place spoils nothing for the next opening.
+TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
+  define_small();
+  struct WorkIn {  // the working folder for the test, restored after it
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkIn(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~WorkIn() { std::filesystem::current_path(before); }
+  } work_in(root);
+  const CompanyPlace closed[] = {CompanyPlace{}, CompanyPlace{.folder = data.string() + "/", .code = ""}};
+  for (const CompanyPlace& place : closed) {
+    SCOPED_TRACE("folder '" + place.folder + "'");
+    clear_message_log();
+    AbrirTabla(place, 3, "SMALL");
+    EXPECT_FALSE(TablaAbierta(3));
+    ASSERT_EQ(message_log().size(), 1u);
+    EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
+    EXPECT_EQ(message_log()[0].text.substr(message_log()[0].text.size() - 2), "\t2");  // the step
+    EXPECT_EQ(message_log()[0].title, "file 3 SMALL 1");
+    try {
+      LeerRegistro(3, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.number(), 52u);
+    }
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    EXPECT_FALSE(ext == ".BVD" || ext == ".BVC") << entry.path();
+  }
+  AbrirTabla(company, 3, "SMALL");
+  EXPECT_TRUE(TablaAbierta(3));
+}
+
 TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
   define_small();
   AbrirTabla(company, 3, "SMALL");
