@@ -52,16 +52,15 @@ struct Setup {
     InicioServidor();
     ServerState& s = server_state();
     s.carpeta_programa = root.string() + "/";
-    s.carpeta_activa = root.string() + "/";
-    s.empresa_activa = "01";
+    const CompanyPlace company{.folder = root.string() + "/", .code = "01"};
     for (const char* t : {"EXTRA", "PLANC"}) {
       std::string bytes = definition_bytes(*find_layout(t));
       FILE* f = std::fopen((root / (std::string(t) + ".BVA")).c_str(), "wb");
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
-    AbrirTabla(2, "EXTRA");
-    AbrirTabla(1, "PLANC");
+    AbrirTabla(company, 2, "EXTRA");
+    AbrirTabla(company, 1, "PLANC");
     fill(2, kExtraRecords, [](Slots& v, std::int32_t r) {
       v[1] = "C40115";
       v[2] = "430000" + std::to_string(r % 1000);

@@ -149,9 +149,9 @@ Handler plan_total(const char* column) {
 
 // The first step of a data operation is the company check; the rest of the
 // operation belongs to a subsystem not in this build yet.
-Handler check_then_not_built(std::string name, Publish what = Publish::CodeAndFolder) {
-  return [name = std::move(name), what](DispatchObject& o, Arguments&) -> Variant {
-    comprobar_empresa(st(o), what);
+Handler check_then_not_built(std::string name) {
+  return [name = std::move(name)](DispatchObject& o, Arguments&) -> Variant {
+    comprobar_empresa(st(o));
     raise_not_supported(name);
   };
 }

@@ -62,17 +62,17 @@ Variant numero_let(DispatchObject& o, Arguments& a) {
 
 Variant get_fechas(DispatchObject& o, Arguments& a) {
   const std::string asiento = a[0].to_text();
-  return local_only(o, "GetFechas", [&] { return texts(fechas_de_asiento(asiento)); });
+  return local_only(o, "GetFechas", [&] { return texts(fechas_de_asiento(st(o).company_place(), asiento)); });
 }
 
 Variant get_asientos(DispatchObject& o, Arguments& a) {
   const std::string guid = a[0].to_text();
-  return local_only(o, "GetAsientos", [&] { return texts(asientos_de_identificador(guid)); });
+  return local_only(o, "GetAsientos", [&] { return texts(asientos_de_identificador(st(o).company_place(), guid)); });
 }
 
 Variant guid_get(DispatchObject& o, Arguments& a) {
   const std::string asiento = a[0].to_text();
-  return local_only(o, "Guid", [&] { return Variant(identificador_de_asiento(asiento)); });
+  return local_only(o, "Guid", [&] { return Variant(identificador_de_asiento(st(o).company_place(), asiento)); });
 }
 
 // A failure of the local road, the missing company included, is reported
@@ -87,7 +87,7 @@ Variant guid_let(DispatchObject& o, Arguments& a) {
   }
   if (s.modo_web) raise_not_supported("Guid (web road)");
   try {
-    poner_identificador(asiento, valor);
+    poner_identificador(s.company_place(), asiento, valor);
   } catch (const AutomationError&) {
     raise_error(Err::ErrorGuid);
   }

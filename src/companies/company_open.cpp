@@ -172,8 +172,8 @@ std::string crear_empresa(LinkState& s, std::string_view nombre, std::string_vie
 std::string empresa_anio_anterior_local(const LinkState& s) {
   const std::string r = leer_ajuste_extendido(s.archivo_empresa, "Empresa Anterior");
   if (r.empty() || has_separator(r)) return r;
-  // This link object's company folder (what its prologue publishes as the
-  // active folder), not whatever another object published last.
+  // This link object's company folder, whatever company another object
+  // works on.
   return s.carpeta_empresa + r;
 }
 
@@ -183,10 +183,12 @@ int archivo_moneda_base(const LinkState& s) {
   return base == 1 ? 1 : 0;
 }
 
-void abrir_tablas_empresa(const LinkState& s) { AbrirTablasEmpresa(archivo_moneda_base(s)); }
+void abrir_tablas_empresa(const LinkState& s) {
+  AbrirTablasEmpresa(s.company_place(), archivo_moneda_base(s));
+}
 
 void abrir_tablas_empresa(const LinkState& s, std::span<const int> tablas) {
-  AbrirTablasEmpresa(archivo_moneda_base(s), tablas);
+  AbrirTablasEmpresa(s.company_place(), archivo_moneda_base(s), tablas);
 }
 
 FiscalYear ejercicio(const LinkState& s) {

@@ -37,8 +37,9 @@ std::string crear_empresa(LinkState& s, std::string_view nombre, std::string_vie
 // ("ARCHIVOMONEDABASE"): 1 for "Moneda1.bvf", else 0 ("Moneda.bvf").
 int archivo_moneda_base(const LinkState& s);
 
-// The prologue's table opening: AbrirTablasEmpresa with the currency file
-// that the open company's descriptor names ("ARCHIVOMONEDABASE").
+// The prologue's table opening: AbrirTablasEmpresa for the link object's
+// company (LinkState::company_place()) with the currency file that its
+// descriptor names ("ARCHIVOMONEDABASE").
 void abrir_tablas_empresa(const LinkState& s);
 // The same opening only `tablas` of the set (AbrirTablasEmpresa's subset).
 void abrir_tablas_empresa(const LinkState& s, std::span<const int> tablas);

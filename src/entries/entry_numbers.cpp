@@ -3,23 +3,15 @@
 #include "companies/dates.h"
 #include "companies/descriptor_counter.h"
 #include "platform/blanks.h"
-#include "platform/file_paths.h"
-#include "store/server_state.h"
 #include "store/table_reader.h"
 
 namespace brivane {
 namespace {
 
-// The company's data file of table `name`.
-std::string data_file(std::string_view name) {
-  const ServerState& st = server_state();
-  return join_path(st.carpeta_activa, std::string(name) + st.empresa_activa + ".BVD");
-}
-
 // The reader of the identifier table, positioned by an exact search of
 // `asiento` on key 1; returns the record found (0 when none).
-std::int32_t seek_identifier(TableReader& r, std::string_view asiento) {
-  r.Open(data_file("GUID1"));
+std::int32_t seek_identifier(TableReader& r, const CompanyPlace& company, std::string_view asiento) {
+  r.Open(company.data_file("GUID1"));
   r.SetKey(1);
   r.Seek(Variant(std::string(asiento)));
   return r.RecordNumber();
@@ -35,10 +27,10 @@ std::string siguiente_numero_asiento(std::string_view descriptor) {
   });
 }
 
-std::vector<std::string> fechas_de_asiento(std::string_view asiento) {
+std::vector<std::string> fechas_de_asiento(const CompanyPlace& company, std::string_view asiento) {
   std::vector<std::string> fechas;
   TableReader r;
-  r.Open(data_file("EXTRA"));
+  r.Open(company.data_file("EXTRA"));
   r.SetFilter("ASIENTO=" + std::string(asiento));
   r.SortBy("Fecha");
   r.MoveFirst();
@@ -55,10 +47,10 @@ std::vector<std::string> fechas_de_asiento(std::string_view asiento) {
   return fechas;
 }
 
-std::vector<std::string> asientos_de_identificador(std::string_view guid) {
+std::vector<std::string> asientos_de_identificador(const CompanyPlace& company, std::string_view guid) {
   std::vector<std::string> asientos;
   TableReader r;
-  r.Open(data_file("GUID1"));
+  r.Open(company.data_file("GUID1"));
   r.SetFilter("GUID=" + std::string(guid));
   r.MoveFirst();
   while (!r.AtEnd()) {
@@ -69,17 +61,17 @@ std::vector<std::string> asientos_de_identificador(std::string_view guid) {
   return asientos;
 }
 
-std::string identificador_de_asiento(std::string_view asiento) {
+std::string identificador_de_asiento(const CompanyPlace& company, std::string_view asiento) {
   TableReader r;
   std::string id;
-  if (seek_identifier(r, asiento) > 0) id = trim_spaces(r.GetField(2).to_text());
+  if (seek_identifier(r, company, asiento) > 0) id = trim_spaces(r.GetField(2).to_text());
   r.Close();
   return id;
 }
 
-void poner_identificador(std::string_view asiento, std::string_view valor) {
+void poner_identificador(const CompanyPlace& company, std::string_view asiento, std::string_view valor) {
   TableReader r;
-  const std::int32_t found = seek_identifier(r, asiento);
+  const std::int32_t found = seek_identifier(r, company, asiento);
   if (!valor.empty()) {
     if (found > 0) {
       r.Edit();

@@ -10,13 +10,15 @@
 // field 2 the identifier text) is read and written through the table
 // reader only.
 //
-// All functions work on the company published by the operation prologue
-// (ServerState carpeta_activa, empresa_activa).
+// The readers and writers of the company's tables work on the company
+// they are given (its "EXTRA" and "GUID1" files).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/company_place.h"
 
 namespace brivane {
 
@@ -30,18 +32,18 @@ std::string siguiente_numero_asiento(std::string_view descriptor);
 // once each, in date order, in the form the link object's Fecha reads
 // back (yymmdd, "260203"; the stored form's century letter turned back
 // into its digit), so a client can hand them on as it reads them.
-std::vector<std::string> fechas_de_asiento(std::string_view asiento);
+std::vector<std::string> fechas_de_asiento(const CompanyPlace& company, std::string_view asiento);
 
 // GetAsientos: the entry numbers (field 1 as stored) that carry identifier
 // `guid`, in record order.
-std::vector<std::string> asientos_de_identificador(std::string_view guid);
+std::vector<std::string> asientos_de_identificador(const CompanyPlace& company, std::string_view guid);
 
 // Guid get: the identifier of entry `asiento`, trimmed; "" when it has none.
-std::string identificador_de_asiento(std::string_view asiento);
+std::string identificador_de_asiento(const CompanyPlace& company, std::string_view asiento);
 
 // Guid let: sets the identifier of `asiento` to `valor` (adding the record
 // when the entry has none), or removes it when `valor` is empty. Raises the
 // store's error on failure.
-void poner_identificador(std::string_view asiento, std::string_view valor);
+void poner_identificador(const CompanyPlace& company, std::string_view asiento, std::string_view valor);
 
 }  // namespace brivane

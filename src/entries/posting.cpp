@@ -108,7 +108,8 @@ std::string ranura_moneda(const LinkState& s) {
   for (int i = 0; i < 10; ++i) {
     if (st.monedas.codigos[i] == code) return std::to_string(i);
   }
-  const std::string path = RutaConceptos(archivo_moneda_base(s) == 1 ? "Moneda1.bvf" : "Moneda.bvf");
+  const std::string path =
+      RutaConceptos(s.company_place(), archivo_moneda_base(s) == 1 ? "Moneda1.bvf" : "Moneda.bvf");
   NumberedFiles& files = st.numbered_files;
   const int f = files.free_number();
   files.open(f, path, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
@@ -190,10 +191,9 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
     run.hoy = hoy_almacenado();
     // The notes go in through the table reader, opened only for an entry
     // that has notes.
-    const ServerState& st = server_state();
     TableReader lector;
     if (lleva_notas(s)) {
-      lector.Open(st.carpeta_activa + "EXTRA" + st.empresa_activa + ".BVD");
+      lector.Open(s.company_place().data_file("EXTRA"));
       run.lector_apuntes = &lector;
     }
     {

@@ -13,7 +13,6 @@
 #include "store/company_tables.h"
 #include "store/record_file.h"
 #include "store/rounding.h"
-#include "store/server_state.h"
 #include "store/table_reader.h"
 #include "vat/vat_types.h"
 
@@ -185,9 +184,8 @@ void grabar_iva(PostingRun& run, RecordObject& v, Orden& orden, int linea) {
   const std::string descripcion = sin_blancos(v.text(I::SII_DescripcionDocumento));
   const std::string rectificativa = sin_blancos(v.text(I::SII_FacturaRectificativa_DUA));
   if (!descripcion.empty() || !rectificativa.empty()) {
-    const ServerState& st = server_state();
     TableReader lector;
-    lector.Open(st.carpeta_activa + "IVA01" + st.empresa_activa + ".BVD");
+    lector.Open(run.s.company_place().data_file("IVA01"));
     lector.GoToRecord(registro);
     if (lector.RecordNumber() > 0) {
       lector.Edit();

@@ -2,18 +2,14 @@
 
 #include "link/errors.h"
 #include "platform/automation_error.h"
-#include "store/server_state.h"
 #include "store/store_epilogue.h"
 
 namespace brivane {
 
 void empresa_no_abierta() { raise_error(Err::EmpresaNoAbierta); }
 
-void comprobar_empresa(LinkState& s, Publish what) {
-  if (s.codigo_empresa.empty()) empresa_no_abierta();
-  ServerState& st = server_state();
-  st.empresa_activa = s.codigo_empresa;
-  if (what == Publish::CodeAndFolder) st.carpeta_activa = s.carpeta_empresa;
+void comprobar_empresa(const LinkState& s) {
+  if (!s.company_open()) empresa_no_abierta();
 }
 
 void cerrar_tablas(LinkState& s, bool olvidar_empresa) {

@@ -8,9 +8,11 @@
 //   cerrar_tablas(s, false);           // the epilogue
 //
 // Invariants:
-// - comprobar_empresa() changes nothing when it raises; otherwise it
-//   publishes the company (code and folder) in ServerState, where the local
-//   store reads it to build file names.
+// - comprobar_empresa() changes nothing: it only refuses an operation
+//   without a company. The store is told which company to work on by every
+//   call that needs one (LinkState::company_place()), never through state
+//   of the process, so an operation of one link object cannot reach the
+//   files of another object's company.
 // - cerrar_tablas() touches the local store only outside web mode, and never
 //   in the web-only build; forgetting the company always empties the entry
 //   builder.
@@ -31,15 +33,8 @@ namespace brivane {
 // reintentar".
 [[noreturn]] void empresa_no_abierta();
 
-enum class Publish : std::uint8_t {
-  CodeAndFolder,  // the operation prologue
-  CodeOnly,       // the first/last entry readers publish only the code
-};
-
-// Step 1 of the operation prologue: raises 50006 when no company is open;
-// otherwise copies codigo_empresa (and carpeta_empresa) into the store-wide
-// empresa_activa (and carpeta_activa).
-void comprobar_empresa(LinkState& s, Publish what = Publish::CodeAndFolder);
+// Step 1 of the operation prologue: raises 50006 when no company is open.
+void comprobar_empresa(const LinkState& s);
 
 // The operation epilogue. Outside web mode: closes every numbered file of
 // the process, then sends "K" to the index engine. With `olvidar_empresa`:

@@ -7,7 +7,9 @@
 //
 // Invariants:
 // - codigo_empresa empty <=> no company is open. Every data operation checks
-//   it first (ComprobarEmpresa, link_lifecycle.h).
+//   it first (ComprobarEmpresa, link_lifecycle.h), then hands the store the
+//   place of this object's company (company_place()) with every call that
+//   reaches a company file.
 // - modo_web, once true, is never set back to false.
 // - usuario is "99" until a login or the client changes it.
 // - asiento_en_curso is changed through set_asiento_en_curso()
@@ -28,6 +30,7 @@
 #include <string_view>
 
 #include "platform/collection.h"
+#include "store/company_place.h"
 
 namespace brivane {
 
@@ -102,6 +105,10 @@ struct LinkState {
   }
 
   bool company_open() const { return !codigo_empresa.empty(); }
+
+  // Where the store finds this object's company: its folder and code
+  // (closed when no company is open).
+  CompanyPlace company_place() const { return {.folder = carpeta_empresa, .code = codigo_empresa}; }
 
   std::array<CollectionRef, kResultSetCount> results;
 };

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kCurrencyRecord = 64;
 
-void load_currency_table(int archivo_moneda_base) {
+void load_currency_table(const CompanyPlace& company, int archivo_moneda_base) {
   ServerState& st = server_state();
   auto& m = st.monedas;
   for (int i = 0; i < 10; ++i) {
@@ -28,7 +28,7 @@ void load_currency_table(int archivo_moneda_base) {
   }
   m.cambio = 0;
   std::optional<FileIdentity> id;
-  const std::string path = RutaConceptos(archivo_moneda_base == 1 ? "Moneda1.bvf" : "Moneda.bvf", &id);
+  const std::string path = RutaConceptos(company, archivo_moneda_base == 1 ? "Moneda1.bvf" : "Moneda.bvf", &id);
   // Read whole and kept while the file stays the same (kept_files.h);
   // bytes past its end read as zeros.
   std::string data = read_kept_file(path, 10 * kCurrencyRecord, id).value_or(std::string());
@@ -72,23 +72,26 @@ const char* set_name(int n) {
 
 }  // namespace
 
-void AbrirTablasEmpresa(int archivo_moneda_base) { AbrirTablasEmpresa(archivo_moneda_base, kSet); }
+void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base) {
+  AbrirTablasEmpresa(company, archivo_moneda_base, kSet);
+}
 
-void AbrirTablasEmpresa(int archivo_moneda_base, std::span<const int> tablas) {
+void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
+                        std::span<const int> tablas) {
   ServerState& st = server_state();
-  st.tablas.empresa_abierta = !st.empresa_activa.empty();
+  st.tablas.empresa_abierta = company.is_open();
   std::vector<int> chosen(tablas.begin(), tablas.end());
-  st.tablas.reabrir_tablas_empresa = [archivo_moneda_base, chosen] {
-    AbrirTablasEmpresa(archivo_moneda_base, chosen);
+  st.tablas.reabrir_tablas_empresa = [company, archivo_moneda_base, chosen] {
+    AbrirTablasEmpresa(company, archivo_moneda_base, chosen);
   };
   for (int n : kSet) {
     if (std::find(chosen.begin(), chosen.end(), n) != chosen.end()) {
-      AbrirTabla(n, set_name(n), 1);
+      AbrirTabla(company, n, set_name(n), 1);
     } else {
       st.tablas.tablas[static_cast<std::size_t>(n)] = TableEntry{};
     }
   }
-  load_currency_table(archivo_moneda_base);
+  load_currency_table(company, archivo_moneda_base);
 }
 
 std::string SiguienteRegistroIva(std::string_view serie) {

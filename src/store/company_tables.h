@@ -4,13 +4,16 @@
 //   1 "PLANC"  2 "EXTRA"  3 "DATOS"  4 "IVA01"  5 "EFECT"  6 "Presu"
 //   8 "Costo"  9 "PlanA" 10 "Anali"          (7 is not part of the set)
 //
-// Files are company folder + name + company code + ".BVD"/".BVC"
-// (ServerState carpeta_activa, empresa_activa).
+// Files are company folder + name + company code + ".BVD"/".BVC" of the
+// CompanyPlace the set is opened for; the set's reopening after status 29
+// reopens the same company's tables.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "store/company_place.h"
 
 namespace brivane {
 
@@ -26,14 +29,16 @@ inline constexpr int kPlanAlternativo = 9;
 inline constexpr int kAnalitica = 10;
 }  // namespace tabla
 
-// Opens the nine tables in the order 1, 2, 3, 4, 5, 6, 8, 9, 10 and loads
-// the currency table from "Moneda1.bvf" (archivo_moneda_base == 1) or
-// "Moneda.bvf" in the concept folder: ten 64-byte records, code at bytes
+// Opens the nine tables of `company` in the order 1, 2, 3, 4, 5, 6, 8, 9,
+// 10 and loads the currency table from "Moneda1.bvf" (archivo_moneda_base
+// == 1) or "Moneda.bvf" in the concept folder (RutaConceptos for
+// `company`): ten 64-byte records, code at bytes
 // 23-25, decimals the digit at byte 63 (a blank is 0), the rate from
 // record 1, bytes 55-62. A rate that is 0.006 at three decimals is the
 // peseta's and becomes exactly 1 / 166.386. A table that fails to open is
-// reported by the record layer and the set goes on with the next.
-void AbrirTablasEmpresa(int archivo_moneda_base);
+// reported by the record layer and the set goes on with the next; with a
+// closed place every table fails so.
+void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base);
 
 // The same with only the tables `tablas` of the set opened (in the set's
 // order; numbers outside the set are ignored). The set's other tables are
@@ -42,7 +47,8 @@ void AbrirTablasEmpresa(int archivo_moneda_base);
 // raises 52. An operation that knows which tables it uses opens only
 // those (opening a table costs several system calls and file locks). A
 // reopening after status 29 reopens the same tables.
-void AbrirTablasEmpresa(int archivo_moneda_base, std::span<const int> tablas);
+void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
+                        std::span<const int> tablas);
 
 // Next registration number of VAT series `serie` (as padded to its field
 // width): the last 10 characters of "000000000" + number.

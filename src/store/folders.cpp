@@ -73,14 +73,13 @@ std::string CarpetaComun(std::string_view file) {
 
 void CrearCarpetas(std::string_view path) { create_folders(path); }
 
-std::string RutaAjuste(std::string_view setting, std::string_view file, std::optional<FileIdentity>* id) {
+std::string RutaAjuste(const CompanyPlace& company, std::string_view setting, std::string_view file,
+                       std::optional<FileIdentity>* id) {
   if (id != nullptr) id->reset();
-  const ServerState& st = server_state();
-  // Step 1: a file of the open company lives in the company folder. (No
-  // company open means no code to compare with.)
-  if (!st.empresa_activa.empty() && file.size() > 5 &&
-      file.substr(5, 2) == st.empresa_activa) {
-    return normalize_separators(st.carpeta_activa + std::string(file));
+  // Step 1: a file of the company lives in the company folder. (No company
+  // means no code to compare with.)
+  if (company.is_open() && file.size() > 5 && file.substr(5, 2) == company.code) {
+    return normalize_separators(company.folder + std::string(file));
   }
 
   std::string folder = LeerAjusteTexto(setting);
@@ -142,9 +141,10 @@ std::string RutaAjuste(std::string_view setting, std::string_view file, std::opt
   return resolved;
 }
 
-std::string RutaConceptos(std::string_view file, std::optional<FileIdentity>* identidad) {
+std::string RutaConceptos(const CompanyPlace& company, std::string_view file,
+                          std::optional<FileIdentity>* identidad) {
   std::optional<FileIdentity> id;
-  std::string path = RutaAjuste("Con_Dir", file, &id);
+  std::string path = RutaAjuste(company, "Con_Dir", file, &id);
   if (file.empty() || (id ? id->size > 0 : has_content(path))) {
     if (identidad != nullptr) *identidad = id;
     return path;

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "platform/file_identity.h"
+#include "store/company_place.h"
 
 namespace brivane {
 
@@ -38,8 +39,8 @@ std::string CarpetaComun(std::string_view file);
 void CrearCarpetas(std::string_view path);
 
 // Full path of `file` in the folder named by `setting`:
-// 1. when characters 6 and 7 of file are the open company's code, the
-//    company folder (ServerState::carpeta_activa) + file, nothing else done;
+// 1. when `company` is open and characters 6 and 7 of file are its code,
+//    the company folder + file, nothing else done (a company's own copy);
 // 2. with an empty file, the setting's text as stored (empty when absent),
 //    nothing stored, created, copied or opened;
 // 3. with the setting absent: the default folder (CarpetaUsuario("") +
@@ -56,13 +57,14 @@ void CrearCarpetas(std::string_view path);
 // `identidad`, when given, gets the identity of the file at the result
 // when a stat on the way gave it (none otherwise), to spare the caller
 // another one.
-std::string RutaAjuste(std::string_view setting, std::string_view file,
+std::string RutaAjuste(const CompanyPlace& company, std::string_view setting, std::string_view file,
                        std::optional<FileIdentity>* identidad = nullptr);
 
-// RutaAjuste("Con_Dir", file); then, when file is not empty and the file
+// RutaAjuste(company, "Con_Dir", file); then, when file is not empty and the file
 // there is missing or empty, copies in the program folder's copy, or else
 // the common folder's, whichever has content first.
 // `identidad` as for RutaAjuste (none when a copy was made).
-std::string RutaConceptos(std::string_view file, std::optional<FileIdentity>* identidad = nullptr);
+std::string RutaConceptos(const CompanyPlace& company, std::string_view file,
+                          std::optional<FileIdentity>* identidad = nullptr);
 
 }  // namespace brivane

@@ -178,33 +178,31 @@ void store_setting(std::string_view name, std::string_view value) {
   }
 }
 
-// Restores the company folder and code of the process and closes what the
-// installation opened.
-struct StateGuard {
-  std::string carpeta, empresa;
-  StateGuard() : carpeta(server_state().carpeta_activa), empresa(server_state().empresa_activa) {}
-  ~StateGuard() {
+// Closes what the charts' writing opened, as an operation's epilogue does,
+// however the writing ends.
+struct CloseChartFiles {
+  CloseChartFiles() = default;
+  CloseChartFiles(const CloseChartFiles&) = delete;
+  CloseChartFiles& operator=(const CloseChartFiles&) = delete;
+  ~CloseChartFiles() {
     ServerState& s = server_state();
     s.numbered_files.close_all();
     process_index_engine().release_all();
     s.tablas.tablas[kChartTable] = TableEntry{};
-    s.carpeta_activa = carpeta;
-    s.empresa_activa = empresa;
   }
 };
 
 void write_chart(const std::string& program, int chart, InstallReport& report,
                  const std::function<void(const std::string&)>& progress) {
-  ServerState& s = server_state();
-  std::string code = "0" + std::to_string(chart);
-  std::string base = program + "PLANC" + code;
+  // Chart c is the chart table "PLANC" of company "0c" in the program
+  // folder.
+  const CompanyPlace place{.folder = program, .code = "0" + std::to_string(chart)};
+  const std::string base = program + "PLANC" + place.code;
   for (const char* ext : {".BVD", ".BVC"}) {
     remove_file(base + ext);
   }
-  s.carpeta_activa = program;
-  s.empresa_activa = code;
   std::size_t logged = message_log().size();
-  AbrirTabla(kChartTable, "PLANC");
+  AbrirTabla(place, kChartTable, "PLANC");
   if (!TablaAbierta(kChartTable)) {
     std::vector<MessageRecord> log = message_log();
     std::string why = log.size() > logged ? log.back().text : "the chart table did not open";
@@ -284,7 +282,7 @@ InstallReport install_reference(std::string_view program_dir, std::string_view d
   {
     // The start-up routine above made `program` the program folder, where
     // the chart's definition was just written.
-    StateGuard guard;
+    CloseChartFiles closing;
     for (int chart = 0; chart <= 2; ++chart) write_chart(program, chart, report, progress);
   }
   return report;

@@ -19,8 +19,9 @@
 //
 // The charts are written through the record layer and the index engine
 // under table number 15; like an operation's epilogue, the installation
-// closes every numbered file and sends "K" when it ends, and it leaves the
-// company folder and code of the process as it found them.
+// closes every numbered file and sends "K" when it ends. Chart c is
+// written as the chart table of company "0c" in the program folder, a
+// place passed to the record layer: no company of the process is touched.
 //
 // Failures (a folder that cannot be created, a file that cannot be
 // written, a settings store that cannot be written) raise AutomationError

@@ -274,7 +274,7 @@ void show_reindex_notice(std::string_view title, MessageIcon icon) {
 
 bool RegistroAnulado(std::string_view record) { return has_cancel_mark(record); }
 
-void AbrirTabla(int n, std::string_view nombre, int modo) {
+void AbrirTabla(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
   TableEntry& e = raw_entry(n);
   if (!st().started) InicioServidor();
   // The entry is rebuilt entirely; it is usable only once every step passed.
@@ -322,8 +322,16 @@ void AbrirTabla(int n, std::string_view nombre, int modo) {
     return;
   }
 
-  // 3. The record file, created empty when absent.
-  std::string base = join_path(st().carpeta_activa, std::string(nombre) + st().empresa_activa);
+  // 3. The record file, created empty when absent. Without a company there
+  // is no file to name: a relative "EXTRA.BVD" would land in the current
+  // folder (the program folder).
+  if (!company.is_open()) {
+    show_open_failure(platform_error(PlatformError::PathNotFound,
+                                     "no company to open table " + std::string(nombre) + " in"),
+                      kStepRecordFile, n, nombre, modo);
+    return;
+  }
+  const std::string base = company.table_base(nombre);
   try {
     nf.close(e.numero_archivo);
     nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, con_totales(n)});

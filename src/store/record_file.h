@@ -3,9 +3,10 @@
 //
 // Files. Table `nombre` has its definition at program folder + nombre +
 // ".BVA" (ServerState::carpeta_programa), its records at company folder +
-// nombre + company code + ".BVD" (ServerState::carpeta_activa and
-// empresa_activa) and its index beside them with ".BVC"; names are found
-// without regard to letter case. Record r (r >= 1) lies at bytes
+// nombre + company code + ".BVD" (the CompanyPlace the opening is given)
+// and its index beside them with ".BVC"; names are found without regard to
+// letter case. Once open, a table is used by its number alone: its entry
+// keeps the paths it was opened with. Record r (r >= 1) lies at bytes
 // (r - 1) L .. r L - 1, L the record length of the definition.
 //
 // Text. Value slots and every text argument or result here are
@@ -46,14 +47,17 @@
 #include <vector>
 
 #include "platform/message_log.h"
+#include "store/company_place.h"
 #include "store/index_engine.h"
 #include "store/table_registry.h"
 
 namespace brivane {
 
-// Opens table n (0..15) under `nombre`; mode 1 is the only mode. Failures
-// are shown in the message log and leave the table unusable.
-void AbrirTabla(int n, std::string_view nombre, int modo = 1);
+// Opens table n (0..15) under `nombre` in `company`'s files; mode 1 is the
+// only mode. Failures are shown in the message log and leave the table
+// unusable. A closed place (no company code) is such a failure: nothing is
+// opened or created, and the message names the step of the record file.
+void AbrirTabla(const CompanyPlace& company, int n, std::string_view nombre, int modo = 1);
 
 // Whether table n is open and usable.
 bool TablaAbierta(int n);

@@ -1,10 +1,11 @@
 // The process-wide state of the server, in one place.
 //
 // Everything the server shares between the link objects of one process
-// lives here: the company the store works on, the start-up state (message
-// table, currency digits, program folder), and the components that the
-// store keeps for the life of the process. Each subsystem adds its fields
-// here rather than keeping globals of its own.
+// lives here: the start-up state (message table, currency digits, program
+// folder), and the components that the store keeps for the life of the
+// process. The company a store call works on is not here: each call is
+// given it (company_place.h). Each subsystem adds its fields here rather
+// than keeping globals of its own.
 //
 // Operations of two link objects in one process must not interleave; the
 // state is not locked.
@@ -33,11 +34,6 @@ struct ServerState {
   // commands went to the index engine. Diagnostics; the tests read them.
   std::uint64_t cierres_archivos = 0;
   std::uint64_t comandos_k = 0;
-
-  // Company the local store works on: its two-character code and the folder
-  // prefix of its files. Rewritten by the prologue of every operation.
-  std::string empresa_activa;
-  std::string carpeta_activa;
 
   // Start-up state (settings and folders).
   std::vector<std::string> mensajes;  // message table, numbers 0..1000

@@ -48,8 +48,9 @@ struct TableRegistry {
 
   // Set by the companies subsystem while a company is open.
   bool empresa_abierta = false;
-  // Reopens the company table set (AbrirTablasEmpresa with the open
-  // company's record). Empty until the companies subsystem sets it.
+  // Reopens the company table set (AbrirTablasEmpresa with the place and
+  // currency file it was last opened with). Empty until the companies
+  // subsystem sets it.
   std::function<void()> reabrir_tablas_empresa;
 };
 

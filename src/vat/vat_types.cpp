@@ -158,7 +158,10 @@ std::string CodigoTipoIva(std::int32_t number) {
 }
 
 std::string vat_types_path(std::optional<FileIdentity>* identidad) {
-  return RutaAjuste("IVA_DIR", "IVA03.BVF", identidad);
+  // No company's own copy: characters 6 and 7 of "IVA03.BVF" are ".B",
+  // which no company opens with (a code must hold a number), so the types
+  // file is the same whichever company asks.
+  return RutaAjuste(CompanyPlace{}, "IVA_DIR", "IVA03.BVF", identidad);
 }
 
 std::optional<VatTypeRecord> read_vat_type(std::int32_t number) {

@@ -63,8 +63,9 @@ std::int32_t ValTIVA(std::string_view des);
 // digit (n - 100) % 10 ("A5"); above 359 there is no letter: "".
 std::string CodigoTipoIva(std::int32_t number);
 
-// Full path of the VAT types file (RutaAjuste("IVA_DIR", "IVA03.BVF"),
-// which may also give its identity).
+// Full path of the VAT types file (RutaAjuste for no company, "IVA_DIR",
+// "IVA03.BVF": no company has its own copy of it), which may also give its
+// identity.
 std::string vat_types_path(std::optional<FileIdentity>* identidad = nullptr);
 
 // Record `number` of the VAT types file; none when the number is below 1

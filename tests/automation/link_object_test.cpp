@@ -141,8 +141,6 @@ TEST(LinkObject, DataOperationWithoutCompanyFailsAndChangesNothing) {
   e->state().fecha_trabajo = "B31231";
   e->state().numero_trabajo = "7";
   e->state().collection(RS::Apuntes).add(Variant(ObjectRef(make_record(RecordClass::Apunte))));
-  server_state().empresa_activa = "ZZ";
-  server_state().carpeta_activa = "/otra/";
 
   auto err = error_of([&] { e->call("LeerPlan", {Variant("4*")}); });
   ASSERT_TRUE(err);
@@ -182,20 +180,16 @@ TEST(LinkObject, DataOperationWithoutCompanyFailsAndChangesNothing) {
   EXPECT_EQ(s.numero_trabajo, "7");
   EXPECT_EQ(s.count(RS::Apuntes), 1);
   EXPECT_EQ(s.count(RS::Plan), 0);
-  EXPECT_EQ(server_state().empresa_activa, "ZZ");
-  EXPECT_EQ(server_state().carpeta_activa, "/otra/");
 }
 
-TEST(LinkObject, ProloguePublishesTheCompanyBeforeTheUnbuiltRoad) {
+TEST(LinkObject, TheCompanyCheckPassesBeforeTheUnbuiltRoad) {
   auto e = create_enlace();
   e->state().codigo_empresa = "01";
   e->state().carpeta_empresa = "/datos/emp/";
-  server_state().carpeta_activa = "";
 
   auto err = error_of([&] { e->call("LeerDatos", {Variant("430")}); });
   ASSERT_TRUE(err);
   EXPECT_EQ(err->number(), 438u);
-  EXPECT_EQ(server_state().carpeta_activa, "/datos/emp/");
 
   // A member without any behaviour in this build: 438, whatever the state.
   err = error_of([&] { e->call("LeerReferencia", {Variant("R")}); });

@@ -139,7 +139,6 @@ TEST_F(CompanyOpenTest, CostLevelsGlobalFolderAndPreviousYear) {
   EXPECT_EQ(st.carpeta_global, "/global/");
   EXPECT_EQ(LeerAjusteTexto("GLOBAL_DIR"), "/global/");
 
-  server_state().carpeta_activa = "/elsewhere/";  // another object's company
   EXPECT_EQ(empresa_anio_anterior_local(s), datos_ + "ANTE.BVT");
   escribir_ajuste_extendido(pw, "Empresa Anterior", "/x/ANTE.BVT", false);
   EXPECT_EQ(empresa_anio_anterior_local(s), "/x/ANTE.BVT");

@@ -46,7 +46,7 @@ class CompanyTables : public ::testing::Test {
     std::string none;
     abrir_empresa_local(s_, pw, none);
     comprobar_empresa(s_);
-    AbrirTablasEmpresa(1);
+    AbrirTablasEmpresa(s_.company_place(), 1);
   }
   void TearDown() override {
     cerrar_tablas(s_, true);
@@ -237,7 +237,7 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   cerrar_tablas(s_, false);
   comprobar_empresa(s_);
   const int only_chart[] = {tabla::kPlan};
-  AbrirTablasEmpresa(1, only_chart);
+  AbrirTablasEmpresa(s_.company_place(), 1, only_chart);
   NumberedFiles& files = server_state().numbered_files;
   const int f = files.free_number();
   EXPECT_EQ(f, tabla::kApuntes);  // the lowest free number is the journal's
@@ -250,8 +250,35 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   }
   files.close(f);
   // The whole set again: every table is there.
-  AbrirTablasEmpresa(1);
+  AbrirTablasEmpresa(s_.company_place(), 1);
   for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(n)) << n;
+}
+
+// A place with the company's folder but no code names no company: every
+// table of the set refuses to open, no record file or index is made
+// anywhere under the installation (a code-less "PLANC.BVD" beside the
+// company's files, say), and locks are not taken for a company.
+TEST_F(CompanyTables, AClosedPlaceOpensNoTableOfTheSet) {
+  auto company_files = [&] {
+    std::set<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".BVD" || ext == ".BVC") out.insert(entry.path().string());
+    }
+    return out;
+  };
+  cerrar_tablas(s_, false);
+  const std::set<std::string> before = company_files();
+  clear_message_log();
+  AbrirTablasEmpresa(CompanyPlace{.folder = s_.carpeta_empresa, .code = ""}, 1);
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_FALSE(TablaAbierta(n)) << n;
+  EXPECT_EQ(message_log().size(), 9u);
+  EXPECT_FALSE(server_state().tablas.empresa_abierta);
+  EXPECT_EQ(company_files(), before);
+  // The link object's own place opens the whole set again.
+  AbrirTablasEmpresa(s_.company_place(), 1);
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(n)) << n;
+  EXPECT_TRUE(server_state().tablas.empresa_abierta);
 }
 
 TEST_F(CompanyTables, AnalyticCounterSkipsNumbersAlreadyInTheBooks) {

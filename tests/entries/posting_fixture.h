@@ -96,7 +96,7 @@ class PostingFixture : public ::testing::Test {
   // Opens the company's tables for reading what was written.
   void abrir() {
     comprobar_empresa(s());
-    AbrirTablasEmpresa(1);
+    AbrirTablasEmpresa(s().company_place(), 1);
   }
   void cerrar() { cerrar_tablas(s(), false); }
 

@@ -105,7 +105,7 @@ TEST_F(PostingLocks, PeriodTotalWaitsForAnotherProgramsFieldLock) {
   const RangoBloqueo range = RangoRegistro(tabla::kPlan, r, q, q);
   ASSERT_EQ(range.longitud, 8u);
   ASSERT_EQ(LeerCampoDoble(tabla::kPlan, r, q), 100.0);
-  const std::string chart = server_state().carpeta_activa + "PLANC01.BVD";
+  const std::string chart = s().company_place().data_file("PLANC");
   cerrar();
 
   constexpr double kOther = 7, kPosted = 25;
@@ -182,7 +182,7 @@ TEST_F(PostingLocks, AfterAPostingTheBooksCanBeOpenedExclusively) {
   }
   for (const char* name : {"PLANC01.BVD", "EXTRA01.BVD", "PLANC01.BVC", "EXTRA01.BVC", "Libros.BVT"}) {
     SCOPED_TRACE(name);
-    const std::string path = server_state().carpeta_activa + name;
+    const std::string path = s().carpeta_empresa + name;
     const int fd = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -278,7 +278,7 @@ TEST_F(Posting, VatRecordFieldsCounterpartAndLongTexts) {
   EXPECT_EQ(f(kV, v, 38), "03");   // period "00": the month of the entry
   // The long texts went through the table reader.
   TableReader reader;
-  reader.Open(server_state().carpeta_activa + "IVA01" + server_state().empresa_activa + ".BVD");
+  reader.Open(s().company_place().data_file("IVA01"));
   reader.GoToRecord(1);
   EXPECT_EQ(reader.GetField(34).to_text(), "Servicios");
   EXPECT_EQ(reader.GetField(37).to_text(), "R-22");
@@ -419,7 +419,7 @@ TEST_F(Posting, AnalyticLinesGoToTheirJournalLinesInTurn) {
   EXPECT_NE(lines[0][16], std::string(4, '\0'));
   EXPECT_EQ(an[0][16], std::string(4, '\0'));
   TableReader reader;
-  reader.Open(server_state().carpeta_activa + "EXTRA" + server_state().empresa_activa + ".BVD");
+  reader.Open(s().company_place().data_file("EXTRA"));
   reader.GoToRecord(1);
   EXPECT_EQ(reader.GetField(16).to_text(), "Nota del primero");
   reader.Close();

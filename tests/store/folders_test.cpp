@@ -9,7 +9,6 @@
 #include "platform/message_log.h"
 #include "platform/settings_store.h"
 #include "store/paths.h"
-#include "store/server_state.h"
 #include "store/settings.h"
 
 namespace brivane {
@@ -26,10 +25,6 @@ using testing::XdgSandbox;
 class Folders : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_company_ = server_state().empresa_activa;
-    saved_folder_ = server_state().carpeta_activa;
-    server_state().empresa_activa.clear();
-    server_state().carpeta_activa.clear();
     program_ = box_.path("opt/Quirvana/");
     write_file(program_ + "Moneda.bvf", "EUR currency table");
     write_file(program_ + "EMPTY.BVF", "");
@@ -37,14 +32,10 @@ class Folders : public ::testing::Test {
     user_ = box_.path("data/VKD/Quirvana/5/");
     conceptos_ = user_ + "Conceptos/";
   }
-  void TearDown() override {
-    server_state().empresa_activa = saved_company_;
-    server_state().carpeta_activa = saved_folder_;
-  }
 
   XdgSandbox box_;
   std::string program_, user_, conceptos_;
-  std::string saved_company_, saved_folder_;
+  const CompanyPlace no_company_{};
 };
 
 TEST_F(Folders, SpecialFoldersFollowTheEnvironment) {
@@ -89,36 +80,39 @@ TEST_F(Folders, CreateFoldersMakesParentsAndIgnoresFailures) {
 }
 
 TEST_F(Folders, EmptyFileNameGivesTheSettingAsStoredAndDoesNothingElse) {
-  EXPECT_EQ(RutaAjuste("Con_Dir", ""), "");
+  EXPECT_EQ(RutaAjuste(no_company_, "Con_Dir", ""), "");
   EXPECT_EQ(read_setting(settings_key("Quirvana", "Settings"), "Con_Dir"), std::nullopt);
   EXPECT_FALSE(fs::exists(user_));  // nothing created
   GuardarAjuste("IVA_DIR", "C:\\iva\\");
-  EXPECT_EQ(RutaAjuste("IVA_DIR", ""), "C:\\iva\\");
+  EXPECT_EQ(RutaAjuste(no_company_, "IVA_DIR", ""), "C:\\iva\\");
 }
 
 TEST_F(Folders, AFileOfTheOpenCompanyLivesInTheCompanyFolder) {
-  server_state().empresa_activa = "07";
-  server_state().carpeta_activa = box_.path("empresa/");
-  EXPECT_EQ(RutaAjuste("Con_Dir", "Moned07.bvf"), box_.path("empresa/Moned07.bvf"));
+  const CompanyPlace company{.folder = box_.path("empresa/"), .code = "07"};
+  EXPECT_EQ(RutaAjuste(company, "Con_Dir", "Moned07.bvf"), box_.path("empresa/Moned07.bvf"));
   EXPECT_EQ(read_setting(settings_key("Quirvana", "Settings"), "Con_Dir"), std::nullopt);
-  // Other codes take the setting's road.
-  EXPECT_EQ(RutaAjuste("Con_Dir", "Moned01.bvf"), conceptos_ + "Moned01.bvf");
+  // Other codes take the setting's road, and so does the same file asked
+  // for another company or none.
+  EXPECT_EQ(RutaAjuste(company, "Con_Dir", "Moned01.bvf"), conceptos_ + "Moned01.bvf");
+  EXPECT_EQ(RutaAjuste({.folder = box_.path("otra/"), .code = "01"}, "Con_Dir", "Moned07.bvf"),
+            conceptos_ + "Moned07.bvf");
+  EXPECT_EQ(RutaAjuste(no_company_, "Con_Dir", "Moned07.bvf"), conceptos_ + "Moned07.bvf");
 }
 
 TEST_F(Folders, WithNoCompanyOpenShortNamesTakeTheSettingsRoad) {
   // Characters 6 and 7 of a short name are empty, like the code of no
   // company: that must not send the file to an empty company folder.
-  EXPECT_EQ(RutaAjuste("IVA_DIR", "a.txt"), user_ + "a.txt");
+  EXPECT_EQ(RutaAjuste(no_company_, "IVA_DIR", "a.txt"), user_ + "a.txt");
 }
 
 TEST_F(Folders, FirstCurrencyLookupStoresCreatesAndCopiesTheConceptFolder) {
-  std::string path = RutaConceptos("Moneda.bvf");
+  std::string path = RutaConceptos(no_company_, "Moneda.bvf");
   EXPECT_EQ(path, conceptos_ + "Moneda.bvf");
   EXPECT_EQ(LeerAjusteTexto("Con_Dir"), conceptos_);
   EXPECT_EQ(read_file(path), "EUR currency table");
   EXPECT_TRUE(logged_texts().empty());
   // The default folder of other settings is the per-user folder itself.
-  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), user_ + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste(no_company_, "IVA_DIR", "IVA03.BVF"), user_ + "IVA03.BVF");
   EXPECT_EQ(LeerAjusteTexto("IVA_DIR"), user_);
   EXPECT_TRUE(fs::exists(user_ + "IVA03.BVF"));  // opened, so created empty
 }
@@ -128,22 +122,22 @@ TEST_F(Folders, ConfiguredFolderWithoutTheFileGetsTheProgramOrCommonCopy) {
   fs::create_directories(conf);
   GuardarAjuste("Con_Dir", conf);
   // RutaAjuste alone leaves an empty file and no message.
-  EXPECT_EQ(RutaAjuste("Con_Dir", "Moneda.bvf"), conf + "Moneda.bvf");
+  EXPECT_EQ(RutaAjuste(no_company_, "Con_Dir", "Moneda.bvf"), conf + "Moneda.bvf");
   EXPECT_EQ(fs::file_size(conf + "Moneda.bvf"), 0u);
   EXPECT_TRUE(logged_texts().empty());
   // RutaConceptos copies the program folder's copy over the empty file...
-  EXPECT_EQ(RutaConceptos("Moneda.bvf"), conf + "Moneda.bvf");
+  EXPECT_EQ(RutaConceptos(no_company_, "Moneda.bvf"), conf + "Moneda.bvf");
   EXPECT_EQ(read_file(conf + "Moneda.bvf"), "EUR currency table");
   // ...or, when the program folder has none with content, the common one's.
   write_file(box_.path("common/VKD/Quirvana/5/EMPTY.BVF"), "common copy");
-  EXPECT_EQ(RutaConceptos("EMPTY.BVF"), conf + "EMPTY.BVF");
+  EXPECT_EQ(RutaConceptos(no_company_, "EMPTY.BVF"), conf + "EMPTY.BVF");
   EXPECT_EQ(read_file(conf + "EMPTY.BVF"), "common copy");
   // A file with content is left alone.
   write_file(conf + "Mine.bvf", "mine");
   write_file(program_ + "Mine.bvf", "program");
-  EXPECT_EQ(read_file(RutaConceptos("Mine.bvf")), "mine");
+  EXPECT_EQ(read_file(RutaConceptos(no_company_, "Mine.bvf")), "mine");
   // Nowhere to copy from: the empty file stays.
-  EXPECT_EQ(fs::file_size(RutaConceptos("Nada.bvf")), 0u);
+  EXPECT_EQ(fs::file_size(RutaConceptos(no_company_, "Nada.bvf")), 0u);
   EXPECT_TRUE(logged_texts().empty());
 }
 
@@ -157,7 +151,7 @@ TEST_F(Folders, ConfiguredFolderThatNoLongerExistsFallsBackToTheDefault) {
     clear_message_log();
     const std::string gone = box_.path("gone/");
     GuardarAjuste(c.setting, gone);
-    std::string path = RutaAjuste(c.setting, "IVA03.BVF");
+    std::string path = RutaAjuste(no_company_, c.setting, "IVA03.BVF");
     EXPECT_EQ(path, c.default_folder + "IVA03.BVF") << c.setting;
     EXPECT_EQ(LeerAjusteTexto(c.setting), c.default_folder);
     EXPECT_TRUE(fs::is_directory(c.default_folder));
@@ -178,16 +172,16 @@ TEST_F(Folders, AFileFoundAvailableIsLookedAtAgainOnceItChanged) {
   const std::string conf = box_.path("Conf/");
   GuardarAjuste("IVA_DIR", conf);
   write_file(conf + "IVA03.BVF", "types");
-  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
-  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste(no_company_, "IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste(no_company_, "IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
   fs::remove(conf + "IVA03.BVF");
-  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste(no_company_, "IVA_DIR", "IVA03.BVF"), conf + "IVA03.BVF");
   EXPECT_TRUE(fs::is_regular_file(conf + "IVA03.BVF"));  // made again, empty
   EXPECT_TRUE(logged_texts().empty());
 
   fs::remove(conf + "IVA03.BVF");
   fs::create_directory(conf + "IVA03.BVF");
-  EXPECT_EQ(RutaAjuste("IVA_DIR", "IVA03.BVF"), user_ + "IVA03.BVF");
+  EXPECT_EQ(RutaAjuste(no_company_, "IVA_DIR", "IVA03.BVF"), user_ + "IVA03.BVF");
   EXPECT_EQ(LeerAjusteTexto("IVA_DIR"), user_);
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("no está disponible"), std::string::npos);
@@ -196,12 +190,12 @@ TEST_F(Folders, AFileFoundAvailableIsLookedAtAgainOnceItChanged) {
 TEST_F(Folders, SettingsFoldersAreMatchedWithoutRegardToCaseOrSeparator) {
   write_file(box_.path("Conf/MONEDA.BVF"), "upper");
   GuardarAjuste("Con_Dir", box_.root() + "\\conf\\");
-  EXPECT_EQ(RutaConceptos("Moneda.bvf"), box_.path("Conf/MONEDA.BVF"));
+  EXPECT_EQ(RutaConceptos(no_company_, "Moneda.bvf"), box_.path("Conf/MONEDA.BVF"));
   EXPECT_EQ(read_file(box_.path("Conf/MONEDA.BVF")), "upper");
   EXPECT_FALSE(fs::exists(box_.path("Conf/Moneda.bvf")));
   // A stored folder without its trailing separator still names the folder.
   GuardarAjuste("Con_Dir", box_.path("Conf"));
-  EXPECT_EQ(RutaAjuste("Con_Dir", "moneda.bvf"), box_.path("Conf/MONEDA.BVF"));
+  EXPECT_EQ(RutaAjuste(no_company_, "Con_Dir", "moneda.bvf"), box_.path("Conf/MONEDA.BVF"));
 }
 
 TEST(Paths, SplitAtTheLastSeparatorAndAThreeCharacterExtension) {

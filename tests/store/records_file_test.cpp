@@ -67,7 +67,7 @@ class RecordFile : public RecordsFixture {
 TEST_F(RecordFile, OpeningCreatesAnAbsentRecordFileEmptyAndFillsSlotsWithBlanks) {
   define_small();
   ASSERT_FALSE(std::filesystem::exists(record_path("SMALL")));
-  AbrirTabla(3, "small");  // the definition is found whatever the case
+  AbrirTabla(company, 3, "small");  // the definition is found whatever the case
   ASSERT_TRUE(TablaAbierta(3)) << (messages().empty() ? "" : messages()[0]);
   EXPECT_TRUE(std::filesystem::exists(data / "small01.BVD") || std::filesystem::exists(record_path("SMALL")));
   EXPECT_EQ(RegistrosTabla(3), 0);
@@ -80,7 +80,7 @@ TEST_F(RecordFile, OpeningCreatesAnAbsentRecordFileEmptyAndFillsSlotsWithBlanks)
 
 TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   std::int32_t r1 = add(3, "A1", "UNO", "12.5", ".5");
   std::int32_t r2 = add(3, "B2", "DOS", "13.5", "-2.25");
   EXPECT_EQ(r1, 1);
@@ -114,7 +114,7 @@ TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
 
 TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   struct Case {
     const char* slot;
     std::int16_t stored;
@@ -129,7 +129,7 @@ TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
 
 TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   std::string before = read_file(record_path("SMALL"));
   GrabarCampo(3, 1, 2, "XY");
@@ -156,7 +156,7 @@ TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
 // leaves for the number's 17-digit text, for doubles and other fields.
 TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   const std::vector<double> doubles = {0.1 + 0.2, -0.0, 1e-300, 123456789.25, -7.1, 1.0 / 3.0};
   const std::vector<double> whole = {12.5, 13.5, -0.0, -32768, 0.1 + 0.2};
@@ -175,7 +175,7 @@ TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
 
 TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "UNO", "7", "99.5");
   add(3, "B2", "DOS", "8", "1.5");
   server_state().tablas.empresa_abierta = true;  // locks are taken
@@ -199,7 +199,7 @@ TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
 
 TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   EXPECT_TRUE(CampoEnClave(3, 1));
@@ -218,7 +218,7 @@ TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
 
 TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   Campo(3, 1) = "C3    ";
   Campo(3, 2) = "TRES      ";
   EXPECT_EQ(TextoClaves(3), "\\C3    \\TRES      C3    ");
@@ -229,7 +229,7 @@ TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
 
 TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   add(3, "C3", "TRES");
@@ -258,7 +258,7 @@ TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
 
 TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   define("PLANC", DefinitionBuilder().header("  ").bytes);
-  AbrirTabla(1, "PLANC");
+  AbrirTabla(company, 1, "PLANC");
   EXPECT_FALSE(TablaAbierta(1));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "TABLA PLANC inexistente");
@@ -269,13 +269,13 @@ TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   // A longer file with a blank count is reported the same way but kept.
   define("PLANC", DefinitionBuilder().header("  ").field("10", "00", "CUENTA", "01").bytes);
   clear_message_log();
-  AbrirTabla(1, "PLANC");
+  AbrirTabla(company, 1, "PLANC");
   EXPECT_EQ(messages(), std::vector<std::string>{"TABLA PLANC inexistente"});
   EXPECT_TRUE(std::filesystem::exists(prog / "PLANC.BVA"));
 
   // A missing definition likewise.
   clear_message_log();
-  AbrirTabla(2, "EXTRA");
+  AbrirTabla(company, 2, "EXTRA");
   EXPECT_EQ(messages(), std::vector<std::string>{"TABLA EXTRA inexistente"});
   EXPECT_THROW(LeerRegistro(2, 1), AutomationError);
 }
@@ -285,7 +285,7 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   // the same size, at once (file times within one clock step), must not be
   // taken for the one read before.
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
   EXPECT_EQ(Tabla(3).def.field(3).kind, FieldKind::Int16);
   const auto size = std::filesystem::file_size(prog / "SMALL.BVA");
@@ -302,14 +302,14 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
       .key("I2", "01", "01", "06");
   define("SMALL", b.bytes);
   ASSERT_EQ(std::filesystem::file_size(prog / "SMALL.BVA"), size);
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
   EXPECT_EQ(Tabla(3).def.field(3).kind, FieldKind::Text);
 }
 
 TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
   define("BAD", DefinitionBuilder().header("05").field("10", "00", "CUENTA", "01").bytes);
-  AbrirTabla(4, "BAD");
+  AbrirTabla(company, 4, "BAD");
   EXPECT_FALSE(TablaAbierta(4));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("damaged table definition"), std::string::npos);
@@ -324,23 +324,58 @@ TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
 
 TEST_F(RecordFile, RecordFileInAMissingFolderEndsTheOpeningWithItsError) {
   define_small();
-  server_state().carpeta_activa = (root / "nowhere" / "deeper").string() + "/";
-  AbrirTabla(3, "SMALL");
+  AbrirTabla({.folder = (root / "nowhere" / "deeper").string() + "/", .code = "01"}, 3, "SMALL");
   EXPECT_FALSE(TablaAbierta(3));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
 }
 
+// Without a company there is no record file to name: the opening stops at
+// the record file's step, and no "SMALL.BVD" is made in the folder a
+// relative name would reach (the working folder) nor beside the company's
+// files. A closed place spoils nothing for the next opening.
+TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
+  define_small();
+  struct WorkIn {  // the working folder for the test, restored after it
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit WorkIn(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~WorkIn() { std::filesystem::current_path(before); }
+  } work_in(root);
+  const CompanyPlace closed[] = {CompanyPlace{}, CompanyPlace{.folder = data.string() + "/", .code = ""}};
+  for (const CompanyPlace& place : closed) {
+    SCOPED_TRACE("folder '" + place.folder + "'");
+    clear_message_log();
+    AbrirTabla(place, 3, "SMALL");
+    EXPECT_FALSE(TablaAbierta(3));
+    ASSERT_EQ(message_log().size(), 1u);
+    EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
+    EXPECT_EQ(message_log()[0].text.substr(message_log()[0].text.size() - 2), "\t2");  // the step
+    EXPECT_EQ(message_log()[0].title, "file 3 SMALL 1");
+    try {
+      LeerRegistro(3, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.number(), 52u);
+    }
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    EXPECT_FALSE(ext == ".BVD" || ext == ".BVC") << entry.path();
+  }
+  AbrirTabla(company, 3, "SMALL");
+  EXPECT_TRUE(TablaAbierta(3));
+}
+
 TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   add(3, "C3", "TRES");
   AnularRegistro(3, 2);
   reset_state();
   std::filesystem::remove(data / "SMALL01.BVC");
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
   ASSERT_TRUE(std::filesystem::exists(data / "SMALL01.BVC"));
   EXPECT_EQ(index("S\\1\\3\\C3"), 0);
@@ -356,7 +391,7 @@ TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
 // as it is, neither created beside it nor rebuilt.
 TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   reset_state();
@@ -364,7 +399,7 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   std::filesystem::rename(data / "SMALL01.BVC", data / "Small01.bvc");
   const std::string index_before = read_file(data / "Small01.bvc");
   clear_message_log();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
   EXPECT_TRUE(messages().empty());
   EXPECT_EQ(Tabla(3).ruta_indice, (data / "Small01.bvc").string());
@@ -378,7 +413,7 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
 
 TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "UNO");
   // Put the index out of step with no rebuild source: the engine answers 29.
   process_index_engine().clear_rebuild_source(3);
@@ -393,7 +428,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   reg.empresa_abierta = true;
   reg.reabrir_tablas_empresa = [&] {
     ++reopened;
-    AbrirTabla(3, "SMALL");
+    AbrirTabla(company, 3, "SMALL");
   };
   Campo(3, 1) = "B2";
   Campo(3, 2) = "DOS";
@@ -410,7 +445,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
 
 TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   process_index_engine().clear_rebuild_source(3);
   {
     std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
@@ -427,7 +462,7 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
 
 TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "UNO");
   prepare_slots(Tabla(3).def, Tabla(3).slots);
   LeerRegistroTexto(3, 1);
@@ -438,7 +473,7 @@ TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
 
 TEST_F(RecordFile, TitlesAndFieldNames) {
   define_small();
-  AbrirTabla(3, "SMALL");
+  AbrirTabla(company, 3, "SMALL");
   EXPECT_EQ(TituloTabla(3), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "SMALL.BVA").string()), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "NONE.BVA").string()), "");
@@ -450,7 +485,7 @@ TEST_F(RecordFile, TitlesAndFieldNames) {
 
 TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
   define("PLANC", definition_bytes(*find_layout("PLANC")));
-  AbrirTabla(1, "PLANC");
+  AbrirTabla(company, 1, "PLANC");
   ASSERT_TRUE(TablaAbierta(1));
   const TableDefinition& def = Tabla(1).def;
   int debe = def.position_of(12);

@@ -87,9 +87,8 @@ TEST_F(Installation, StoresTheFoldersAndTheRegionalValue) {
   // The process sees them at once.
   EXPECT_EQ(server_state().carpeta_programa, program);
   EXPECT_EQ(server_state().digitos_moneda, 2);
-  // The company folder and code of the process are as they were.
-  EXPECT_EQ(server_state().empresa_activa, "01");
-  EXPECT_EQ(server_state().carpeta_activa, data.string() + "/");
+  // The charts' table was closed with everything the installation opened.
+  EXPECT_FALSE(TablaAbierta(15));
   for (const char* f : {"IVA03.BVF", "Moneda.bvf", "Moneda1.bvf"}) {
     EXPECT_EQ(read_file(program + f), read_file(datos + "Conceptos/" + f)) << f;
   }
@@ -101,7 +100,7 @@ TEST_F(Installation, EveryDefinitionReadsBackAsTheReferenceLayout) {
   for (const ExpectedTable& t : tables) {
     SCOPED_TRACE(t.name);
     clear_message_log();
-    AbrirTabla(5, t.name);
+    AbrirTabla(company, 5, t.name);
     ASSERT_TRUE(TablaAbierta(5)) << (messages().empty() ? "" : messages()[0]);
     const TableDefinition& def = Tabla(5).def;
     EXPECT_EQ(def.field_count(), t.positions);
@@ -208,14 +207,11 @@ TEST_F(Installation, CurrencyFilesStartWithTheEuroAndCarryThePeseta) {
 }
 
 TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
-  ServerState& s = server_state();
-  s.carpeta_activa = program;
   std::vector<std::int32_t> counts;
   for (const char* code : {"00", "01", "02"}) {
     SCOPED_TRACE(code);
-    s.empresa_activa = code;
     clear_message_log();
-    AbrirTabla(1, "PLANC");
+    AbrirTabla({.folder = program, .code = code}, 1, "PLANC");
     ASSERT_TRUE(TablaAbierta(1));
     counts.push_back(RegistrosTabla(1));
     struct Case {

@@ -1,5 +1,6 @@
 // Helpers of the record layer tests: definition files built record by
-// record, and a temporary installation with the process state pointed at it.
+// record, and a temporary installation with the process state pointed at it
+// and the company's place at hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/message_log.h"
+#include "store/company_place.h"
 #include "store/index_engine.h"
 #include "store/server_state.h"
 #include "store/settings_startup.h"
@@ -73,12 +75,13 @@ inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A temporary program folder and company folder (company "01"), settings
-// and data homes pointed into it; every numbered file and index closed and
+// A temporary program folder and company folder (company "01", the place
+// `company`), settings and data homes pointed into it; every numbered file and index closed and
 // the table registry emptied before and after.
 class RecordsFixture : public ::testing::Test {
  protected:
   std::filesystem::path root, prog, data;
+  CompanyPlace company;  // company "01" in `data`
 
   void SetUp() override {
     char tmpl[] = "/tmp/brivane-records-XXXXXX";
@@ -95,8 +98,7 @@ class RecordsFixture : public ::testing::Test {
     InicioServidor();
     ServerState& s = server_state();
     s.carpeta_programa = prog.string() + "/";
-    s.carpeta_activa = data.string() + "/";
-    s.empresa_activa = "01";
+    company = CompanyPlace{.folder = data.string() + "/", .code = "01"};
     clear_message_log();
   }
 
