@@ -95,13 +95,17 @@ g++ -std=c++20 -o "$T/consumer_pc" "$src/tests/consumer/main.cpp" $flags -Wl,-rp
 "$T/consumer_pc" "$version" >/dev/null && ok "pkg-config client" || bad "pkg-config client"
 
 echo "== cpack -G DEB"
-(cd "$build" && cpack -G DEB -B "$T/deb" >/dev/null)
+(cd "$build" && cpack -G DEB -B "$T/deb" >/dev/null 2>&1) || { echo "FAIL cpack"; exit 1; }
 deb=$(ls "$T"/deb/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libc6 libstdc++6 python3; do
   case "$depends" in *"$d"*) ok "Depends: $d" ;; *) bad "Depends lacks $d: $depends" ;; esac
 done
-dpkg-deb -c "$deb" | grep -q './usr/bin/brivane$' && ok "package holds /usr/bin/brivane" || bad "package lacks /usr/bin/brivane"
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/brivane "./usr/$libdir/libBrivane70.so.$version" ./usr/share/man/man1/brivane.1 \
+         "./usr/$pydir/brivane70.pyi" ./usr/include/brivane70/automation/client.h; do
+  grep -q -- " $f\( \|\$\)" <<<"$contents" && ok "package holds ${f#.}" || bad "package lacks ${f#.}"
+done
 root="$T/root"
 dpkg -x "$deb" "$root"
 got=$("$root/usr/bin/brivane" --version) && [ "$got" = "$version" ] && ok "unpacked brivane --version" || bad "unpacked brivane --version gave '$got'"

@@ -52,9 +52,13 @@ check "config write" 0 "$B" config 01 NIF B12345678
 check "config read back" 0 "$B" config Prueba NIF
 contains "config written" "B12345678"
 check "config --json of one value" 0 "$B" config 01 NIF --json
-json_has "one value as JSON" "j == {'NIF': 'B12345678'}"
+json_has "one value as JSON" "list(j) == ['NIF'] and j['NIF'].strip() == 'B12345678'"
+check "config as text" 0 "$B" config 01
+cp "$T/out" "$T/config.txt"
 check "config --json of every value" 0 "$B" config --json 01
-json_has "every value as JSON" "j['NIF'] == 'B12345678' and j['NIVEL'] == '12345'"
+# The same names and values as the text form, in its order (the text stops
+# a value at a NUL byte, JSON keeps it).
+json_has "every value as JSON" "[(k, v.split(chr(0))[0]) for k, v in j.items()] == [tuple(l.split('\\t', 1)) for l in open('$T/config.txt').read().split('\\n') if l]"
 check "config value that does not fit" 1 "$B" config 01 ANALITICA 999
 check "config of a missing company" 1 "$B" config 77 NIF
 rm "$T/d/PLANC01.BVC"
