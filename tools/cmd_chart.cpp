@@ -96,7 +96,8 @@ int cmd_chart(int argc, char** argv) {
   if (csv) {
     std::string head = "cuenta,titulo,nivel";
     for (const char* side : {"debe", "haber"}) {
-      for (int p = 0; p < 15; ++p) head += "," + std::string(side) + "_" + std::to_string(p);
+      // Appended piece by piece: "," + text trips GCC 12's -Wrestrict at -O3.
+      for (int p = 0; p < 15; ++p) head.append(",").append(side).append("_").append(std::to_string(p));
     }
     std::puts(head.c_str());
   } else {
@@ -116,7 +117,7 @@ int cmd_chart(int argc, char** argv) {
     if (csv) {
       std::string line = csv_field(code) + "," + csv_field(name) + "," + csv_field(lvl);
       for (const char* side : {"PlanDebe", "PlanHaber"}) {
-        for (int p = 0; p < 15; ++p) line += "," + money(total(side, i, p));
+        for (int p = 0; p < 15; ++p) line.append(",").append(money(total(side, i, p)));
       }
       std::puts(line.c_str());
       continue;
