@@ -36,6 +36,11 @@
 //   tuples (two dimensions: a tuple of rows); objects -> Dispatch.
 // - Names that begin and end with "__" never reach the server: Python's
 //   own protocols probe for them.
+// - MISSING stands for a left-out argument wherever it is passed: it is the
+//   default that inspect.signature() shows for an optional parameter
+//   without a default of its own, and passing it equals leaving it out.
+// - A link object is a context manager: leaving the with block closes its
+//   company (CerrarEmpresa), whether the block ended or raised.
 // - The two modules may live in one process: every class and the error
 //   translator are local to the module.
 #include <pybind11/eval.h>
@@ -53,6 +58,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
+#include "link/record_classes.h"
 #include "platform/automation_error.h"
 #include "platform/collection.h"
 #include "platform/cp1252.h"
@@ -61,6 +67,7 @@
 #include "platform/variant.h"
 #include "store/installation.h"
 #include "store/settings.h"
+#include "record_keys.h"
 
 #ifndef BRIVANE_PY_MODULE
 #error "BRIVANE_PY_MODULE must name the module"
@@ -79,6 +86,8 @@ namespace {
 struct ModuleState {
   py::handle error;       // AutomationError
   py::handle attr_error;  // AutomationAttributeError
+  py::handle missing;     // MISSING
+  py::handle by_ref;      // the ByRef class
 };
 
 ModuleState& module_state() {
@@ -182,6 +191,9 @@ struct CollectionIter {
   std::size_t pos = 0;
 };
 
+// The type of MISSING, the left-out argument.
+struct MissingArgument {};
+
 // ---------------------------------------------------------------------------
 // Conversions.
 
@@ -262,6 +274,7 @@ Variant sequence_to_variant(py::handle h) {
 Variant to_variant(py::handle h) {
   PyObject* p = h.ptr();
   if (h.is_none()) return Variant();
+  if (py::isinstance<MissingArgument>(h)) return Variant::missing();
   if (PyBool_Check(p)) return Variant(p == Py_True);
   if (PyLong_Check(p)) return int_to_variant(h);
   if (PyFloat_Check(p)) return Variant(PyFloat_AsDouble(p));
@@ -432,34 +445,178 @@ std::string_view kind_name(InvokeKind k) {
   return "member";
 }
 
-std::string member_doc(const MemberInfo& m, std::string_view type_name) {
+// "Name(A, B='', C=MISSING)": the call as Python writes it.
+std::string call_text(const MemberInfo& m) {
   std::string sig = m.name + "(";
-  std::string lines;
   for (std::size_t i = 0; i < m.params.size(); ++i) {
     const ParamInfo& p = m.params[i];
     if (i > 0) sig += ", ";
     sig += p.name;
+    if (p.optional) {
+      sig += "=" + (p.default_value.is_missing() ? std::string("MISSING")
+                                                  : utf8_of(py::repr(to_python(p.default_value))));
+    }
+  }
+  return sig + ")";
+}
+
+// The first line of a member's doc text: what it does.
+std::string_view summary_of(const MemberInfo& m) {
+  std::string_view d = m.doc;
+  return d.substr(0, d.find('\n'));
+}
+
+std::string member_doc(const MemberInfo& m, std::string_view type_name) {
+  std::string sig = call_text(m);
+  std::string lines;
+  for (const ParamInfo& p : m.params) {
     lines += "  " + p.name + ": " + std::string(var_type_name(p.type));
     if (p.by_ref) lines += ", by reference";
     if (p.optional) {
       lines += ", optional";
       if (!p.default_value.is_missing()) {
-        std::string d = utf8_of(py::repr(to_python(p.default_value)));
-        lines += " = " + d;
-        sig += "=" + d;
-      } else {
-        sig += "=<missing>";
+        lines += " = " + utf8_of(py::repr(to_python(p.default_value)));
       }
     }
     lines += "\n";
   }
-  sig += ")";
   if (m.result != VarType::Empty) sig += " -> " + std::string(var_type_name(m.result));
   std::string doc = sig + "\n\n" + std::string(type_name) + "." + m.name + ", " +
                     std::string(kind_name(m.kind)) + ".\n";
   if (!m.params.empty()) doc += "\nParameters:\n" + lines;
   if (!m.doc.empty()) doc += "\n" + m.doc + "\n";
   return doc;
+}
+
+// ---------------------------------------------------------------------------
+// Introspection: inspect.signature(), help(), the tables behind the stubs.
+
+// The Python type a value of `t` arrives as (typing.Any for a variant or
+// an object, which may be anything or None).
+py::object python_type(VarType t) {
+  py::module_ builtins = py::module_::import("builtins");
+  switch (t) {
+    case VarType::Boolean: return builtins.attr("bool");
+    case VarType::Byte:
+    case VarType::Integer:
+    case VarType::Long: return builtins.attr("int");
+    case VarType::Single:
+    case VarType::Double: return builtins.attr("float");
+    case VarType::String: return builtins.attr("str");
+    case VarType::Empty: return py::none();
+    default: return py::module_::import("typing").attr("Any");
+  }
+}
+
+py::object missing_argument() { return py::reinterpret_borrow<py::object>(module_state().missing); }
+
+// An inspect.Signature of the member: its parameters by the names the
+// member table gives them (keywords accept the same names), optional ones
+// with their defaults or MISSING, annotated with the Python types.
+py::object member_signature(const MemberInfo& m) {
+  py::module_ inspect = py::module_::import("inspect");
+  py::object parameter = inspect.attr("Parameter");
+  py::object by_ref_type = py::reinterpret_borrow<py::object>(module_state().by_ref);
+  py::object any_type = py::module_::import("typing").attr("Any");
+  py::list params;
+  for (const ParamInfo& p : m.params) {
+    py::object annotation = python_type(p.type);
+    if (p.by_ref && !annotation.is(any_type)) {
+      annotation = py::module_::import("typing").attr("Union")[py::make_tuple(annotation, by_ref_type)];
+    }
+    py::object def = parameter.attr("empty");
+    if (p.optional) {
+      def = p.default_value.is_missing() ? missing_argument() : to_python(p.default_value);
+    }
+    params.append(parameter(str_out(p.name), parameter.attr("POSITIONAL_OR_KEYWORD"),
+                            py::arg("default") = def, py::arg("annotation") = annotation));
+  }
+  py::object result = m.result == VarType::Empty ? py::none() : python_type(m.result);
+  return inspect.attr("Signature")(params, py::arg("return_annotation") = result);
+}
+
+// The members of a type, one per name in table order, each with the kinds
+// it has and the member that describes it (the method, else the get).
+struct NamedMember {
+  const MemberInfo* main = nullptr;
+  bool method = false, get = false, let = false, set = false;
+};
+
+std::vector<NamedMember> members_by_name(const TypeInfo& ti) {
+  std::vector<NamedMember> out;
+  std::vector<std::string> folded;
+  for (const MemberInfo& mi : ti.members()) {
+    if (!mi.handler) continue;  // not carried by this build
+    const std::string f = fold_name(mi.name);
+    std::size_t at = 0;
+    while (at < folded.size() && folded[at] != f) ++at;
+    if (at == folded.size()) {
+      folded.push_back(f);
+      out.push_back({});
+    }
+    NamedMember& n = out[at];
+    switch (mi.kind) {
+      case InvokeKind::Method: n.method = true; break;
+      case InvokeKind::PropertyGet: n.get = true; break;
+      case InvokeKind::PropertyLet: n.let = true; break;
+      case InvokeKind::PropertySet: n.set = true; break;
+    }
+    const bool better = n.main == nullptr || mi.kind == InvokeKind::Method ||
+                        (mi.kind == InvokeKind::PropertyGet && n.main->kind != InvokeKind::Method);
+    if (better) n.main = &mi;
+  }
+  return out;
+}
+
+// The member list of help(): one line each, the call (or the property and
+// its access) and what it does.
+std::string members_help(const TypeInfo& ti) {
+  std::string out = "Members of " + ti.name() + ":\n";
+  for (const NamedMember& n : members_by_name(ti)) {
+    std::string head;
+    const bool callable = n.method || !n.main->params.empty();
+    if (callable) {
+      head = call_text(*n.main);
+    } else {
+      head = n.main->name + (n.let || n.set ? " (property)" : " (read-only property)");
+    }
+    out += "  " + head + "\n      " + std::string(summary_of(*n.main)) + "\n";
+  }
+  return out;
+}
+
+// Every member table a client can meet, for the stub generator:
+// {type name: [(name, kind, [(param, type, by_ref, optional, default)],
+// result, summary)]}, types by their variant names; kinds "method", "get",
+// "let", "set"; a default left out is MISSING.
+py::dict member_tables() {
+  std::vector<const TypeInfo*> types = {&enlace_type_info(), &Collection::create()->type_info(),
+                                        &create_object(std::string(server_name()) + ".StrBuilder")
+                                             ->type_info()};
+  for (const RecordClassDef& d : record_classes()) types.push_back(&make_record(d.id)->type_info());
+  py::dict out;
+  for (const TypeInfo* ti : types) {
+    py::list rows;
+    for (const MemberInfo& mi : ti->members()) {
+      if (!mi.handler) continue;
+      py::list params;
+      for (const ParamInfo& p : mi.params) {
+        params.append(py::make_tuple(
+            str_out(p.name), std::string(var_type_name(p.type)), p.by_ref, p.optional,
+            p.optional && !p.default_value.is_missing() ? to_python(p.default_value)
+                                                       : missing_argument()));
+      }
+      const char* kind = mi.kind == InvokeKind::Method        ? "method"
+                         : mi.kind == InvokeKind::PropertyGet ? "get"
+                         : mi.kind == InvokeKind::PropertyLet ? "let"
+                                                              : "set";
+      rows.append(py::make_tuple(str_out(mi.name), kind, params,
+                                 std::string(var_type_name(mi.result)),
+                                 str_out(summary_of(mi))));
+    }
+    out[str_out(ti->name())] = rows;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -531,6 +688,15 @@ std::shared_ptr<Collection> as_collection(const ObjectRef& o) {
 }
 
 std::string proxy_repr(const Proxy& p) {
+  // A record shows its class and key fields, which is what tells it apart.
+  if (const auto* record = dynamic_cast<const RecordObject*>(p.obj.get())) {
+    std::string r = "<" BRIVANE_PY_STR(BRIVANE_PY_MODULE) "." + std::string(record->def().name);
+    for (std::size_t i : record_key_fields(record->record_class())) {
+      r += " " + std::string(record->def().properties[i].name) + "=" +
+           utf8_of(py::repr(to_python(record->at(i))));
+    }
+    return r + ">";
+  }
   std::string r = "<" BRIVANE_PY_STR(BRIVANE_PY_MODULE) ".Dispatch " + p.obj->type_info().name();
   if (auto c = as_collection(p.obj)) r += " of " + std::to_string(c->count()) + " items";
   char addr[32];
@@ -589,6 +755,13 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
     }
   });
 
+  py::class_<MissingArgument>(m, "MissingArgument", py::module_local(),
+                              "The type of MISSING, a left-out argument.")
+      .def("__repr__", [](const MissingArgument&) { return "MISSING"; })
+      .def("__bool__", [](const MissingArgument&) { return false; });
+  m.attr("MISSING") = py::cast(MissingArgument{});
+  module_state().missing = py::object(m.attr("MISSING")).release();
+
   py::class_<ByRef>(m, "ByRef", py::module_local(),
                     "A by-reference argument: pass it in place of a value; after the call "
                     ".value holds what the server wrote into the parameter.")
@@ -610,6 +783,12 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
                                const MemberInfo* mi = b.obj->type_info().find(b.name, b.kind);
                                if (mi == nullptr) return std::string();
                                return member_doc(*mi, b.obj->type_info().name());
+                             })
+      .def_property_readonly("__signature__",
+                             [](const Member& b) -> py::object {
+                               const MemberInfo* mi = b.obj->type_info().find(b.name, b.kind);
+                               if (mi == nullptr) return py::none();
+                               return member_signature(*mi);
                              })
       .def("__repr__", [](const Member& b) {
         return "<" BRIVANE_PY_STR(BRIVANE_PY_MODULE) ".Member " + b.obj->type_info().name() +
@@ -685,6 +864,25 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
            })
       .def("__hash__", [](const Proxy& p) { return std::hash<const void*>()(p.obj.get()); })
       .def("__repr__", &proxy_repr)
+      .def("__enter__",
+           [](py::object self) {
+             const ObjectRef& obj = self.cast<Proxy&>().obj;
+             if (!resolve(obj->type_info(), "CerrarEmpresa", InvokeKind::Method)) {
+               throw py::type_error(obj->type_info().name() + " is not a link object");
+             }
+             return self;
+           })
+      .def("__exit__",
+           [](const Proxy& p, py::handle type, py::handle, py::handle) {
+             // A failure to close does not hide the exception that ended
+             // the block; with none in flight it is raised.
+             try {
+               p.obj->call("CerrarEmpresa");
+             } catch (const AutomationError&) {
+               if (type.is_none()) throw;
+             }
+             return false;
+           })
       .def("__dir__", [](const Proxy& p) {
         py::list names;
         std::vector<std::string> seen;
@@ -700,6 +898,8 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
         return names;
       });
 
+  module_state().by_ref = py::object(m.attr("ByRef")).release();
+
   py::class_<MessageRecord>(m, "Message", py::module_local(),
                             "One message box of the server: text, icon, title.")
       .def_property_readonly("text", [](const MessageRecord& r) { return str_out(r.text); })
@@ -711,9 +911,17 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
                ", title=" + utf8_of(py::repr(str_out(r.title))) + ")";
       });
 
+  // help(Enlace) lists the link object's members from its member table.
+  static const std::string enlace_doc =
+      "A new link object (lists the local companies). Use it in a with block to close its "
+      "company at the end:\n\n    with " BRIVANE_PY_STR(BRIVANE_PY_MODULE) ".Enlace() as e:\n"
+      "        e.AbrirEmpresa(\"Nueva\")\n\n" +
+      members_help(enlace_type_info());
   m.def(
       "Enlace", []() { return to_python(Variant(ObjectRef(create_enlace()))); },
-      "A new link object (lists the local companies).");
+      enlace_doc.c_str());
+  m.def("_member_tables", &member_tables,
+        "The member tables of every class, for the stub generator.");
   m.def(
       "Collection", []() { return to_python(Variant(ObjectRef(Collection::create()))); },
       "A new empty collection (Count, Item, Add, Remove), for instance for the coldebe and "

@@ -7,6 +7,7 @@
 #include "automation/enlace.h"
 #include "commands.h"
 #include "company_arg.h"
+#include "json_output.h"
 #include "text_columns.h"
 #include "platform/automation_error.h"
 
@@ -22,22 +23,13 @@ std::string trim(std::string s) {
   return s;
 }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 
 }  // namespace
 
 int cmd_chart(int argc, char** argv) {
   const char* usage =
-      "usage: brivane chart COMPANY [PATTERN] [--level LEVEL] [--title TITLE] [--csv]\n\n"
+      "usage: brivane chart COMPANY [PATTERN] [--level LEVEL] [--title TITLE] [--csv|--json]\n\n"
       "Prints the accounts of the company's chart that PATTERN selects (default \"*\",\n"
       "every account) with their debit (D) and credit (H) totals of the fifteen periods:\n"
       "opening, January to December, regularisation and closing.\n"
@@ -45,15 +37,17 @@ int cmd_chart(int argc, char** argv) {
       "code. PATTERN is an account code, several separated by commas, or a pattern with\n"
       "* (any run), ? (any character), # (a digit), [..] and [!..] (a character of or\n"
       "not of a list). LEVEL and TITLE are patterns of the level and the title.\n"
-      "  --csv   one line per account, comma-separated, with a header line\n";
+      "  --csv   one line per account, comma-separated, with a header line\n"
+      "  --json  an array of accounts: cuenta, titulo, nivel, and debe and haber as\n"
+      "          arrays of the fifteen period totals\n";
   if (wants_help(argc, argv, usage)) return 0;
   std::vector<std::string> positional;
   std::string level, title;
-  bool csv = false;
+  bool csv = false, json = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--csv") {
-      csv = true;
+    if (a == "--csv" || a == "--json") {
+      (a == "--csv" ? csv : json) = true;
     } else if (a == "--level" || a == "--title") {
       if (i + 1 >= argc) return usage_error("chart", ("missing value for " + a).c_str());
       (a == "--level" ? level : title) = argv[++i];
@@ -63,6 +57,7 @@ int cmd_chart(int argc, char** argv) {
       positional.push_back(a);
     }
   }
+  if (csv && json) return usage_error("chart", "--csv and --json exclude each other");
   if (positional.empty()) return usage_error("chart", "missing COMPANY");
   if (positional.size() > 2) return usage_error("chart", "too many arguments");
   const std::string pattern = positional.size() > 1 ? positional[1] : "*";
@@ -81,10 +76,28 @@ int cmd_chart(int argc, char** argv) {
   auto total = [&](const char* side, std::int32_t i, int p) {
     return e->call(side, {Variant(i), Variant(static_cast<std::int32_t>(p))}).to_double();
   };
+  if (json) {
+    JsonDocument accounts = JsonDocument::array();
+    for (std::int32_t i = 1; i <= n; ++i) {
+      ObjectRef a = e->call("PLAN", {Variant(i)}).to_object();
+      JsonDocument row = {{"cuenta", trim(a->get("Cuenta").to_text())},
+                          {"titulo", trim(a->get("titulo").to_text())},
+                          {"nivel", trim(a->get("Nivel").to_text())}};
+      for (const char* side : {"PlanDebe", "PlanHaber"}) {
+        JsonDocument totals = JsonDocument::array();
+        for (int p = 0; p < 15; ++p) totals.push_back(total(side, i, p) + 0.0);
+        row[side[4] == 'D' ? "debe" : "haber"] = std::move(totals);
+      }
+      accounts.push_back(std::move(row));
+    }
+    print_json(accounts);
+    return 0;
+  }
   if (csv) {
     std::string head = "cuenta,titulo,nivel";
     for (const char* side : {"debe", "haber"}) {
-      for (int p = 0; p < 15; ++p) head += "," + std::string(side) + "_" + std::to_string(p);
+      // Appended piece by piece: "," + text trips GCC 12's -Wrestrict at -O3.
+      for (int p = 0; p < 15; ++p) head.append(",").append(side).append("_").append(std::to_string(p));
     }
     std::puts(head.c_str());
   } else {
@@ -104,7 +117,7 @@ int cmd_chart(int argc, char** argv) {
     if (csv) {
       std::string line = csv_field(code) + "," + csv_field(name) + "," + csv_field(lvl);
       for (const char* side : {"PlanDebe", "PlanHaber"}) {
-        for (int p = 0; p < 15; ++p) line += "," + money(total(side, i, p));
+        for (int p = 0; p < 15; ++p) line.append(",").append(money(total(side, i, p)));
       }
       std::puts(line.c_str());
       continue;

@@ -11,6 +11,8 @@
 #include "companies/company_create.h"
 #include "companies/company_open.h"
 #include "companies/descriptor.h"
+#include "json_output.h"
+#include "text_columns.h"
 #include "platform/automation_error.h"
 #include "platform/file_paths.h"
 #include "store/settings.h"
@@ -27,25 +29,44 @@ int fail(const char* cmd, const AutomationError& e) {
 
 int cmd_companies(int argc, char** argv) {
   const char* usage =
-      "usage: brivane companies\n\n"
+      "usage: brivane companies [--csv|--json]\n\n"
       "Lists the companies of the data folder (setting DATOS_DIR): code, year, opening\n"
-      "month and descriptor file.\n";
+      "month and descriptor file.\n"
+      "  --csv   one line per company, comma-separated, with a header line\n"
+      "  --json  an array of companies: code, year, opens, descriptor\n";
   if (wants_help(argc, argv, usage)) return 0;
-  if (argc > 1) return usage_error("companies", "takes no arguments");
+  bool csv = false, json = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--csv" || a == "--json") (a == "--csv" ? csv : json) = true;
+    else return usage_error("companies", ("unknown argument " + a).c_str());
+  }
+  if (csv && json) return usage_error("companies", "--csv and --json exclude each other");
   LinkState s;
   load_empresas_local(s);
   if (LeerAjusteTexto("DATOS_DIR").empty()) {
     std::fprintf(stderr, "brivane companies: no data folder (run brivane install first)\n");
     return 1;
   }
-  std::printf("%-4s %-4s %-5s %s\n", "CODE", "YEAR", "OPENS", "DESCRIPTOR");
+  JsonDocument rows = JsonDocument::array();
+  if (csv) std::puts("code,year,opens,descriptor");
+  if (!csv && !json) std::printf("%-4s %-4s %-5s %s\n", "CODE", "YEAR", "OPENS", "DESCRIPTOR");
   for (const Variant& v : s.empresas->items()) {
     const std::string path = v.to_text();
-    std::printf("%-4s %-4s %-5s %s\n", leer_valor_config(path, "COMUN").c_str(),
-                leer_valor_config(path, "AÑO").c_str(), leer_valor_config(path, "APERTURA").c_str(),
-                path.c_str());
+    const std::string code = leer_valor_config(path, "COMUN");
+    const std::string year = leer_valor_config(path, "AÑO");
+    const std::string opens = leer_valor_config(path, "APERTURA");
+    if (json) {
+      rows.push_back({{"code", code}, {"year", year}, {"opens", opens}, {"descriptor", path}});
+    } else if (csv) {
+      std::printf("%s,%s,%s,%s\n", csv_field(code).c_str(), csv_field(year).c_str(),
+                  csv_field(opens).c_str(), csv_field(path).c_str());
+    } else {
+      std::printf("%-4s %-4s %-5s %s\n", code.c_str(), year.c_str(), opens.c_str(), path.c_str());
+    }
   }
-  std::printf("%d companies\n", s.empresas->count());
+  if (json) print_json(rows);
+  if (!csv && !json) std::printf("%d companies\n", s.empresas->count());
   return 0;
 }
 
@@ -102,11 +123,22 @@ int cmd_create_company(int argc, char** argv) {
 
 int cmd_config(int argc, char** argv) {
   const char* usage =
-      "usage: brivane config COMPANY [NAME [VALUE]]\n\n"
+      "usage: brivane config COMPANY [NAME [VALUE]] [--json]\n\n"
       "COMPANY is a descriptor path, a descriptor name in the data folder or a company\n"
       "code. Without NAME prints every configuration value; with NAME prints that value;\n"
-      "with NAME and VALUE writes it (names of the fixed record or extended settings).\n";
+      "with NAME and VALUE writes it (names of the fixed record or extended settings).\n"
+      "  --json  the values read (or the value written) as one object, name: value\n";
   if (wants_help(argc, argv, usage)) return 0;
+  // --json may stand anywhere; the rest are positional.
+  bool json = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--json") == 0) json = true;
+    else args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
+  JsonDocument values = JsonDocument::object();
   if (argc < 2) return usage_error("config", "missing COMPANY");
   if (argc > 4) return usage_error("config", "too many arguments");
   const std::string path = find_descriptor(argv[1]);
@@ -116,13 +148,24 @@ int cmd_config(int argc, char** argv) {
   }
   if (argc == 2) {
     for (const std::string& n : nombres_leer_config()) {
-      std::printf("%s\t%s\n", n.c_str(), leer_valor_config(path, n).c_str());
+      const std::string v = leer_valor_config(path, n);
+      if (json) values[n] = v;
+      else std::printf("%s\t%s\n", n.c_str(), v.c_str());
     }
-    for (const std::string& line : ajustes_extendidos(path)) std::printf("%s\n", line.c_str());
+    // Extended settings come as "NAME\tvalue" lines.
+    for (const std::string& line : ajustes_extendidos(path)) {
+      const std::size_t tab = line.find('\t');
+      if (json) values[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+      else std::printf("%s\n", line.c_str());
+    }
+    if (json) print_json(values);
     return 0;
   }
   if (argc == 3) {
-    std::printf("%s\n", leer_valor_config(path, argv[2]).c_str());
+    const std::string v = leer_valor_config(path, argv[2]);
+    values[argv[2]] = v;
+    if (json) print_json(values);
+    else std::printf("%s\n", v.c_str());
     return 0;
   }
   const std::string before = leer_valor_config(path, argv[2]);
@@ -137,7 +180,9 @@ int cmd_config(int argc, char** argv) {
     std::fprintf(stderr, "brivane config: '%s' does not fit %s; nothing written\n", argv[3], argv[2]);
     return 1;
   }
-  std::printf("%s\t%s\n", argv[2], after.c_str());
+  values[argv[2]] = after;
+  if (json) print_json(values);
+  else std::printf("%s\t%s\n", argv[2], after.c_str());
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "json_output.h"
 #include "platform/cp1252.h"
 #include "table_files.h"
 
@@ -20,19 +21,60 @@ const char* kind_name(FieldKind k) {
   return "?";
 }
 
+// The definition as one JSON document: the same fields and keys as the text.
+JsonDocument definition_json(const std::string& path, const TableDefinition& def) {
+  JsonDocument fields = JsonDocument::array();
+  for (int p = 1; p <= def.field_count(); ++p) {
+    const FieldDef& f = def.field(p);
+    fields.push_back({{"pos", p},
+                      {"number", f.number},
+                      {"name", display_text(f.name)},
+                      {"type", f.type},
+                      {"kind", kind_name(f.kind)},
+                      {"declared", f.declared},
+                      {"bytes", f.bytes},
+                      {"offset", f.offset}});
+  }
+  JsonDocument keys = JsonDocument::array();
+  for (int k = 1; k <= def.key_count; ++k) {
+    const KeyDef& key = def.keys[static_cast<std::size_t>(k)];
+    JsonDocument segments = JsonDocument::array();
+    int total = 0;
+    for (int s = 0; s < key.segment_count; ++s) {
+      const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
+      segments.push_back({{"field", display_text(def.field(seg.position).name)},
+                          {"pos", seg.position},
+                          {"start", seg.start},
+                          {"length", seg.length}});
+      total += seg.length;
+    }
+    keys.push_back({{"key", k}, {"segments", std::move(segments)}, {"length", total}});
+  }
+  return {{"path", path},
+          {"title", display_text(def.title)},
+          {"record_length", def.record_length},
+          {"fields", std::move(fields)},
+          {"keys", std::move(keys)}};
+}
+
 }  // namespace
 
 int cmd_describe(int argc, char** argv) {
   const char* usage =
-      "usage: brivane describe TABLE [--program DIR]\n\n"
+      "usage: brivane describe TABLE [--program DIR] [--json]\n\n"
       "Prints the fields (position, field number, name, type, lengths, offset) and the keys\n"
       "of a table definition. TABLE is a table name (\"PLANC\"), looked up in DIR or in the\n"
-      "program folder of the settings, or the path of a .BVA file.\n";
+      "program folder of the settings, or the path of a .BVA file.\n"
+      "  --json  the definition as one object: path, title, record_length, fields\n"
+      "          (pos, number, name, type, kind, declared, bytes, offset) and keys\n";
   if (wants_help(argc, argv, usage)) return 0;
   std::string table, program;
+  bool json = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a == "--program") {
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--program") {
       if (++i >= argc) return usage_error("describe", "--program needs a folder");
       program = argv[i];
     } else if (!a.empty() && a[0] == '-') {
@@ -49,6 +91,10 @@ int cmd_describe(int argc, char** argv) {
   if (!load_definition(table, program, def, path, error)) {
     std::fprintf(stderr, "brivane describe: %s\n", error.c_str());
     return 1;
+  }
+  if (json) {
+    print_json(definition_json(path, def));
+    return 0;
   }
   std::printf("%s\ntitle: %s\nfields: %d positions, record length %u bytes\n\n", path.c_str(),
               display_text(def.title).c_str(), def.field_count(), def.record_length);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "text_columns.h"
 #include "store/filter_eval.h"
 #include "store/filter_parser.h"
 #include "platform/automation_error.h"
@@ -22,16 +23,6 @@ namespace {
 
 enum class Format { Text, Csv, Json };
 
-
-std::string csv(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::string json(const std::string& s) {
   std::string out = "\"";
@@ -153,7 +144,7 @@ int cmd_dump(int argc, char** argv) {
   if (format != Format::Json) {
     std::printf("#");
     for (int p = 1; p <= def.field_count(); ++p) {
-      std::printf("%c%s", sep, format == Format::Csv ? csv(names[static_cast<std::size_t>(p)]).c_str()
+      std::printf("%c%s", sep, format == Format::Csv ? csv_field(names[static_cast<std::size_t>(p)]).c_str()
                                                      : names[static_cast<std::size_t>(p)].c_str());
     }
     std::printf("\n");
@@ -187,7 +178,7 @@ int cmd_dump(int argc, char** argv) {
         std::printf("%llu", static_cast<unsigned long long>(r));
         for (int p = 1; p <= def.field_count(); ++p) {
           std::string v = cell(def.field(p), slots[static_cast<std::size_t>(p)]);
-          std::printf("%c%s", sep, format == Format::Csv ? csv(v).c_str() : v.c_str());
+          std::printf("%c%s", sep, format == Format::Csv ? csv_field(v).c_str() : v.c_str());
         }
         std::printf("\n");
       }

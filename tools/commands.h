@@ -3,6 +3,8 @@
 // returns the process exit code: 0 done, 1 failed, 2 bad usage.
 #pragma once
 
+#include <span>
+
 namespace brivane::tool {
 
 struct Command {
@@ -22,6 +24,13 @@ int cmd_dump(int argc, char** argv);
 int cmd_describe(int argc, char** argv);
 int cmd_chart(int argc, char** argv);
 int cmd_post(int argc, char** argv);
+int cmd_completion(int argc, char** argv);
+
+// Every subcommand, in the order --help lists them.
+std::span<const Command> commands();
+
+// The exit codes every command keeps to, as --help prints them.
+extern const char* const kExitCodesHelp;
 
 // True when argv holds "--help" or "-h"; prints `usage` then.
 bool wants_help(int argc, char** argv, const char* usage);

@@ -36,6 +36,7 @@ const Command kCommands[] = {
     {"dump", "print the live records of a record file", cmd_dump},
     {"reindex", "rebuild the key indexes of a company folder or a record file", cmd_reindex},
     {"bench", "run a benchmark: bench NAME (index, strbuilder, records ...)", cmd_bench},
+    {"completion", "print a shell completion script: completion bash", cmd_completion},
 };
 
 void print_help() {
@@ -43,10 +44,21 @@ void print_help() {
   std::puts("Commands:");
   for (const Command& c : kCommands) std::printf("  %-16s %s\n", c.name, c.summary);
   std::puts("\n  --version        print the version\n  --help           this text\n");
-  std::puts("Every command takes --help.");
+  std::puts("Every command takes --help. Commands that print a table take --json (and --csv\n"
+            "where each row is a record) for scripts.\n");
+  std::fputs(kExitCodesHelp, stdout);
 }
 
 }  // namespace
+
+const char* const kExitCodesHelp =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  the server refused or the operation failed (the message says why)\n"
+    "  2  bad usage: unknown command or option, missing or extra arguments\n";
+
+std::span<const Command> commands() { return kCommands; }
+
 }  // namespace brivane::tool
 
 int main(int argc, char** argv) {

@@ -21,6 +21,16 @@ std::string column(const std::string& s, std::size_t width) {
   return out;
 }
 
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::string money(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v == 0 ? 0.0 : v);

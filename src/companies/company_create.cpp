@@ -24,7 +24,12 @@ std::string current_year2() {
   return y.size() < 2 ? "0" + y : y;
 }
 
-std::string two_digits(int n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
+// The zero goes in as a character: "0" + text trips GCC 12's -Wrestrict at -O3.
+std::string two_digits(int n) {
+  std::string s = std::to_string(n);
+  if (n < 10) s.insert(s.begin(), '0');
+  return s;
+}
 
 int val(std::string_view s) {
   double d = 0;

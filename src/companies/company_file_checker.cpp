@@ -13,7 +13,7 @@ constexpr std::string_view kMagic = "BRVDESC";
 
 std::string stamp_text() {
   std::string v = std::to_string(kDescriptorFormatVersion);
-  if (v.size() < 2) v.insert(0, "0");
+  if (v.size() < 2) v.insert(v.begin(), '0');
   return std::string(kMagic) + v + " ";
 }
 

@@ -70,7 +70,7 @@ std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
   Campo(kP, 3) = en_ancho(kP, 3, "0");
   poner_bytes(kP, 6, "0");
   const std::vector<int> totales = PosicionesTotales(kP);
-  for (int p : totales) Campo(kP, p) = "0";
+  for (int p : totales) Campo(kP, p).assign(1, '0');  // not = "0": GCC 12 -Wrestrict at -O3
   return PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave), totales));
 }
 

@@ -176,17 +176,21 @@ void RecordObject::set(std::size_t i, Variant v) {
 
 namespace {
 
+// The values of a record, held in a base that comes before RecordObject so
+// that they exist by the time RecordObject is given their address.
+template <std::size_t N>
+struct RecordStorage {
+  std::array<Variant, N> storage_;
+};
+
 // A record of a class with N properties, its values inside the object.
 template <std::size_t N>
-class RecordOf final : public RecordObject {
+class RecordOf final : private RecordStorage<N>, public RecordObject {
  public:
-  explicit RecordOf(RecordClass c) : RecordObject(c, storage_.data(), N) {
+  explicit RecordOf(RecordClass c) : RecordStorage<N>{}, RecordObject(c, this->storage_.data(), N) {
     const std::vector<Variant>& init = initial_values(c);
-    std::copy(init.begin(), init.end(), storage_.begin());
+    std::copy(init.begin(), init.end(), this->storage_.begin());
   }
-
- private:
-  std::array<Variant, N> storage_;
 };
 
 }  // namespace

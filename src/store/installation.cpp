@@ -195,8 +195,11 @@ struct CloseChartFiles {
 void write_chart(const std::string& program, int chart, InstallReport& report,
                  const std::function<void(const std::string&)>& progress) {
   // Chart c is the chart table "PLANC" of company "0c" in the program
-  // folder.
-  const CompanyPlace place{.folder = program, .code = "0" + std::to_string(chart)};
+  // folder. Characters, not "0" + text: that trips GCC 12's -Wrestrict at
+  // -O3.
+  std::string code = std::to_string(chart);
+  code.insert(code.begin(), '0');
+  const CompanyPlace place{.folder = program, .code = code};
   const std::string base = program + "PLANC" + place.code;
   for (const char* ext : {".BVD", ".BVC"}) {
     remove_file(base + ext);
@@ -215,14 +218,14 @@ void write_chart(const std::string& program, int chart, InstallReport& report,
     prepare_slots(def, Tabla(kChartTable).slots);
     Slots& slots = Tabla(kChartTable).slots;
     for (int p = 1; p <= def.field_count(); ++p) {
-      if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)] = "0";
+      if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)].assign(1, '0');
     }
     std::string title = utf8_to_cp1252(a.title);
     if (title.size() > 40) throw std::logic_error(std::string("chart title too long: ") + a.title);
     Campo(kChartTable, def.position_of(1)) = a.code;
     Campo(kChartTable, def.position_of(2)) = title;
     Campo(kChartTable, def.position_of(3)) = std::to_string(std::string_view(a.code).size());
-    Campo(kChartTable, def.position_of(6)) = "0";
+    Campo(kChartTable, def.position_of(6)).assign(1, '0');
     if (AltaRegistro(kChartTable) <= 0) {
       raise_platform(PlatformError::PathFileAccess, base + ".BVD: account " + a.code + " not added");
     }

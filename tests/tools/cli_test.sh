@@ -16,9 +16,17 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart post; do
+for c in demo install companies create-company config describe dump reindex bench chart post completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
+check "--help" 0 "$B" --help
+contains "--help documents the exit codes" "2  bad usage"
+check "completion bash" 0 "$B" completion bash
+if bash -c "source '$T/out'; COMP_WORDS=(brivane ch); COMP_CWORD=1; _brivane; echo \"\${COMPREPLY[*]}\"" >"$T/words" 2>&1 \
+   && grep -qx "chart" "$T/words"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL completion of 'ch':"; cat "$T/words"; fi
+if bash -c "source '$T/out'; COMP_WORDS=('$B' chart --j); COMP_CWORD=2; _brivane; echo \"\${COMPREPLY[*]}\"" >"$T/words" 2>&1 \
+   && grep -qx -- "--json" "$T/words"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL completion of 'chart --j':"; cat "$T/words"; fi
+check "completion of another shell" 2 "$B" completion fish
 check "unknown command" 2 "$B" nada
 check "install without folders" 2 "$B" install
 check "companies before install" 1 "$B" companies
@@ -28,11 +36,29 @@ contains "create-company prints the path" "$T/d/Prueba.BVT"
 check "create-company bad plan" 2 "$B" create-company Otra --plan uno
 check "companies" 0 "$B" companies
 contains "companies lists the code" "01   26"
+json_has() {  # json_has NAME PYTHON_EXPR: the last output parses as JSON and EXPR holds of it (as j)
+  if /usr/bin/python3 -c "import json,sys; j=json.load(open(sys.argv[1])); sys.exit(0 if ($2) else 1)" "$T/out"; then
+    pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: not ($2) of:"; cat "$T/out"; fi
+}
+check "companies --json" 0 "$B" companies --json
+json_has "companies as JSON" "j == [{'code': '01', 'year': '26', 'opens': '01', 'descriptor': '$T/d/Prueba.BVT'}]"
+check "companies --csv" 0 "$B" companies --csv
+contains "companies CSV header" "code,year,opens,descriptor"
+contains "companies CSV row" "01,26,01,$T/d/Prueba.BVT"
+check "companies --csv --json" 2 "$B" companies --csv --json
 check "config read" 0 "$B" config 01 NIVEL
 contains "config value" "12345"
 check "config write" 0 "$B" config 01 NIF B12345678
 check "config read back" 0 "$B" config Prueba NIF
 contains "config written" "B12345678"
+check "config --json of one value" 0 "$B" config 01 NIF --json
+json_has "one value as JSON" "list(j) == ['NIF'] and j['NIF'].strip() == 'B12345678'"
+check "config as text" 0 "$B" config 01
+cp "$T/out" "$T/config.txt"
+check "config --json of every value" 0 "$B" config --json 01
+# The same names and values as the text form, in its order (the text stops
+# a value at a NUL byte, JSON keeps it).
+json_has "every value as JSON" "[(k, v.split(chr(0))[0]) for k, v in j.items()] == [tuple(l.split('\\t', 1)) for l in open('$T/config.txt').read().split('\\n') if l]"
 check "config value that does not fit" 1 "$B" config 01 ANALITICA 999
 check "config of a missing company" 1 "$B" config 77 NIF
 rm "$T/d/PLANC01.BVC"
@@ -64,6 +90,11 @@ if grep -q "^129 " "$T/out"; then fail=$((fail+1)); echo "FAIL chart let 129 thr
 check "chart as csv" 0 "$B" chart Prueba "430,572" --csv
 contains "chart csv header" "cuenta,titulo,nivel,debe_0"
 contains "chart csv row" "572,Bancos e instituciones de crédito c/c,3,0.00"
+check "chart as JSON" 0 "$B" chart Prueba "430,572" --json
+json_has "chart JSON rows" "[a['cuenta'] for a in j] == ['430', '572'] and len(j[1]['debe']) == 15 and j[1]['haber'][0] == 0"
+check "chart --csv --json" 2 "$B" chart 01 --csv --json
+check "describe as JSON" 0 "$B" describe PLANC --program "$T/p" --json
+json_has "describe JSON" "j['fields'][0]['pos'] == 1 and j['keys'][0]['key'] == 1 and j['keys'][0]['length'] > 0"
 check "chart of a missing company" 1 "$B" chart 77
 check "chart bad option" 2 "$B" chart 01 --wide
 cat > "$T/entries.json" <<'JSON'
