@@ -3,6 +3,7 @@
 #include "link/errors.h"
 #include "platform/automation_error.h"
 #include "store/store_epilogue.h"
+#include "store/write_unit.h"
 
 namespace brivane {
 
@@ -10,6 +11,9 @@ void empresa_no_abierta() { raise_error(Err::EmpresaNoAbierta); }
 
 void comprobar_empresa(const LinkState& s) {
   if (!s.company_open()) empresa_no_abierta();
+#ifndef BRIVANE_WEB_ONLY
+  if (!s.modo_web && journal_left_behind()) recover_company(s.carpeta_empresa, s.codigo_empresa);
+#endif
 }
 
 void cerrar_tablas(LinkState& s, bool olvidar_empresa) {

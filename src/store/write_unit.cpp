@@ -164,6 +164,9 @@ bool roll_back_file(const std::string& path, bool durable) {
 }
 
 bool g_unit_active = false;
+// A unit of this process could not roll back (the disk refused): its
+// journal waits for the next look.
+bool g_journal_left = false;
 
 }  // namespace
 
@@ -414,7 +417,8 @@ bool WriteUnit::rollback() {
     roll_back_file(path, durable);
     return true;
   } catch (const std::exception&) {
-    return false;  // the journal stays: the next opener rolls it back
+    g_journal_left = true;  // the journal stays: the next look rolls it back
+    return false;
   }
 }
 
@@ -427,7 +431,10 @@ bool durable_units() {
   return t == "1" || t == "-1";
 }
 
+bool journal_left_behind() { return g_journal_left; }
+
 bool recover_company(const std::string& folder, const std::string& code) {
+  if (g_unit_active) return false;  // the unit in progress owns the journal there
   const std::string journal = unit_journal_path(folder, code);
   struct stat st {};
   if (disk::stat(journal.c_str(), &st) != 0) return false;  // the common case: nothing to do
@@ -442,6 +449,7 @@ bool recover_company(const std::string& folder, const std::string& code) {
     throw;
   }
   disk::close(fd);
+  g_journal_left = false;
   return rolled;
 }
 

@@ -87,8 +87,14 @@ class WriteUnit {
 // "1"); off when absent.
 bool durable_units();
 
+// Whether a unit of this process failed to roll back (its disk refused) so
+// that its journal is still there: the next operation's prologue then rolls
+// it back before it reads (no system call when there is none).
+bool journal_left_behind();
+
 // Under the company's write lock: rolls back a unit that a stopped writer
-// left. True when there was one. For openers of a company.
+// left. True when there was one. For openers of a company; does nothing
+// while a unit of this process is in progress.
 bool recover_company(const std::string& folder, const std::string& code);
 
 }  // namespace brivane
