@@ -1,0 +1,243 @@
+// Postings and cancellations killed at random instants: after every kill
+// the next opening of the company finds each entry whole or absent (its
+// three lines and its VAT record together), the totals agreeing with the
+// lines, and every index file sound.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "entries/books_check.h"
+#include "entries/posting_fixture.h"
+#include "store/index_file.h"
+#include "store/write_unit.h"
+
+namespace brivane {
+namespace {
+
+using testing_support::PostingFixture;
+constexpr int kE = tabla::kApuntes, kV = tabla::kIva;
+
+class PostingKill : public PostingFixture {
+ protected:
+  // Posts entries of three lines and a VAT record, cancelling every third
+  // one, until killed. Runs in the child.
+  [[noreturn]] void post_forever() {
+    set_message_echo(false);
+    for (int i = 0;; ++i) {
+      e_->let("Número", {Variant("")});
+      const std::string number = s().numero_trabajo;
+      apunte("4300001", 1, 121);
+      apunte("7000001", 2, 100);
+      apunte("4770000", 2, 21);
+      iva("F-" + number, "01", 100, 121);
+      if (grabar()) _exit(3);
+      if (i % 3 == 2) {
+        try {
+          e_->call("AnularAsiento", {Variant("15/03/13"), Variant(number)});
+        } catch (const AutomationError&) {
+          _exit(4);
+        }
+      }
+    }
+  }
+
+  // Live records of table n by the value of field k (tables open).
+  static std::map<std::string, int> count_by(int n, int k) {
+    std::map<std::string, int> out;
+    for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
+      LeerRegistro(n, r);
+      const auto& b = Tabla(n).buffer;
+      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) ++out[f(n, Tabla(n).slots, k)];
+    }
+    return out;
+  }
+
+  std::vector<std::string> index_problems() const {
+    std::vector<std::string> out;
+    for (const auto& p : std::filesystem::recursive_directory_iterator(root_ / "datos")) {
+      const std::string path = p.path().string();
+      if (path.size() < 4 || path.substr(path.size() - 4) != ".BVC") continue;
+      for (const std::string& problem : integrity_check(path).problems) out.push_back(path + ": " + problem);
+    }
+    return out;
+  }
+};
+
+TEST_F(PostingKill, EveryEntryIsWholeOrAbsentAfterAKill) {
+  constexpr int kKills = 50;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::mt19937 rng(static_cast<unsigned>(::getpid()));
+  int kills = 0, recovered = 0;
+  cerrar_tablas(s(), false);
+  for (; kills < kKills && std::chrono::steady_clock::now() < deadline; ++kills) {
+    SCOPED_TRACE("kill " + std::to_string(kills + 1));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) post_forever();
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<int>(2000, 40000)(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
+
+    // The next opener rolls back what the killed unit left.
+    if (recover_company(s().carpeta_empresa, s().codigo_empresa)) ++recovered;
+    abrir();
+    const auto lines = count_by(kE, 3);
+    const auto vat = count_by(kV, 8);
+    for (const auto& [number, n] : lines) {
+      EXPECT_EQ(n, 3) << "entry " << number << " has " << n << " of its 3 lines";
+      EXPECT_EQ(vat.count(number) ? vat.at(number) : 0, 1) << "entry " << number << " without its VAT record";
+    }
+    for (const auto& [number, n] : vat) EXPECT_EQ(lines.count(number), 1u) << "VAT record of no entry " << number;
+    const auto problems = comprobar_libros(s().archivo_empresa);
+    for (std::size_t i = 0; i < problems.size() && i < 5; ++i) ADD_FAILURE() << problems[i];
+    cerrar();
+    for (const auto& p : index_problems()) ADD_FAILURE() << p;
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(kills, 20) << "too few kills in the time allowed";
+  // Most kills land inside a unit: the journal was there to roll back.
+  EXPECT_GT(recovered, 0);
+  std::printf("%d kills, %d units rolled back\n", kills, recovered);
+}
+
+// Stops the process at the n-th write or size change (counted from its
+// installation), before it happens: a crash at a known point.
+class StopAtWrite : public DiskHooks {
+ public:
+  explicit StopAtWrite(std::uint64_t n) : n_(n) { set_disk_hooks(this); }
+  int before(DiskCall& call) override {
+    if ((call.op == DiskOp::Write || call.op == DiskOp::Resize) && ++seen_ == n_) _exit(0);
+    return 0;
+  }
+
+ private:
+  std::uint64_t n_, seen_ = 0;
+};
+
+// Counts the writes and size changes of what runs while it is installed.
+class CountWrites : public DiskHooks {
+ public:
+  CountWrites() { previous_ = set_disk_hooks(this); }
+  ~CountWrites() override { set_disk_hooks(previous_); }
+  int before(DiskCall& call) override {
+    if (call.op == DiskOp::Write || call.op == DiskOp::Resize) ++count;
+    return 0;
+  }
+  std::uint64_t count = 0;
+
+ private:
+  DiskHooks* previous_ = nullptr;
+};
+
+// Every write of a posting with VAT, portfolio and analytic lines, and of
+// its cancellation, as the point where the writer stops: after recovery
+// the entry is whole or absent and the books agree.
+TEST_F(PostingKill, AStopAtEveryWriteLeavesTheEntryWholeOrAbsent) {
+  cuenta("6000001", "1");
+  auto rich = [&] {
+    apunte("4300001", 1, 161);
+    apunte("7000001", 2, 100);
+    apunte("4770000", 2, 21);
+    apunte("6000001", 2, 40);
+    iva("F-7", "01", 100, 121);
+    e_->call("AñadirCartera", {Variant("30/04/13"), Variant("4300001"), Variant("CARTERA"), Variant(""),
+                               Variant(161.0)});
+    analitica("6000001", "CC01", 25);
+    analitica("6000001", "CC02", 15);
+  };
+  auto cancel = [&] { e_->call("AnularAsiento", {Variant("15/03/13"), Variant("000007")}); };
+  // The writes of each, measured once: the bound of the walk (the first
+  // posting of a company writes more than later ones: summary accounts,
+  // index pages).
+  std::uint64_t post_writes = 0, cancel_writes = 0;
+  {
+    CountWrites c;
+    rich();
+    ASSERT_EQ(numero(grabar()), 0u);
+    post_writes = c.count;
+  }
+  {
+    CountWrites c;
+    cancel();
+    cancel_writes = c.count;
+  }
+  ASSERT_GT(post_writes, 10u);
+  ASSERT_GT(cancel_writes, 5u);
+  std::uint64_t walked_post = 0, walked_cancel = 0;
+
+  auto check = [&](const char* what, std::uint64_t n, int lines_if_whole) {
+    SCOPED_TRACE(std::string(what) + " stopped before write " + std::to_string(n));
+    recover_company(s().carpeta_empresa, s().codigo_empresa);
+    abrir();
+    const auto lines = count_by(kE, 3);
+    const int have = lines.count("000007") ? lines.at("000007") : 0;
+    EXPECT_TRUE(have == 0 || have == lines_if_whole) << have << " lines of entry 000007";
+    for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << p;
+    cerrar();
+    for (const auto& p : index_problems()) ADD_FAILURE() << p;
+  };
+  for (std::uint64_t n = 1; n <= post_writes && !HasFailure(); ++n) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      set_message_echo(false);
+      StopAtWrite stop(n);
+      rich();
+      grabar();
+      _exit(1);  // not stopped: the unit made fewer writes
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 1) {  // finished before write n: every point was walked
+      EXPECT_GT(n, 20u) << "the posting made far fewer writes than the first one";
+      break;
+    }
+    check("posting", n, 4);
+    walked_post = n;
+  }
+  // The entry posted whole (by the walk's last child, which was not
+  // stopped, or here), then its cancellation stopped at every write.
+  abrir();
+  const bool posted = count_by(kE, 3).count("000007") != 0;
+  cerrar();
+  if (!posted) {
+    rich();
+    ASSERT_EQ(numero(grabar()), 0u);
+  }
+  for (std::uint64_t n = 1; n <= cancel_writes && !HasFailure(); ++n) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      set_message_echo(false);
+      StopAtWrite stop(n);
+      cancel();
+      _exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 1) {
+      EXPECT_GT(n, 10u) << "the cancellation made far fewer writes than the first one";
+      break;
+    }
+    check("cancellation", n, 4);
+    walked_cancel = n;
+  }
+  std::printf("stopped at %llu points of the posting, %llu of the cancellation\n",
+              static_cast<unsigned long long>(walked_post), static_cast<unsigned long long>(walked_cancel));
+}
+
+}  // namespace
+}  // namespace brivane
