@@ -241,9 +241,9 @@ std::string fd_path(int fd) {
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
-int before_mapped_write(int fd, std::uint64_t pos, std::size_t len) {
+int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* bytes_now) {
   if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, pos, len};
+    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, pos, len, bytes_now};
     return h->before(call);
   }
   return 0;

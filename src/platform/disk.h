@@ -57,6 +57,9 @@ struct DiskCall {
   const char* path2 = nullptr;  // Rename (target)
   std::uint64_t pos = kNoPosition;
   std::uint64_t len = 0;
+  // A store into a shared mapping: the len bytes at pos as they are now
+  // (an undo journal copies them from here instead of reading the file).
+  const void* bytes_now = nullptr;
 };
 
 class DiskHooks {
@@ -111,7 +114,7 @@ int unmap(void* base, std::size_t len);
 std::string fd_path(int fd);
 // To be called before storing `len` bytes at `pos` of fd through a shared
 // mapping: 0 lets the store go ahead, an errno refuses it.
-int before_mapped_write(int fd, std::uint64_t pos, std::size_t len);
+int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* bytes_now);
 
 }  // namespace disk
 }  // namespace brivane

@@ -184,7 +184,7 @@ void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::siz
   // Longer writes (whole records) stay pwrites for that reason.
   if (len == 8) {
     if (std::uint8_t* m = e.mapped(pos, 8)) {
-      if (const int err = disk::before_mapped_write(e.fd, pos, 8); err != 0) raise_io(err, "write", e.path);
+      if (const int err = disk::before_mapped_write(e.fd, pos, 8, m); err != 0) raise_io(err, "write", e.path);
       std::uint64_t v;
       std::memcpy(&v, buf, 8);
       std::memcpy(m, &v, 8);

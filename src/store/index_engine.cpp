@@ -269,6 +269,11 @@ std::int16_t apply(Table& t, const IndexCommand& c, std::int32_t& rec) {
 
 }  // namespace
 
+void IndexEngine::forget_files() {
+  release_all();
+  pool_.discard_all();
+}
+
 std::int16_t IndexEngine::run_command(const IndexCommand& c, std::int32_t& record_number) {
   if (c.op == 0 || std::string_view("SGFLNPAEIDRMKOC").find(c.op) == std::string_view::npos) return kBadCommand;
   if (held_table_ >= 0 && (c.op == 'K' || c.op == 'O' || c.op == 'C')) settle();

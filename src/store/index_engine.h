@@ -216,6 +216,10 @@ class IndexEngine {
   }
   // K.
   void release_all() { run({.op = 'K'}); }
+  // K, and every file kept for reuse closed with its cached pages: for
+  // after the index files were changed by something other than the engine
+  // (a write unit rolled back).
+  void forget_files();
 
   // Walks the entries of key `at` whose value begins with `prefix` (cut to
   // the key length; a key shorter than the prefix counts as blank-padded),

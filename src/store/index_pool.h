@@ -52,6 +52,9 @@ class IndexPool {
   std::unique_ptr<IndexFile> take(const std::string& path, const RebuildSource* source,
                                   std::int16_t& status);
   void discard(const std::string& path);
+  // Closes every parked file (their files were changed behind the
+  // engine's back, e.g. restored by a rollback).
+  void discard_all() { entries_.clear(); }
 
   std::size_t size() const { return entries_.size(); }
 

@@ -1,9 +1,11 @@
 #include "store/write_unit.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,29 +18,32 @@
 namespace brivane {
 namespace {
 
-// Journal layout: a 16-byte header (kMagic, then 8 reserved bytes), then
+// Journal layout: a 16-byte header (kMagic, then the unit's salt), then
 // records, each:
 //   u8 kind | u32 path length | u64 position or size | u32 data length |
 //   path | data | u32 checksum of everything before it in the record
 // kind kSize: the file's size when the unit first touched it (no data);
 // kind kBytes: the bytes at the position before the unit changed them.
+// The file is kept from unit to unit (its header zeroed when no unit is
+// open: "no unit"), with room beyond the last record that reads as zeros.
 constexpr char kMagic[8] = {'B', 'V', 'D', 'E', 'S', 'H', '0', '1'};
 constexpr std::size_t kHeaderBytes = 16;
 constexpr std::size_t kFixedBytes = 1 + 4 + 8 + 4;
 constexpr std::uint8_t kSize = 1, kBytes = 2;
 constexpr std::uint32_t kMaxPath = 4096;
 
-std::uint32_t checksum(const std::uint8_t* p, std::size_t n) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
+// FNV-1a over the record, seeded with the unit's salt, so that a record
+// left in the file by an earlier unit never passes for one of this unit.
+std::uint32_t checksum(std::uint64_t salt, const std::uint8_t* p, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (int i = 0; i < 8; ++i) h = (h ^ static_cast<std::uint8_t>(salt >> (8 * i))) * 16777619u;
   for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
   return h;
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// `bytes` little-endian bytes of v at p.
+void put_le(std::uint8_t* p, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 std::uint32_t get32(const std::uint8_t* p) {
   std::uint32_t v = 0;
@@ -65,8 +70,9 @@ bool read_journal(int fd, std::vector<JournalRecord>& out) {
   const ssize_t h = disk::pread_full(fd, header, kHeaderBytes, 0);
   if (h < 0) return false;
   if (h != static_cast<ssize_t>(kHeaderBytes) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-    return true;  // never made valid: no change followed it
+    return true;  // no unit open: nothing to undo
   }
+  const std::uint64_t salt = get64(header + 8);
   off_t at = kHeaderBytes;
   for (;;) {
     std::uint8_t fixed[kFixedBytes];
@@ -82,7 +88,7 @@ bool read_journal(int fd, std::vector<JournalRecord>& out) {
     std::vector<std::uint8_t> rec(kFixedBytes + path_len + data_len + 4);
     const auto len = static_cast<ssize_t>(rec.size());
     if (disk::pread_full(fd, rec.data(), rec.size(), at) != len) break;
-    if (checksum(rec.data(), rec.size() - 4) != get32(rec.data() + rec.size() - 4)) break;
+    if (checksum(salt, rec.data(), rec.size() - 4) != get32(rec.data() + rec.size() - 4)) break;
     JournalRecord r{kind, std::string(reinterpret_cast<const char*>(rec.data() + kFixedBytes), path_len), where,
                     std::vector<std::uint8_t>(rec.begin() + kFixedBytes + path_len, rec.end() - 4)};
     out.push_back(std::move(r));
@@ -129,44 +135,145 @@ bool apply_journal(int fd, bool durable) {
   return ok;
 }
 
-// Waits for the exclusive lock of the company's lock file: the open
-// descriptor (its lock goes with it), or -1 with errno.
-int take_company_lock(const std::string& path) {
-  const int fd = disk::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
+// Waits for the exclusive lock on `fd`: 0, or the errno.
+int lock_exclusive(int fd) {
   for (;;) {
     const int err = disk::range_lock(fd, F_WRLCK, 0, 1, /*wait=*/true);
-    if (err == 0) return fd;
-    if (err != EINTR) {
-      disk::close(fd);
-      errno = err;
-      return -1;
-    }
+    if (err != EINTR) return err;
   }
 }
 
-// Rolls back the journal at `path` if there is one (the company lock held):
-// true when there was one and it is gone.
-bool roll_back_file(const std::string& path, bool durable) {
-  const int fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    raise_io(errno, "open", path);
+// The company's lock file and journal as this process keeps them open
+// from unit to unit (by journal path). A forked child makes its own: an
+// inherited open file description would share the parent's lock.
+struct CompanyFiles {
+  pid_t pid = 0;
+  int lock_fd = -1;
+  int journal_fd = -1;
+  std::uint8_t* map = nullptr;  // the journal, mapped shared
+  std::size_t capacity = 0;
+  // The files they were opened on: a folder removed and made again (or a
+  // file replaced) holds other files under the same names.
+  dev_t lock_dev = 0, journal_dev = 0;
+  ino_t lock_ino = 0, journal_ino = 0;
+
+  void release() {
+    if (map != nullptr) disk::unmap(map, capacity);
+    if (journal_fd >= 0) disk::close(journal_fd);
+    if (lock_fd >= 0) disk::close(lock_fd);
+    *this = CompanyFiles{};
   }
-  const bool ok = apply_journal(fd, durable);
-  disk::close(fd);
-  if (!ok) raise_io(EIO, "roll back", path);
-  if (disk::unlink(path.c_str()) != 0 && errno != ENOENT) raise_io(errno, "remove", path);
+};
+
+constexpr std::size_t kJournalChunk = std::size_t{1} << 20;
+
+struct UnitRegistry {
+  std::map<std::string, CompanyFiles> files;
+  bool unit_active = false;
+  // A unit of this process could not roll back (its disk refused): its
+  // journal waits for the next look.
+  bool journal_left = false;
+};
+
+UnitRegistry& registry() {
+  static UnitRegistry r;
+  return r;
+}
+
+// Whether the file at `path` is still the one (dev, ino) names.
+bool still_there(const std::string& path, dev_t dev, ino_t ino) {
+  struct stat st {};
+  return disk::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// The open lock file and journal of a company (opened on first use in
+// this process, again when the files under those names are others). Raises
+// when they cannot be had.
+CompanyFiles& company_files(const std::string& folder, const std::string& code) {
+  const std::string journal = unit_journal_path(folder, code);
+  const std::string lock = unit_lock_path(folder, code);
+  CompanyFiles& f = registry().files[journal];
+  const pid_t me = ::getpid();
+  if (f.pid == me) {
+    if (still_there(lock, f.lock_dev, f.lock_ino) &&
+        (f.journal_fd < 0 || still_there(journal, f.journal_dev, f.journal_ino))) {
+      return f;
+    }
+    f.release();
+  }
+  if (f.pid != 0) {
+    // Inherited from the parent: let go of our references only.
+    if (f.map != nullptr) disk::unmap(f.map, f.capacity);
+    if (f.journal_fd >= 0) disk::close(f.journal_fd);
+    if (f.lock_fd >= 0) disk::close(f.lock_fd);
+    f = CompanyFiles{};
+  }
+  f.lock_fd = disk::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (f.lock_fd < 0) raise_io(errno, "open", lock);
+  struct stat st {};
+  if (disk::fstat(f.lock_fd, &st) != 0) {
+    const int err = errno;
+    f.release();
+    raise_io(err, "open", lock);
+  }
+  f.lock_dev = st.st_dev;
+  f.lock_ino = st.st_ino;
+  f.pid = me;
+  return f;
+}
+
+// Maps the journal with room for `need` bytes (the company lock held).
+int map_journal(CompanyFiles& f, const std::string& path, std::size_t need) {
+  if (f.journal_fd < 0) {
+    f.journal_fd = disk::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (f.journal_fd < 0) return errno;
+  }
+  if (f.map != nullptr && need <= f.capacity) return 0;
+  struct stat st {};
+  if (disk::fstat(f.journal_fd, &st) != 0) return errno;
+  f.journal_dev = st.st_dev;
+  f.journal_ino = st.st_ino;
+  std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), kJournalChunk);
+  while (capacity < need) capacity *= 2;
+  if (static_cast<std::size_t>(st.st_size) < capacity &&
+      disk::ftruncate(f.journal_fd, static_cast<off_t>(capacity)) != 0) {
+    return errno;
+  }
+  void* m = disk::map(f.journal_fd, capacity, PROT_READ | PROT_WRITE);
+  if (m == MAP_FAILED) return errno;
+  if (f.map != nullptr) disk::unmap(f.map, f.capacity);
+  f.map = static_cast<std::uint8_t*>(m);
+  f.capacity = capacity;
+  return 0;
+}
+
+// Rolls back the journal open as fd if a unit is open in it (the company
+// lock held), then marks it "no unit". True when there was one.
+bool roll_back_journal(int fd, const std::string& path, bool durable) {
+  std::uint8_t header[kHeaderBytes];
+  const ssize_t h = disk::pread_full(fd, header, kHeaderBytes, 0);
+  if (h < 0) raise_io(errno, "read", path);
+  if (h != static_cast<ssize_t>(kHeaderBytes) || std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
+  // The engine lets go of its index files first: nothing it still holds
+  // is written over the restored bytes.
+  process_index_engine().release_all();
+  if (!apply_journal(fd, durable)) raise_io(EIO, "roll back", path);
+  const std::uint8_t none[kHeaderBytes] = {};
+  if (disk::pwrite_full(fd, none, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes) ||
+      (durable && disk::fsync(fd) != 0)) {
+    raise_io(errno, "write", path);
+  }
   // Whatever the process kept of the restored files (index pages) is of
   // the state rolled back: look again.
-  process_index_engine().release_all();
+  process_index_engine().forget_files();
   return true;
 }
 
-bool g_unit_active = false;
-// A unit of this process could not roll back (the disk refused): its
-// journal waits for the next look.
-bool g_journal_left = false;
+std::uint64_t new_salt() {
+  static std::uint64_t counter = 0;
+  const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (now * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+}
 
 }  // namespace
 
@@ -181,45 +288,46 @@ std::string unit_lock_path(const std::string& folder, const std::string& code) {
 // Watches the disk door while the unit runs and journals what it changes.
 class WriteUnit::Recorder : public DiskHooks {
  public:
-  Recorder(std::string journal, bool durable) : journal_path_(std::move(journal)), durable_(durable) {}
+  Recorder(CompanyFiles& files, std::string journal, bool durable)
+      : files_(files), journal_path_(std::move(journal)), durable_(durable) {}
   ~Recorder() override { stop(); }
 
+  // Opens the unit in the journal (header with a new salt) and starts
+  // watching.
   void start() {
-    journal_fd_ = disk::open(journal_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (journal_fd_ < 0) raise_io(errno, "create", journal_path_);
+    if (const int err = map_journal(files_, journal_path_, kHeaderBytes); err != 0) {
+      raise_io(err, "open", journal_path_);
+    }
+    salt_ = new_salt();
     std::uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, kMagic, sizeof kMagic);
-    if (disk::pwrite_full(journal_fd_, header, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes) ||
-        (durable_ && disk::fsync(journal_fd_) != 0)) {
-      const int err = errno;
-      disk::close(journal_fd_);
-      journal_fd_ = -1;
-      disk::unlink(journal_path_.c_str());
-      raise_io(err, "write", journal_path_);
-    }
+    put_le(header + 8, salt_, 8);
+    // No record of an earlier unit may follow the header unchecked: the
+    // salt makes them fail; the first record slot is cleared too.
+    std::memset(files_.map + kHeaderBytes, 0, std::min<std::size_t>(kFixedBytes, files_.capacity - kHeaderBytes));
+    std::memcpy(files_.map, header, kHeaderBytes);
+    if (durable_ && disk::fsync(files_.journal_fd) != 0) raise_io(errno, "sync", journal_path_);
     end_ = kHeaderBytes;
     previous_ = set_disk_hooks(this);
     installed_ = true;
   }
 
-  // Stops watching and closes what the recorder holds (the journal stays).
+  // Stops watching and closes what the recorder opened.
   void stop() {
     if (installed_) {
       set_disk_hooks(previous_);
       installed_ = false;
     }
-    for (auto& [path, f] : files_) {
+    for (auto& [path, f] : changed_) {
       if (f.read_fd >= 0) disk::close(f.read_fd);
       f.read_fd = -1;
     }
-    if (journal_fd_ >= 0) disk::close(journal_fd_);
-    journal_fd_ = -1;
   }
 
   // Syncs every file the unit changed (durable mode, before the commit).
   bool sync_files() {
     bool ok = true;
-    for (auto& [path, f] : files_) {
+    for (auto& [path, f] : changed_) {
       const int fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
       if (disk::fsync(fd) != 0) ok = false;
@@ -228,7 +336,15 @@ class WriteUnit::Recorder : public DiskHooks {
     return ok;
   }
 
+  // Closes the unit in the journal: the instant it becomes final.
+  int close_unit() {
+    std::memset(files_.map, 0, kHeaderBytes);
+    if (durable_ && disk::fsync(files_.journal_fd) != 0) return errno;
+    return 0;
+  }
+
   const std::string& journal_path() const { return journal_path_; }
+  int journal_fd() const { return files_.journal_fd; }
   bool durable() const { return durable_; }
   std::uint64_t bytes() const { return end_; }
 
@@ -241,7 +357,10 @@ class WriteUnit::Recorder : public DiskHooks {
       fd_paths_.erase(call.fd);
       return 0;
     }
-    if ((call.op != DiskOp::Write && call.op != DiskOp::Resize) || call.fd < 0 || call.fd == journal_fd_) return 0;
+    if ((call.op != DiskOp::Write && call.op != DiskOp::Resize) || call.fd < 0 ||
+        call.fd == files_.journal_fd) {
+      return 0;
+    }
     busy_ = true;
     const int err = save(call);
     busy_ = false;
@@ -250,13 +369,13 @@ class WriteUnit::Recorder : public DiskHooks {
 
   void opened(int fd, const char* path) override {
     if (previous_ != nullptr) previous_->opened(fd, path);
-    fd_paths_.erase(fd);  // a reused number: told again on first write
+    fd_paths_.erase(fd);  // a reused number: asked again on first write
   }
 
  private:
-  struct FileState {
+  struct Changed {
     std::uint64_t first_size = 0;
-    int read_fd = -1;
+    int read_fd = -1;                              // opened when the writer's fd cannot read
     std::map<std::uint64_t, std::uint64_t> saved;  // [start, end) ranges saved
   };
 
@@ -270,18 +389,16 @@ class WriteUnit::Recorder : public DiskHooks {
   int save(const DiskCall& call) {
     const std::string& path = path_of(call.fd);
     if (path.empty()) return EIO;  // a change the journal could not undo
-    auto [it, first] = files_.try_emplace(path);
-    FileState& f = it->second;
+    auto [it, first] = changed_.try_emplace(path);
+    Changed& f = it->second;
     if (first) {
       struct stat st {};
       if (disk::fstat(call.fd, &st) != 0) return errno;
       if (!S_ISREG(st.st_mode)) {
-        files_.erase(it);
+        changed_.erase(it);
         return 0;
       }
       f.first_size = static_cast<std::uint64_t>(st.st_size);
-      f.read_fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (f.read_fd < 0) return errno;
       if (const int err = append(kSize, path, f.first_size, nullptr, 0); err != 0) return err;
     }
     std::uint64_t from = 0, to = 0;
@@ -296,11 +413,12 @@ class WriteUnit::Recorder : public DiskHooks {
       to = std::min(call.pos + call.len, f.first_size);
     }
     if (from >= to) return 0;
-    return save_range(path, f, from, to);
+    return save_range(call, path, f, from, to);
   }
 
   // Saves the parts of [from, to) not saved yet.
-  int save_range(const std::string& path, FileState& f, std::uint64_t from, std::uint64_t to) {
+  int save_range(const DiskCall& call, const std::string& path, Changed& f, std::uint64_t from,
+                 std::uint64_t to) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
     std::uint64_t at = from;
     auto it = f.saved.upper_bound(from);
@@ -315,17 +433,34 @@ class WriteUnit::Recorder : public DiskHooks {
       at = std::max(at, it->second);
     }
     for (const auto& [a, b] : gaps) {
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(b - a));
-      const ssize_t n = disk::pread_full(f.read_fd, bytes.data(), bytes.size(), static_cast<off_t>(a));
-      if (n < 0) return errno;
-      bytes.resize(static_cast<std::size_t>(n));  // the file may be shorter now: what is there
-      if (const int err = append(kBytes, path, a, bytes.data(), bytes.size()); err != 0) return err;
+      const auto len = static_cast<std::size_t>(b - a);
+      std::uint8_t small[64];
+      std::vector<std::uint8_t> big;
+      std::uint8_t* bytes = small;
+      if (len > sizeof small) {
+        big.resize(len);
+        bytes = big.data();
+      }
+      std::size_t got = len;
+      if (call.bytes_now != nullptr) {
+        // A store into a mapping: the bytes it replaces are in memory.
+        std::memcpy(bytes, static_cast<const std::uint8_t*>(call.bytes_now) + (a - call.pos), len);
+      } else {
+        ssize_t n = disk::pread_full(call.fd, bytes, len, static_cast<off_t>(a));
+        if (n < 0 && errno == EBADF) {  // a write-only descriptor
+          if (f.read_fd < 0) f.read_fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          n = f.read_fd < 0 ? -1 : disk::pread_full(f.read_fd, bytes, len, static_cast<off_t>(a));
+        }
+        if (n < 0) return errno;
+        got = static_cast<std::size_t>(n);  // the file may be shorter now: what is there
+      }
+      if (const int err = append(kBytes, path, a, bytes, got); err != 0) return err;
       mark(f, a, b);
     }
     return 0;
   }
 
-  static void mark(FileState& f, std::uint64_t a, std::uint64_t b) {
+  static void mark(Changed& f, std::uint64_t a, std::uint64_t b) {
     auto it = f.saved.lower_bound(a);
     if (it != f.saved.begin()) {
       auto prev = std::prev(it);
@@ -342,82 +477,85 @@ class WriteUnit::Recorder : public DiskHooks {
     f.saved.emplace(a, b);
   }
 
+  // Appends a record to the journal through its mapping: in the file as
+  // soon as it is stored (a killed process loses nothing it stored), and
+  // before the change it guards.
   int append(std::uint8_t kind, const std::string& path, std::uint64_t where, const std::uint8_t* data,
              std::size_t len) {
-    std::vector<std::uint8_t> rec;
-    rec.reserve(kFixedBytes + path.size() + len + 4);
-    rec.push_back(kind);
-    put32(rec, static_cast<std::uint32_t>(path.size()));
-    put64(rec, where);
-    put32(rec, static_cast<std::uint32_t>(len));
-    rec.insert(rec.end(), path.begin(), path.end());
-    if (len != 0) rec.insert(rec.end(), data, data + len);
-    put32(rec, checksum(rec.data(), rec.size()));
-    if (disk::pwrite_full(journal_fd_, rec.data(), rec.size(), static_cast<off_t>(end_)) !=
-        static_cast<ssize_t>(rec.size())) {
-      return errno != 0 ? errno : EIO;
-    }
-    if (durable_ && disk::fsync(journal_fd_) != 0) return errno;
-    end_ += rec.size();
+    const std::size_t size = kFixedBytes + path.size() + len + 4;
+    // Room for the record and a cleared slot after it (the end mark).
+    if (const int err = map_journal(files_, journal_path_, end_ + size + kFixedBytes); err != 0) return err;
+    std::uint8_t* p = files_.map + end_;
+    p[0] = kind;
+    put_le(p + 1, path.size(), 4);
+    put_le(p + 5, where, 8);
+    put_le(p + 13, len, 4);
+    std::memcpy(p + kFixedBytes, path.data(), path.size());
+    if (len != 0) std::memcpy(p + kFixedBytes + path.size(), data, len);
+    const std::uint32_t sum = checksum(salt_, p, size - 4);
+    put_le(p + size - 4, sum, 4);
+    std::memset(p + size, 0, kFixedBytes);  // what follows is no record of this unit
+    if (durable_ && disk::fsync(files_.journal_fd) != 0) return errno;
+    end_ += size;
     return 0;
   }
 
+  CompanyFiles& files_;
   std::string journal_path_;
   bool durable_;
-  int journal_fd_ = -1;
+  std::uint64_t salt_ = 0;
   std::uint64_t end_ = 0;
   DiskHooks* previous_ = nullptr;
   bool installed_ = false;
   bool busy_ = false;
   std::map<int, std::string> fd_paths_;
-  std::map<std::string, FileState> files_;
+  std::map<std::string, Changed> changed_;
 };
 
 WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool durable) {
-  if (g_unit_active) raise_io(EBUSY, "begin a unit inside another in", folder);
-  const std::string lock = unit_lock_path(folder, code);
-  lock_fd_ = take_company_lock(lock);
-  if (lock_fd_ < 0) raise_io(errno, "lock", lock);
+  UnitRegistry& reg = registry();
+  if (reg.unit_active) raise_io(EBUSY, "begin a unit inside another in", folder);
+  CompanyFiles& files = company_files(folder, code);
+  const std::string journal = unit_journal_path(folder, code);
+  if (const int err = lock_exclusive(files.lock_fd); err != 0) raise_io(err, "lock", unit_lock_path(folder, code));
+  lock_fd_ = files.lock_fd;
   try {
-    roll_back_file(unit_journal_path(folder, code), durable);
-    recorder_ = std::make_unique<Recorder>(unit_journal_path(folder, code), durable);
+    if (const int err = map_journal(files, journal, kHeaderBytes); err != 0) raise_io(err, "open", journal);
+    roll_back_journal(files.journal_fd, journal, durable);
+    recorder_ = std::make_unique<Recorder>(files, journal, durable);
     recorder_->start();
   } catch (...) {
     recorder_.reset();
-    disk::close(lock_fd_);
+    disk::range_lock(lock_fd_, F_UNLCK, 0, 1);
     throw;
   }
-  g_unit_active = true;
+  reg.unit_active = true;
 }
 
 WriteUnit::~WriteUnit() {
   if (!done_) rollback();
   recorder_.reset();
-  if (lock_fd_ >= 0) disk::close(lock_fd_);  // releases the company's write lock
-  g_unit_active = false;
+  disk::range_lock(lock_fd_, F_UNLCK, 0, 1);  // the company's write lock
+  registry().unit_active = false;
 }
 
 void WriteUnit::commit() {
   if (done_) return;
-  const std::string path = recorder_->journal_path();
-  const bool durable = recorder_->durable();
-  if (durable && !recorder_->sync_files()) raise_io(EIO, "sync the files of", path);
+  if (recorder_->durable() && !recorder_->sync_files()) raise_io(EIO, "sync the files of", recorder_->journal_path());
   recorder_->stop();
-  if (disk::unlink(path.c_str()) != 0 && errno != ENOENT) raise_io(errno, "remove", path);
+  if (const int err = recorder_->close_unit(); err != 0) raise_io(err, "write", recorder_->journal_path());
   done_ = true;
 }
 
 bool WriteUnit::rollback() {
   if (done_) return true;
   done_ = true;
-  const std::string path = recorder_->journal_path();
-  const bool durable = recorder_->durable();
   recorder_->stop();
   try {
-    roll_back_file(path, durable);
+    roll_back_journal(recorder_->journal_fd(), recorder_->journal_path(), recorder_->durable());
     return true;
   } catch (const std::exception&) {
-    g_journal_left = true;  // the journal stays: the next look rolls it back
+    registry().journal_left = true;  // the journal stays: the next look rolls it back
     return false;
   }
 }
@@ -431,25 +569,34 @@ bool durable_units() {
   return t == "1" || t == "-1";
 }
 
-bool journal_left_behind() { return g_journal_left; }
+bool journal_left_behind() { return registry().journal_left; }
 
 bool recover_company(const std::string& folder, const std::string& code) {
-  if (g_unit_active) return false;  // the unit in progress owns the journal there
+  UnitRegistry& reg = registry();
+  if (reg.unit_active) return false;  // the unit in progress owns the journal there
   const std::string journal = unit_journal_path(folder, code);
-  struct stat st {};
-  if (disk::stat(journal.c_str(), &st) != 0) return false;  // the common case: nothing to do
-  const std::string lock = unit_lock_path(folder, code);
-  const int fd = take_company_lock(lock);
-  if (fd < 0) raise_io(errno, "lock", lock);
+  const int fd = disk::open(journal.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;  // no unit was ever opened there
+  std::uint8_t header[kHeaderBytes];
+  bool open_unit = disk::pread_full(fd, header, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes) &&
+                   std::memcmp(header, kMagic, sizeof kMagic) == 0;
   bool rolled = false;
-  try {
-    rolled = roll_back_file(journal, false);
-  } catch (...) {
-    disk::close(fd);
-    throw;
+  if (open_unit) {
+    // A unit in progress elsewhere, or one whose writer stopped: the lock
+    // tells them apart (it waits for the first, and is free for the second).
+    CompanyFiles& files = company_files(folder, code);
+    try {
+      if (const int err = lock_exclusive(files.lock_fd); err != 0) raise_io(err, "lock", unit_lock_path(folder, code));
+      rolled = roll_back_journal(fd, journal, false);
+    } catch (...) {
+      disk::range_lock(files.lock_fd, F_UNLCK, 0, 1);
+      disk::close(fd);
+      throw;
+    }
+    disk::range_lock(files.lock_fd, F_UNLCK, 0, 1);
   }
   disk::close(fd);
-  g_journal_left = false;
+  reg.journal_left = false;
   return rolled;
 }
 

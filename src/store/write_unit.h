@@ -8,27 +8,34 @@
 //   open-file-description lock on the company's lock file
 //   (kUnitLockName + code + ".BVL" in the company folder), waited for, so
 //   one unit at a time writes into a company and draws its counters. It is
-//   released when the unit ends (or its process does).
-// - Under the lock, a journal that a stopped writer left
-//   (kJournalName + code + ".BVJ") is rolled back first.
+//   released when the unit ends (or its process does). The process keeps
+//   the lock file and the journal open and mapped from unit to unit (a
+//   forked child opens its own).
+// - The journal (kJournalName + code + ".BVJ") stays from unit to unit;
+//   its 16-byte header says whether a unit is open in it (a magic and the
+//   unit's salt) or not (zeros). Under the lock, a unit that a stopped
+//   writer left open is rolled back first.
 // - While the unit runs it watches every change to a file through the disk
 //   door (platform/disk.h): before bytes of a file change (a write, a store
 //   into a mapping, a size change) the bytes they overwrite, inside the
 //   file's size when the unit first touched it, are appended to the journal
-//   as undo images, each checksummed, and the file's size at first touch is
-//   recorded once. A range is saved once per unit. The data write follows
-//   only when its undo image is written.
-// - Commit removes the journal: that is the instant the unit becomes whole.
+//   as undo images, each checksummed with the unit's salt, and the file's
+//   size at first touch is recorded once. A range is saved once per unit.
+//   Records are stored through the journal's shared mapping, so each is in
+//   the file (for any other process, and after a kill) before the change
+//   it guards; the bytes a store into a mapping replaces are copied from
+//   memory, others read with one pread.
+// - Commit clears the header: that is the instant the unit becomes whole.
 //   A unit that ends without commit (an error, an exception) rolls back at
 //   once: the undo images are written back in reverse order and every file
-//   is cut back to its first size; then the journal goes.
-// - Rollback of a journal found on disk applies the records up to the first
-//   one whose checksum fails (a record torn by the stop; its data write had
-//   not started, since it follows the record).
-// - Durable mode (the "SINCRONIZAR" setting): each record is synced before
-//   the write it guards, and every changed file is synced before the journal
-//   is removed; without it a unit survives a killed process, not a machine
-//   stop.
+//   is cut back to its first size; then the header is cleared.
+// - Rollback applies the records up to the first one whose checksum fails
+//   (the end of the unit's records, or one torn by the stop: its data
+//   write had not started, since it follows the record).
+// - Durable mode (the "SINCRONIZAR" setting): the header and each record
+//   are synced before the write they guard, and every changed file is
+//   synced before the header is cleared (and that clearing synced); without
+//   it a unit survives a killed process, not a machine stop.
 //
 // Files keep their own formats: the journal and the lock file are new
 // files beside them, never a change in the record or index files.
@@ -66,7 +73,7 @@ class WriteUnit {
   WriteUnit& operator=(const WriteUnit&) = delete;
 
   // Makes the unit's changes final (raises when the journal cannot be
-  // removed; the unit is then rolled back by the destructor or the next
+  // closed; the unit is then rolled back by the destructor or the next
   // opener).
   void commit();
   // Writes the undo images back now; false when some could not be (the

@@ -16,6 +16,7 @@
 #include "platform/file_paths.h"
 #include "store/index_file.h"
 #include "support/disk_faults.h"
+#include "store/write_unit.h"
 
 namespace brivane {
 namespace {
