@@ -13,6 +13,7 @@
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "store/index_engine.h"
+#include "store/index_format.h"
 #include "store/settings.h"
 
 namespace brivane {
@@ -23,22 +24,36 @@ namespace {
 //   u8 kind | u32 path length | u64 position or size | u32 data length |
 //   path | data | u32 checksum of everything before it in the record
 // kind kSize: the file's size when the unit first touched it (no data);
-// kind kBytes: the bytes at the position before the unit changed them.
+// kind kBytes: the bytes at the position before the unit changed them;
+// kind kIndex: an index file the unit changed (no data). Index files are
+// derived from the record files: their pages are not saved; a rollback
+// marks them unfinished instead, and their next opener rebuilds them from
+// the restored records (index_file.h). A unit's journal then holds only
+// what it changes in place in record files and descriptors.
 // The file is kept from unit to unit (its header zeroed when no unit is
 // open: "no unit"), with room beyond the last record that reads as zeros.
 constexpr char kMagic[8] = {'B', 'V', 'D', 'E', 'S', 'H', '0', '1'};
 constexpr std::size_t kHeaderBytes = 16;
 constexpr std::size_t kFixedBytes = 1 + 4 + 8 + 4;
-constexpr std::uint8_t kSize = 1, kBytes = 2;
+constexpr std::uint8_t kSize = 1, kBytes = 2, kIndex = 3;
 constexpr std::uint32_t kMaxPath = 4096;
 
 // FNV-1a over the record, seeded with the unit's salt, so that a record
 // left in the file by an earlier unit never passes for one of this unit.
+// Eight bytes a step.
 std::uint32_t checksum(std::uint64_t salt, const std::uint8_t* p, std::size_t n) {
-  std::uint32_t h = 2166136261u;
-  for (int i = 0; i < 8; ++i) h = (h ^ static_cast<std::uint8_t>(salt >> (8 * i))) * 16777619u;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
+  constexpr std::uint64_t kPrime = 0x100000001B3ull;
+  std::uint64_t h = 0xCBF29CE484222325ull ^ salt;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * kPrime;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * kPrime;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
 }
 
 // `bytes` little-endian bytes of v at p.
@@ -81,8 +96,8 @@ bool read_journal(int fd, std::vector<JournalRecord>& out) {
     const std::uint32_t path_len = get32(fixed + 1);
     const std::uint64_t where = get64(fixed + 5);
     const std::uint32_t data_len = get32(fixed + 13);
-    if ((kind != kSize && kind != kBytes) || path_len == 0 || path_len > kMaxPath ||
-        (kind == kSize && data_len != 0) || data_len > (1u << 30)) {
+    if ((kind != kSize && kind != kBytes && kind != kIndex) || path_len == 0 || path_len > kMaxPath ||
+        (kind != kBytes && data_len != 0) || data_len > (1u << 30)) {
       break;
     }
     std::vector<std::uint8_t> rec(kFixedBytes + path_len + data_len + 4);
@@ -95,6 +110,31 @@ bool read_journal(int fd, std::vector<JournalRecord>& out) {
     at += len;
   }
   return true;
+}
+
+// Marks the index file open as fd as holding an unfinished change, so that
+// its next opener rebuilds it, and lets it count record numbers again from
+// the record file (a rebuild keeps the highest number handed out, and the
+// numbers the rolled-back unit drew belong to records that are gone: kept,
+// the next record would leave a hole of zeros behind it). A header that
+// does not decode is left as it is: its opener rebuilds the file for that
+// already.
+bool mark_unfinished(int fd) {
+  std::uint8_t header[bvc::kHeaderBytes];
+  if (disk::pread_full(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return true;
+  bvc::Header h;
+  if (!bvc::decode_header(header, h)) return true;
+  h.unfinished = 1;
+  h.next_record = 1;
+  bvc::encode_header(h, header);
+  return disk::pwrite_full(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+}
+
+// Whether `path` names an index file (by its extension, any case).
+bool is_index_file(const std::string& path) {
+  if (path.size() < 4) return false;
+  const std::string ext = path.substr(path.size() - 4);
+  return ext == ".BVC" || ext == ".bvc" || ext == ".Bvc";
 }
 
 // Writes the undo images of the journal open as fd back, last first, and
@@ -123,6 +163,8 @@ bool apply_journal(int fd, bool durable) {
     if (r->kind == kBytes) {
       const auto n = static_cast<ssize_t>(r->data.size());
       if (disk::pwrite_full(f, r->data.data(), r->data.size(), static_cast<off_t>(r->at)) != n) ok = false;
+    } else if (r->kind == kIndex) {
+      if (!mark_unfinished(f)) ok = false;
     } else if (disk::ftruncate(f, static_cast<off_t>(r->at)) != 0) {
       ok = false;
     }
@@ -374,6 +416,7 @@ class WriteUnit::Recorder : public DiskHooks {
 
  private:
   struct Changed {
+    bool index = false;  // an index file: marked, not saved
     std::uint64_t first_size = 0;
     int read_fd = -1;                              // opened when the writer's fd cannot read
     std::map<std::uint64_t, std::uint64_t> saved;  // [start, end) ranges saved
@@ -391,6 +434,8 @@ class WriteUnit::Recorder : public DiskHooks {
     if (path.empty()) return EIO;  // a change the journal could not undo
     auto [it, first] = changed_.try_emplace(path);
     Changed& f = it->second;
+    if (first && is_index_file(path)) f.index = true;
+    if (f.index) return first ? append(kIndex, path, 0, nullptr, 0) : 0;
     if (first) {
       struct stat st {};
       if (disk::fstat(call.fd, &st) != 0) return errno;
