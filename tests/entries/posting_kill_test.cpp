@@ -1,4 +1,5 @@
-// Postings and cancellations killed at random instants: after every kill
+// Postings and cancellations killed at random instants, stopped at every
+// write, and posted by four processes at once: after every kill
 // the next opening of the company finds each entry whole or absent (its
 // three lines and its VAT record together), the totals agreeing with the
 // lines, and every index file sound.
@@ -109,6 +110,51 @@ TEST_F(PostingKill, EveryEntryIsWholeOrAbsentAfterAKill) {
   // Most kills land inside a unit: the journal was there to roll back.
   EXPECT_GT(recovered, 0);
   std::printf("%d kills, %d units rolled back\n", kills, recovered);
+}
+
+// Four processes posting entries with a VAT line into one company at once:
+// one unit at a time writes, so no two VAT records share their series and
+// order number, no entry number is drawn twice, and the books agree.
+TEST_F(PostingKill, FourWritersNeverDrawTheSameOrderNumber) {
+  constexpr int kWriters = 4, kEach = 40;
+  cerrar_tablas(s(), false);
+  std::vector<pid_t> kids;
+  for (int k = 0; k < kWriters; ++k) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      set_message_echo(false);
+      for (int i = 0; i < kEach; ++i) {
+        e_->let("Número", {Variant("")});
+        apunte("4300001", 1, 121);
+        apunte("7000001", 2, 100);
+        apunte("4770000", 2, 21);
+        iva("F-" + std::to_string(k) + "-" + std::to_string(i), "01", 100, 121);
+        if (grabar()) _exit(3);
+      }
+      _exit(0);
+    }
+    kids.push_back(child);
+  }
+  for (pid_t child : kids) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
+  }
+  abrir();
+  std::map<std::string, int> orders;
+  for (std::int32_t r = 1; r <= RegistrosTabla(kV); ++r) {
+    LeerRegistro(kV, r);
+    ++orders[f(kV, Tabla(kV).slots, 10) + "/" + f(kV, Tabla(kV).slots, 12)];
+  }
+  EXPECT_EQ(orders.size(), static_cast<std::size_t>(kWriters * kEach));
+  for (const auto& [order, n] : orders) EXPECT_EQ(n, 1) << "order number " << order << " drawn " << n << " times";
+  const auto lines = count_by(kE, 3);
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kEach));
+  for (const auto& [number, n] : lines) EXPECT_EQ(n, 3) << "entry " << number;
+  for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << p;
+  cerrar();
+  for (const auto& p : index_problems()) ADD_FAILURE() << p;
 }
 
 // Stops the process at the n-th write or size change (counted from its
