@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,53 @@ std::vector<std::string> comprobar_libros(const std::string& descriptor) {
   }
   if (!close_enough(abonos, haber)) {
     problems.push_back("ABONOSA " + plain_number_text(abonos) + ", credit lines " + plain_number_text(haber));
+  }
+  return problems;
+}
+
+std::vector<std::string> comprobar_asientos() {
+  std::vector<std::string> problems;
+  // Debit and credit of every entry (date and number), in base currency.
+  std::map<std::pair<std::string, std::string>, std::array<double, 2>> entries;
+  {
+    const int n = tabla::kApuntes;
+    const TableDefinition& def = Tabla(n).def;
+    for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
+      LeerRegistro(n, r);
+      if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+      const std::string& side = Campo(n, def.position_of(5));
+      const int s = side.empty() ? -1 : side[0] == '1' ? 0 : side[0] == '2' ? 1 : -1;
+      if (s < 0) continue;
+      auto& sums = entries[{trimmed(Campo(n, def.position_of(1))), trimmed(Campo(n, def.position_of(3)))}];
+      sums[static_cast<std::size_t>(s)] += leading_value(Campo(n, def.position_of(6)));
+    }
+  }
+  // Credit lines carry their base amount negative: an entry balances when
+  // its signed amounts add up to zero.
+  for (const auto& [key, sums] : entries) {
+    if (!close_enough(sums[0], -sums[1])) {
+      problems.push_back("entry " + key.second + " of " + key.first + " does not balance: debit " +
+                         plain_number_text(sums[0]) + ", credit " + plain_number_text(-sums[1]));
+    }
+  }
+  // Order numbers of the VAT book: one record per series and number.
+  {
+    const int n = tabla::kIva;
+    const TableDefinition& def = Tabla(n).def;
+    std::map<std::pair<std::string, std::string>, int> orders;
+    for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
+      LeerRegistro(n, r);
+      if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+      const std::string order = trimmed(Campo(n, def.position_of(12)));
+      if (order.empty()) continue;
+      ++orders[{trimmed(Campo(n, def.position_of(10))), order}];
+    }
+    for (const auto& [key, times] : orders) {
+      if (times > 1) {
+        problems.push_back("VAT book: order number " + key.second + " of series " + key.first + " is held by " +
+                           std::to_string(times) + " records");
+      }
+    }
   }
   return problems;
 }

@@ -31,4 +31,10 @@ namespace brivane {
 // is the company descriptor's path.
 std::vector<std::string> comprobar_libros(const std::string& descriptor);
 
+// The entries and the VAT book: every entry (date and number) balances in
+// base currency over its live lines (credit amounts are stored negative), and no two live VAT-book records share
+// a series and an order number. Tables 2 and 4 open; their slots are
+// overwritten.
+std::vector<std::string> comprobar_asientos();
+
 }  // namespace brivane

@@ -16,13 +16,13 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart post completion; do
+for c in demo install companies create-company config describe dump reindex bench chart post check completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
 contains "--help documents the exit codes" "2  bad usage"
 check "completion bash" 0 "$B" completion bash
-if bash -c "source '$T/out'; COMP_WORDS=(brivane ch); COMP_CWORD=1; _brivane; echo \"\${COMPREPLY[*]}\"" >"$T/words" 2>&1 \
+if bash -c "source '$T/out'; COMP_WORDS=(brivane ch); COMP_CWORD=1; _brivane; printf '%s\n' \"\${COMPREPLY[@]}\"" >"$T/words" 2>&1 \
    && grep -qx "chart" "$T/words"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL completion of 'ch':"; cat "$T/words"; fi
 if bash -c "source '$T/out'; COMP_WORDS=('$B' chart --j); COMP_CWORD=2; _brivane; echo \"\${COMPREPLY[*]}\"" >"$T/words" 2>&1 \
    && grep -qx -- "--json" "$T/words"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL completion of 'chart --j':"; cat "$T/words"; fi
@@ -123,6 +123,18 @@ contains "summary account moves" "43,CLIENTES,2,0.00,121.00,0.00"
 printf 'Entrada,Clase,Fecha,Cuenta,Descripción,TIPO,Importe,Diario\n1,A,10/03/26,6290001,"Gastos, varios",1,50,1\n1,A,,5720001,"Gastos, varios",2,50,1\n' > "$T/entries.csv"
 check "post a CSV file" 0 "$B" post Prueba "$T/entries.csv"
 contains "post reports" "posted 1 entries (2 lines)"
+check "check after posting" 0 "$B" check 01
+contains "check finds the books clean" ": clean"
+check "check --json" 0 "$B" check Prueba --json
+json_has "check --json says clean" "j['clean'] is True and j['findings'] == []"
+check "check without a company" 2 "$B" check
+check "check of no company" 1 "$B" check 07
+# An entry of one debit line: the server takes it, the audit names it.
+printf '[{"Fecha": "12/03/26", "Número": "SOLO1", "Apuntes": [{"Cuenta": "5720001", "Descripción": "Sin contrapartida", "TIPO": 1, "Importe": 7, "Diario": "1"}]}]' > "$T/alone.json"
+check "post an entry of one line" 0 "$B" post 01 "$T/alone.json" --quiet
+check "check finds the entry that does not balance" 1 "$B" check 01
+contains "check names the entry" "entry SOLO1 of"
+contains "check counts its findings" ": 1 finding"
 check "post an unreadable file" 1 "$B" post 01 "$T/nada.json"
 printf '[{"Fecha": "10/03/26", "Otra": []}]' > "$T/bad.json"
 check "post an unknown key" 1 "$B" post 01 "$T/bad.json"
