@@ -352,6 +352,15 @@ std::unique_ptr<IndexFile> IndexFile::create(const std::string& path, std::uint3
 std::int16_t IndexFile::begin(bool change, bool need_lock) {
   lock_free_ = false;
   if (held_) {  // under our own exclusive lock, header flagged by us
+    if (broken_) {
+      // A write of the held change failed part-way: the tree on disk is
+      // torn and no later command may build on it. Rebuilt from the
+      // records first (still under the lock, still held).
+      cache_.invalidate();
+      ++sequence_;
+      const std::int16_t st = rebuild_locked("escritura interrumpida", true);
+      if (st != 0) return st;
+    }
     saved_ = h_;
     return 0;
   }

@@ -133,7 +133,9 @@ class IndexFile {
   Resume resume(const RebuildSource* source, std::int16_t& status);
 
   // Command bracket. begin() returns 0 or a status (29, 30); after a
-  // nonzero status no lock is held and commit/abort must not be called.
+  // nonzero status no lock is held (but a held change keeps its lock) and
+  // commit/abort must not be called. A held change whose last write failed
+  // part-way (the tree on disk torn) is rebuilt from the records first.
   std::int16_t begin(bool change, bool need_lock = false);
   // A reading command's begin() when it can run without a lock; false,
   // with nothing begun, when it would have to take one.
