@@ -84,22 +84,23 @@ RecordRef anadir_apunte(LinkState& s, const ApunteArgs& a) {
   return append(s, ResultSet::Apuntes, r);
 }
 
-RecordRef anadir_iva(LinkState& s, const IvaArgs& a) {
-  double prorata = 0.0;
-  if (!leading_number(a.prorata, prorata)) prorata = 0.0;
-  const std::uint8_t prorata_byte = Variant(prorata).to_byte();  // 6 above 255
-  set_asiento_en_curso(s, true);
+namespace {
+
+// The fields both VAT adders fill alike; the invoice date, the prorata and
+// the extended invoice number as each adder makes them.
+RecordRef iva_record(const IvaArgs& a, const std::string& fecha_factura, std::uint8_t prorata,
+                     const std::string& factura_extendida) {
   namespace p = rec::iva;
   RecordRef r = make_record(RecordClass::IVA);
   r->set(p::CuentaClienteProveedor, Variant(a.cuenta_cliente_proveedor));
   r->set(p::CuentaIVA, Variant(a.cuenta_iva));
   r->set(p::Factura, Variant(a.factura));
-  r->set(p::FechaFactura, Variant(fecha_dd_mm_yy(a.fecha_factura)));
+  r->set(p::FechaFactura, Variant(fecha_factura));
   r->set(p::TipoIva, Variant(a.tipo_iva));
   r->set(p::SRTC, Variant(a.srtc));
   r->set(p::Base, Variant(a.base));
   r->set(p::TOTAL, Variant(a.total));
-  r->set(p::Prorata, Variant(prorata_byte));
+  r->set(p::Prorata, Variant(prorata));
   r->set(p::titulo, Variant(a.titulo));
   r->set(p::nif, Variant(a.nif));
   r->set(p::NumeroOrden, Variant(a.numero_orden));
@@ -108,50 +109,38 @@ RecordRef anadir_iva(LinkState& s, const IvaArgs& a) {
   r->set(p::SerieFacturas, Variant(a.serie_facturas));
   r->set(p::PorcRetencion, Variant(a.porc_retencion));
   r->set(p::RegimenEspecial, Variant(a.regimen_especial));
-  r->set(p::CuotaProrrata, Variant(0.0));
-  r->set(p::Liquido, Variant(0.0));
   r->set(p::SII_Codigo, Variant(recortar(a.codigo_sii)));
   r->set(p::SII_DescripcionDocumento, Variant(recortar(a.descripcion_sii)));
   r->set(p::SII_Id, Variant(recortar(a.id_sii)));
-  std::string extendida = recortar(a.factura_60);
-  r->set(p::SII_FacturaExtendida, Variant(extendida.empty() ? a.factura : extendida));
+  r->set(p::SII_FacturaExtendida, Variant(factura_extendida));
   r->set(p::SII_FacturaRectificativa_DUA, Variant(recortar(a.rectificativa_dua)));
   r->set(p::SII_PeriodoPresentacion, Variant(recortar(a.periodo_presentacion)));
+  return r;
+}
+
+}  // namespace
+
+RecordRef anadir_iva(LinkState& s, const IvaArgs& a) {
+  double prorata = 0.0;
+  if (!leading_number(a.prorata, prorata)) prorata = 0.0;
+  const std::uint8_t prorata_byte = Variant(prorata).to_byte();  // 6 above 255
+  set_asiento_en_curso(s, true);
+  const std::string extendida = recortar(a.factura_60);
+  RecordRef r = iva_record(a, fecha_dd_mm_yy(a.fecha_factura), prorata_byte, extendida.empty() ? a.factura : extendida);
+  r->set(rec::iva::CuotaProrrata, Variant(0.0));
+  r->set(rec::iva::Liquido, Variant(0.0));
   return append(s, ResultSet::Iva, r);
 }
 
 RecordRef anadir_iva_leido(LinkState& s, const IvaLeido& a) {
   set_asiento_en_curso(s, true);
   namespace p = rec::iva;
-  RecordRef r = make_record(RecordClass::IVA);
-  r->set(p::CuentaClienteProveedor, Variant(a.cuenta_cliente_proveedor));
-  r->set(p::CuentaIVA, Variant(a.cuenta_iva));
-  r->set(p::Factura, Variant(a.factura));
-  r->set(p::FechaFactura, Variant(a.fecha_factura));
-  r->set(p::TipoIva, Variant(a.tipo_iva));
-  r->set(p::SRTC, Variant(a.srtc));
-  r->set(p::Base, Variant(a.base));
-  r->set(p::TOTAL, Variant(a.total));
-  r->set(p::Prorata, Variant(a.prorata_leida));
-  r->set(p::titulo, Variant(a.titulo));
-  r->set(p::nif, Variant(a.nif));
-  r->set(p::NumeroOrden, Variant(a.numero_orden));
-  r->set(p::CLAVEOPERACION, Variant(a.clave_operacion));
-  r->set(p::Referencia, Variant(a.referencia));
-  r->set(p::SerieFacturas, Variant(a.serie_facturas));
+  RecordRef r = iva_record(a, a.fecha_factura, a.prorata_leida, recortar(a.factura_60));
   r->set(p::FechaCobro, Variant(a.fecha_cobro));
   r->set(p::MedioCobro, Variant(a.medio_cobro));
   r->set(p::DescripcionMedioCobro, Variant(a.descripcion_medio_cobro));
   r->set(p::CuotaProrrata, Variant(a.cuota_prorrata));
-  r->set(p::PorcRetencion, Variant(a.porc_retencion));
-  r->set(p::RegimenEspecial, Variant(a.regimen_especial));
   r->set(p::Liquido, Variant(a.liquido));
-  r->set(p::SII_Codigo, Variant(recortar(a.codigo_sii)));
-  r->set(p::SII_DescripcionDocumento, Variant(recortar(a.descripcion_sii)));
-  r->set(p::SII_Id, Variant(recortar(a.id_sii)));
-  r->set(p::SII_FacturaExtendida, Variant(recortar(a.factura_60)));
-  r->set(p::SII_FacturaRectificativa_DUA, Variant(recortar(a.rectificativa_dua)));
-  r->set(p::SII_PeriodoPresentacion, Variant(recortar(a.periodo_presentacion)));
   return append(s, ResultSet::Iva, r);
 }
 

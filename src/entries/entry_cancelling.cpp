@@ -109,6 +109,8 @@ struct Cancelling {
     }
   }
 
+  // Writes the company totals moved so far. An error before it needs no
+  // care: the unit then takes everything back.
   void finish() { GrabarTotalesEmpresa(s.archivo_empresa, totals); }
 };
 
@@ -131,15 +133,10 @@ std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const 
   const std::vector<std::int32_t> items = collect(kC, 2, 9, 8, date, number);
 
   Cancelling c{s};
-  try {
-    for (auto r = lines.rbegin(); r != lines.rend(); ++r) c.unpost_line(*r);
-    for (auto r = vat.rbegin(); r != vat.rend(); ++r) c.cancel(kV, *r);
-    for (auto r = items.rbegin(); r != items.rend(); ++r) c.cancel(kC, *r);
-    for (const std::string& a : analytic_numbers) c.unpost_analytic(a);
-  } catch (...) {
-    c.finish();
-    throw;
-  }
+  for (auto r = lines.rbegin(); r != lines.rend(); ++r) c.unpost_line(*r);
+  for (auto r = vat.rbegin(); r != vat.rend(); ++r) c.cancel(kV, *r);
+  for (auto r = items.rbegin(); r != items.rend(); ++r) c.cancel(kC, *r);
+  for (const std::string& a : analytic_numbers) c.unpost_analytic(a);
   c.finish();
   cerrar_tablas(s, false);
   unit.commit();
@@ -177,20 +174,15 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
 
   Cancelling c{s};
   double vat_sum = 0, total_sum = 0;
-  try {
-    for (auto r = lines.rbegin(); r != lines.rend(); ++r) {
-      LeerRegistroCrudo(kE, *r);
-      c.unpost_analytic(std::string(stored(kE, 18)));
-      LeerRegistroCrudo(kE, *r);
-      const double amount = ValorCampo(kE, position(kE, 6));
-      const std::string_view account = stored(kE, 2);
-      if (account.substr(0, 3) == "477" || account.substr(0, 3) == "472") vat_sum += amount;
-      total_sum += amount;
-      c.unpost_line(*r);
-    }
-  } catch (...) {
-    c.finish();
-    throw;
+  for (auto r = lines.rbegin(); r != lines.rend(); ++r) {
+    LeerRegistroCrudo(kE, *r);
+    c.unpost_analytic(std::string(stored(kE, 18)));
+    LeerRegistroCrudo(kE, *r);
+    const double amount = ValorCampo(kE, position(kE, 6));
+    const std::string_view account = stored(kE, 2);
+    if (account.substr(0, 3) == "477" || account.substr(0, 3) == "472") vat_sum += amount;
+    total_sum += amount;
+    c.unpost_line(*r);
   }
   c.finish();
 
@@ -271,13 +263,8 @@ bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool 
     return false;
   }
   Cancelling c{s};
-  try {
-    if (incluir_analitica) c.unpost_analytic(std::string(stored(kE, 18)));
-    c.unpost_line(registro);
-  } catch (...) {
-    c.finish();
-    throw;
-  }
+  if (incluir_analitica) c.unpost_analytic(std::string(stored(kE, 18)));
+  c.unpost_line(registro);
   c.finish();
   cerrar_tablas(s, false);
   unit.commit();
