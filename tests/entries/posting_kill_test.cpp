@@ -12,12 +12,16 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include "entries/books_check.h"
 #include "entries/posting_fixture.h"
 #include "store/index_file.h"
+#include "store/settings.h"
 #include "store/write_unit.h"
 
 namespace brivane {
@@ -283,6 +287,70 @@ TEST_F(PostingKill, AStopAtEveryWriteLeavesTheEntryWholeOrAbsent) {
   }
   std::printf("stopped at %llu points of the posting, %llu of the cancellation\n",
               static_cast<unsigned long long>(walked_post), static_cast<unsigned long long>(walked_cancel));
+}
+
+// Records the writes and syncs of what runs while it is installed, with
+// the file each went to.
+class SyncOrder : public DiskHooks {
+ public:
+  SyncOrder() { previous_ = set_disk_hooks(this); }
+  ~SyncOrder() override { set_disk_hooks(previous_); }
+  int before(DiskCall& call) override {
+    if (call.op == DiskOp::Write || call.op == DiskOp::Sync) {
+      const std::string path = disk::fd_path(call.fd);
+      const auto slash = path.find_last_of('/');
+      seen.emplace_back(call.op, slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    return 0;
+  }
+  std::vector<std::pair<DiskOp, std::string>> seen;
+
+ private:
+  DiskHooks* previous_ = nullptr;
+};
+
+// "SINCRONIZAR": the journal is on the disk before the first change of a
+// unit, every changed file before the unit is made final, and that last
+// step synced too. Without it a unit syncs nothing.
+TEST_F(PostingKill, DurableUnitsSyncTheJournalFirstAndTheFilesBeforeTheEnd) {
+  auto post = [&] {
+    SyncOrder order;
+    apunte("4300001", 1, 121);
+    apunte("7000001", 2, 100);
+    apunte("4770000", 2, 21);
+    iva("F-1", "01", 100, 121);
+    EXPECT_EQ(numero(grabar()), 0u);
+    return order.seen;
+  };
+  for (const auto& [op, file] : post()) EXPECT_NE(op, DiskOp::Sync) << file << " synced without the setting";
+
+  GuardarAjuste("SINCRONIZAR", "Verdadero");
+  s().numero_trabajo = "000008";
+  const auto seen = post();
+  GuardarAjuste("SINCRONIZAR", "Falso");
+  const auto is_journal = [](const std::string& f) { return f.find(".BVJ") != std::string::npos; };
+  std::size_t first_write = seen.size(), last_write = 0, last_sync = 0;
+  std::set<std::string> written, synced_after;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& [op, file] = seen[i];
+    if (op == DiskOp::Write && !is_journal(file) && file.find(".BVD") != std::string::npos) {
+      first_write = std::min(first_write, i);
+      last_write = i;
+      written.insert(file);
+    }
+    if (op == DiskOp::Sync) last_sync = i;
+  }
+  ASSERT_LT(first_write, seen.size()) << "no record file written";
+  bool journal_synced_first = false;
+  for (std::size_t i = 0; i < first_write; ++i) {
+    if (seen[i].first == DiskOp::Sync && is_journal(seen[i].second)) journal_synced_first = true;
+  }
+  EXPECT_TRUE(journal_synced_first) << "a record file changed before the journal was on the disk";
+  for (std::size_t i = last_write + 1; i < seen.size(); ++i) {
+    if (seen[i].first == DiskOp::Sync) synced_after.insert(seen[i].second);
+  }
+  for (const std::string& f : written) EXPECT_EQ(synced_after.count(f), 1u) << f << " not synced before the end";
+  EXPECT_TRUE(is_journal(seen[last_sync].second)) << "the unit's end is not the last thing synced";
 }
 
 }  // namespace
