@@ -283,7 +283,8 @@ TEST(RecordClasses, VariantPropertiesTakeValuesAndObjects) {
     EXPECT_EQ(o->get(property).type(), VarType::Long);
     o->let(property, {Variant("4720001")});
     EXPECT_EQ(o->get(property).to_text(), "4720001");
-    EXPECT_EQ(error_of([&] { o->set(property, {Variant("x")}); }), 13u);
+    const std::string name = property;  // a structured binding: clang 14 cannot capture it
+    EXPECT_EQ(error_of([&] { o->set(name, {Variant("x")}); }), 13u);
   }
 }
 
