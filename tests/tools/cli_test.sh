@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart post check completion; do
+for c in demo install companies create-company config describe dump reindex bench chart post check cancel completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
@@ -135,6 +135,11 @@ check "post an entry of one line" 0 "$B" post 01 "$T/alone.json" --quiet
 check "check finds the entry that does not balance" 1 "$B" check 01
 contains "check names the entry" "entry SOLO1 of"
 contains "check counts its findings" ": 1 finding"
+check "cancel the entry that does not balance" 0 "$B" cancel 01 12/03/26 SOLO1
+contains "cancel says so" "entry SOLO1 of 12/03/26 cancelled"
+check "check after the cancel" 0 "$B" check 01
+check "cancel without a number" 2 "$B" cancel 01 12/03/26
+check "cancel on a bad date" 1 "$B" cancel 01 32/13/26 SOLO1
 check "post an unreadable file" 1 "$B" post 01 "$T/nada.json"
 printf '[{"Fecha": "10/03/26", "Otra": []}]' > "$T/bad.json"
 check "post an unknown key" 1 "$B" post 01 "$T/bad.json"
