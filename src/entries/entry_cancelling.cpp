@@ -14,12 +14,12 @@
 
 #include "companies/company_open.h"
 #include "companies/dates.h"
+#include "entries/posting_run.h"
 #include "link/errors.h"
 #include "link/link_lifecycle.h"
 #include "platform/automation_error.h"
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
-#include "platform/file_paths.h"
 #include "store/balance_upkeep.h"
 #include "store/company_tables.h"
 #include "store/index_engine.h"
@@ -38,22 +38,11 @@ constexpr int kC = tabla::kCartera;
 constexpr int kA = tabla::kAnalitica;
 constexpr int kP = tabla::kPlan;
 
-std::string data_file(const LinkState& s, std::string_view table) {
-  return join_path(s.carpeta_empresa, std::string(table) + s.codigo_empresa + ".BVD");
-}
-
-int position(int n, int k) { return Tabla(n).def.position_of(k); }
+using posting::en_ancho;
+using posting::pos;
 
 // Field k of table n's record buffer, as stored.
-std::string_view stored(int n, int k) { return BytesCampo(n, position(n, k)); }
-
-// `bytes` laid into the width of field k of table n.
-std::string in_width(int n, int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(Tabla(n).def.field(position(n, k)).bytes);
-  std::string out(bytes.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
+std::string_view stored(int n, int k) { return BytesCampo(n, pos(n, k)); }
 
 // The records of one entry along key `key` of table n, in key order: the
 // walk starts on an exact hit of date + number and stops at the first
@@ -62,8 +51,8 @@ std::vector<std::int32_t> collect(int n, int key, int number_field, int date_fie
                                   std::string_view number) {
   std::vector<std::int32_t> found;
   IndexEngine& engine = process_index_engine();
-  const std::string d = in_width(n, date_field, date);
-  const std::string num = in_width(n, number_field, number);
+  const std::string d = en_ancho(n, date_field, date);
+  const std::string num = en_ancho(n, number_field, number);
   for (IndexResult at = engine.seek({.table = n, .key = key}, d + num); at.ok(); at = engine.next(n)) {
     LeerRegistroCrudo(n, at.record);
     if (stored(n, number_field) != num || stored(n, date_field) != d) break;
@@ -89,7 +78,7 @@ struct Cancelling {
   // The journal line in the slots of "EXTRA" taken off its account.
   void unpost_line(std::int32_t r) {
     LeerRegistro(kE, r);
-    Campo(kP, 1) = in_width(kP, 1, Campo(kE, position(kE, 2)));
+    Campo(kP, 1) = en_ancho(kP, 1, Campo(kE, pos(kE, 2)));
     ActualizarSaldoCuenta(-1, totals);
     cancel(kE, r);
   }
@@ -99,12 +88,12 @@ struct Cancelling {
   void unpost_analytic(std::string_view number) {
     if (leading_value(number) == 0) return;
     IndexEngine& engine = process_index_engine();
-    const std::string key = in_width(kA, 18, number);
+    const std::string key = en_ancho(kA, 18, number);
     for (;;) {
       const IndexResult at = engine.seek({.table = kA, .key = 3}, key);
       if (!at.ok()) break;
       LeerRegistro(kA, at.record);
-      ActualizarSaldoCentro(-1, Campo(kA, position(kA, 19)));
+      ActualizarSaldoCentro(-1, Campo(kA, pos(kA, 19)));
       if (!cancel(kA, at.record)) break;  // the key stays: do not spin on it
     }
   }
@@ -156,7 +145,7 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
     cerrar_tablas(s, false);
     return false;
   }
-  const std::string key = in_width(kE, 22, utf8_to_cp1252(referencia));
+  const std::string key = en_ancho(kE, 22, utf8_to_cp1252(referencia));
   const std::string wanted_1252 = utf8_to_cp1252(wanted);
 
   // The lines of the reference, and the distinct entries they belong to
@@ -178,7 +167,7 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
     LeerRegistroCrudo(kE, *r);
     c.unpost_analytic(std::string(stored(kE, 18)));
     LeerRegistroCrudo(kE, *r);
-    const double amount = ValorCampo(kE, position(kE, 6));
+    const double amount = ValorCampo(kE, pos(kE, 6));
     const std::string_view account = stored(kE, 2);
     if (account.substr(0, 3) == "477" || account.substr(0, 3) == "472") vat_sum += amount;
     total_sum += amount;
@@ -189,7 +178,7 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
   if (incluir_iva) {
     try {
       TableReader book;
-      book.Open(data_file(s, "IVA01"));
+      book.Open(s.company_place().data_file("IVA01"));
       bool whole = false;
       if (wanted.size() > 4) {
         book.SetFilter("REFERENCIA = " + wanted);
@@ -231,7 +220,7 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
 
   try {
     TableReader portfolio;
-    portfolio.Open(data_file(s, "EFECT"));
+    portfolio.Open(s.company_place().data_file("EFECT"));
     for (const auto& [date, number] : entries) {
       portfolio.SetFilter("FECHA CONTABLE = " + convertir_fecha(date) + " AND ASIENTO CONTABLE = " +
                           cp1252_to_utf8(number));

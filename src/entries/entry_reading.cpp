@@ -15,7 +15,6 @@
 #include "link/link_lifecycle.h"
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
-#include "platform/file_paths.h"
 #include "store/company_tables.h"
 #include "store/index_engine.h"
 #include "store/number_text.h"
@@ -27,10 +26,6 @@ namespace brivane {
 namespace {
 
 constexpr int kE = tabla::kApuntes;
-
-std::string data_file(const LinkState& s, std::string_view table) {
-  return join_path(s.carpeta_empresa, std::string(table) + s.codigo_empresa + ".BVD");
-}
 
 std::string text_of(TableReader& r, int field) { return r.GetField(field).to_text(); }
 double number_of(TableReader& r, int field) { return r.GetField(field).to_double(); }
@@ -48,7 +43,7 @@ std::string entry_filter(const LinkState& s, std::string_view number_field, std:
 template <typename Add>
 void each_record(const LinkState& s, std::string_view table, const std::string& filter, Add add) {
   TableReader r;
-  r.Open(data_file(s, table));
+  r.Open(s.company_place().data_file(table));
   r.SetFilter(filter);
   r.MoveFirst();
   while (!r.AtEnd()) {

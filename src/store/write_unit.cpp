@@ -19,8 +19,8 @@
 namespace brivane {
 namespace {
 
-// Journal layout: a 16-byte header (kMagic, then the unit's salt), then
-// records, each:
+// Journal layout (integers little-endian, as in the index files): a 16-byte
+// header (kMagic, then the unit's salt), then records, each:
 //   u8 kind | u32 path length | u64 position or size | u32 data length |
 //   path | data | u32 checksum of everything before it in the record
 // kind kSize: the file's size when the unit first touched it (no data);
@@ -38,37 +38,11 @@ constexpr std::size_t kFixedBytes = 1 + 4 + 8 + 4;
 constexpr std::uint8_t kSize = 1, kBytes = 2, kIndex = 3;
 constexpr std::uint32_t kMaxPath = 4096;
 
-// FNV-1a over the record, seeded with the unit's salt, so that a record
-// left in the file by an earlier unit never passes for one of this unit.
-// Eight bytes a step.
+// The record's checksum (the index files' one) folded with the unit's
+// salt, so that a record left in the file by an earlier unit never passes
+// for one of this unit.
 std::uint32_t checksum(std::uint64_t salt, const std::uint8_t* p, std::size_t n) {
-  constexpr std::uint64_t kPrime = 0x100000001B3ull;
-  std::uint64_t h = 0xCBF29CE484222325ull ^ salt;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * kPrime;
-    h ^= h >> 29;
-  }
-  for (; i < n; ++i) h = (h ^ p[i]) * kPrime;
-  h ^= h >> 32;
-  return static_cast<std::uint32_t>(h);
-}
-
-// `bytes` little-endian bytes of v at p.
-void put_le(std::uint8_t* p, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-std::uint64_t get64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  return bvc::checksum(p, n) ^ static_cast<std::uint32_t>(salt ^ (salt >> 32));
 }
 
 struct JournalRecord {
@@ -87,15 +61,15 @@ bool read_journal(int fd, std::vector<JournalRecord>& out) {
   if (h != static_cast<ssize_t>(kHeaderBytes) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
     return true;  // no unit open: nothing to undo
   }
-  const std::uint64_t salt = get64(header + 8);
+  const std::uint64_t salt = bvc::load64(header + 8);
   off_t at = kHeaderBytes;
   for (;;) {
     std::uint8_t fixed[kFixedBytes];
     if (disk::pread_full(fd, fixed, kFixedBytes, at) != static_cast<ssize_t>(kFixedBytes)) break;
     const std::uint8_t kind = fixed[0];
-    const std::uint32_t path_len = get32(fixed + 1);
-    const std::uint64_t where = get64(fixed + 5);
-    const std::uint32_t data_len = get32(fixed + 13);
+    const std::uint32_t path_len = bvc::load32(fixed + 1);
+    const std::uint64_t where = bvc::load64(fixed + 5);
+    const std::uint32_t data_len = bvc::load32(fixed + 13);
     if ((kind != kSize && kind != kBytes && kind != kIndex) || path_len == 0 || path_len > kMaxPath ||
         (kind != kBytes && data_len != 0) || data_len > (1u << 30)) {
       break;
@@ -103,7 +77,7 @@ bool read_journal(int fd, std::vector<JournalRecord>& out) {
     std::vector<std::uint8_t> rec(kFixedBytes + path_len + data_len + 4);
     const auto len = static_cast<ssize_t>(rec.size());
     if (disk::pread_full(fd, rec.data(), rec.size(), at) != len) break;
-    if (checksum(salt, rec.data(), rec.size() - 4) != get32(rec.data() + rec.size() - 4)) break;
+    if (checksum(salt, rec.data(), rec.size() - 4) != bvc::load32(rec.data() + rec.size() - 4)) break;
     JournalRecord r{kind, std::string(reinterpret_cast<const char*>(rec.data() + kFixedBytes), path_len), where,
                     std::vector<std::uint8_t>(rec.begin() + kFixedBytes + path_len, rec.end() - 4)};
     out.push_back(std::move(r));
@@ -131,11 +105,7 @@ bool mark_unfinished(int fd) {
 }
 
 // Whether `path` names an index file (by its extension, any case).
-bool is_index_file(const std::string& path) {
-  if (path.size() < 4) return false;
-  const std::string ext = path.substr(path.size() - 4);
-  return ext == ".BVC" || ext == ".bvc" || ext == ".Bvc";
-}
+bool is_index_file(const std::string& path) { return wildcard_match("*.BVC", path); }
 
 // Writes the undo images of the journal open as fd back, last first, and
 // cuts every file to its first size. False when a file could not be
@@ -236,20 +206,13 @@ CompanyFiles& company_files(const std::string& folder, const std::string& code) 
   const std::string lock = unit_lock_path(folder, code);
   CompanyFiles& f = registry().files[journal];
   const pid_t me = ::getpid();
-  if (f.pid == me) {
-    if (still_there(lock, f.lock_dev, f.lock_ino) &&
-        (f.journal_fd < 0 || still_there(journal, f.journal_dev, f.journal_ino))) {
-      return f;
-    }
-    f.release();
+  if (f.pid == me && still_there(lock, f.lock_dev, f.lock_ino) &&
+      (f.journal_fd < 0 || still_there(journal, f.journal_dev, f.journal_ino))) {
+    return f;
   }
-  if (f.pid != 0) {
-    // Inherited from the parent: let go of our references only.
-    if (f.map != nullptr) disk::unmap(f.map, f.capacity);
-    if (f.journal_fd >= 0) disk::close(f.journal_fd);
-    if (f.lock_fd >= 0) disk::close(f.lock_fd);
-    f = CompanyFiles{};
-  }
+  // Other files under the names, or inherited from the parent (closing
+  // drops this process's references only; the parent keeps its lock).
+  if (f.pid != 0) f.release();
   f.lock_fd = disk::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (f.lock_fd < 0) raise_io(errno, "open", lock);
   struct stat st {};
@@ -343,7 +306,7 @@ class WriteUnit::Recorder : public DiskHooks {
     salt_ = new_salt();
     std::uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, kMagic, sizeof kMagic);
-    put_le(header + 8, salt_, 8);
+    bvc::store64(header + 8, salt_);
     // No record of an earlier unit may follow the header unchecked: the
     // salt makes them fail; the first record slot is cleared too.
     std::memset(files_.map + kHeaderBytes, 0, std::min<std::size_t>(kFixedBytes, files_.capacity - kHeaderBytes));
@@ -532,13 +495,13 @@ class WriteUnit::Recorder : public DiskHooks {
     if (const int err = map_journal(files_, journal_path_, end_ + size + kFixedBytes); err != 0) return err;
     std::uint8_t* p = files_.map + end_;
     p[0] = kind;
-    put_le(p + 1, path.size(), 4);
-    put_le(p + 5, where, 8);
-    put_le(p + 13, len, 4);
+    bvc::store32(p + 1, static_cast<std::uint32_t>(path.size()));
+    bvc::store64(p + 5, where);
+    bvc::store32(p + 13, static_cast<std::uint32_t>(len));
     std::memcpy(p + kFixedBytes, path.data(), path.size());
     if (len != 0) std::memcpy(p + kFixedBytes + path.size(), data, len);
     const std::uint32_t sum = checksum(salt_, p, size - 4);
-    put_le(p + size - 4, sum, 4);
+    bvc::store32(p + size - 4, sum);
     std::memset(p + size, 0, kFixedBytes);  // what follows is no record of this unit
     if (durable_ && disk::fsync(files_.journal_fd) != 0) return errno;
     end_ += size;
