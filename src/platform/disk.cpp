@@ -24,6 +24,15 @@ bool allowed(DiskHooks* h, DiskCall& call) {
 
 std::uint64_t position(off_t pos) { return static_cast<std::uint64_t>(pos); }
 
+// Runs `run` when the hooks (if any) let `call` through; otherwise gives
+// `refused` with errno set as they said.
+template <typename Result, typename Run>
+Result guarded(DiskCall call, Result refused, Run run) {
+  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  if (h != nullptr && !allowed(h, call)) return refused;
+  return run();
+}
+
 // The transfer length after the hooks: never more than asked, never 0.
 std::size_t granted(const DiskCall& call, std::size_t asked) {
   if (call.len == 0 || call.len > asked) return asked;
@@ -121,51 +130,28 @@ ssize_t write(int fd, const void* buf, std::size_t len) {
 }
 
 int fsync(int fd) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Sync, fd};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::fsync(fd);
+  return guarded(DiskCall{DiskOp::Sync, fd}, -1, [&] { return ::fsync(fd); });
 }
 
 int ftruncate(int fd, off_t len) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::ftruncate(fd, len);
+  return guarded(DiskCall{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)}, -1,
+                 [&] { return ::ftruncate(fd, len); });
 }
 
 int fstat(int fd, struct stat* st) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Stat, fd};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::fstat(fd, st);
+  return guarded(DiskCall{DiskOp::Stat, fd}, -1, [&] { return ::fstat(fd, st); });
 }
 
 int stat(const char* path, struct stat* st) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Stat, -1, path};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::stat(path, st);
+  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::stat(path, st); });
 }
 
 int lstat(const char* path, struct stat* st) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Stat, -1, path};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::lstat(path, st);
+  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::lstat(path, st); });
 }
 
 int access(const char* path, int how) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Stat, -1, path};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::access(path, how);
+  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::access(path, how); });
 }
 
 int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wait) {
@@ -183,53 +169,31 @@ int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wa
 }
 
 int flock(int fd, int how) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Lock, fd};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::flock(fd, how);
+  return guarded(DiskCall{DiskOp::Lock, fd}, -1, [&] { return ::flock(fd, how); });
 }
 
 int rename(const char* from, const char* to) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Rename, -1, from, to};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::rename(from, to);
+  return guarded(DiskCall{DiskOp::Rename, -1, from, to}, -1, [&] { return ::rename(from, to); });
 }
 
 int unlink(const char* path) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Remove, -1, path};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::unlink(path);
+  return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return ::unlink(path); });
 }
 
 int mkdir(const char* path, mode_t mode) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::MakeFolder, -1, path};
-    if (!allowed(h, call)) return -1;
-  }
-  return ::mkdir(path, mode);
+  return guarded(DiskCall{DiskOp::MakeFolder, -1, path}, -1, [&] { return ::mkdir(path, mode); });
 }
 
 DIR* opendir(const char* path) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::List, -1, path};
-    if (!allowed(h, call)) return nullptr;
-  }
-  return ::opendir(path);
+  return guarded(DiskCall{DiskOp::List, -1, path}, static_cast<DIR*>(nullptr),
+                 [&] { return ::opendir(path); });
 }
 
 int closedir(DIR* dir) { return ::closedir(dir); }
 
 void* map(int fd, std::size_t len, int prot) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Map, fd, nullptr, nullptr, 0, len};
-    if (!allowed(h, call)) return MAP_FAILED;
-  }
-  return ::mmap(nullptr, len, prot, MAP_SHARED, fd, 0);
+  return guarded(DiskCall{DiskOp::Map, fd, nullptr, nullptr, 0, len}, MAP_FAILED,
+                 [&] { return ::mmap(nullptr, len, prot, MAP_SHARED, fd, 0); });
 }
 
 int unmap(void* base, std::size_t len) { return ::munmap(base, len); }

@@ -147,12 +147,23 @@ bool apply_journal(int fd, bool durable) {
   return ok;
 }
 
-// Waits for the exclusive lock on `fd`: 0, or the errno.
-int lock_exclusive(int fd) {
+// Waits for the company's write lock on its lock file, open as fd; raises
+// when it cannot be had.
+void lock_company(int fd, const std::string& folder, const std::string& code) {
   for (;;) {
     const int err = disk::range_lock(fd, F_WRLCK, 0, 1, /*wait=*/true);
-    if (err != EINTR) return err;
+    if (err == 0) return;
+    if (err != EINTR) raise_io(err, "lock", unit_lock_path(folder, code));
   }
+}
+
+void unlock_company(int fd) { disk::range_lock(fd, F_UNLCK, 0, 1); }
+
+// Whether the journal open as fd holds an open unit (its header says so).
+bool unit_open_in(int fd) {
+  std::uint8_t header[kHeaderBytes];
+  return disk::pread_full(fd, header, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes) &&
+         std::memcmp(header, kMagic, sizeof kMagic) == 0;
 }
 
 // The company's lock file and journal as this process keeps them open
@@ -525,7 +536,7 @@ WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool du
   if (reg.unit_active) raise_io(EBUSY, "begin a unit inside another in", folder);
   CompanyFiles& files = company_files(folder, code);
   const std::string journal = unit_journal_path(folder, code);
-  if (const int err = lock_exclusive(files.lock_fd); err != 0) raise_io(err, "lock", unit_lock_path(folder, code));
+  lock_company(files.lock_fd, folder, code);
   lock_fd_ = files.lock_fd;
   try {
     if (const int err = map_journal(files, journal, kHeaderBytes); err != 0) raise_io(err, "open", journal);
@@ -534,7 +545,7 @@ WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool du
     recorder_->start();
   } catch (...) {
     recorder_.reset();
-    disk::range_lock(lock_fd_, F_UNLCK, 0, 1);
+    unlock_company(lock_fd_);
     throw;
   }
   reg.unit_active = true;
@@ -543,7 +554,7 @@ WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool du
 WriteUnit::~WriteUnit() {
   if (!done_) rollback();
   recorder_.reset();
-  disk::range_lock(lock_fd_, F_UNLCK, 0, 1);  // the company's write lock
+  unlock_company(lock_fd_);
   registry().unit_active = false;
 }
 
@@ -585,25 +596,22 @@ bool recover_company(const std::string& folder, const std::string& code) {
   const std::string journal = unit_journal_path(folder, code);
   const int fd = disk::open(journal.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;  // no unit was ever opened there
-  std::uint8_t header[kHeaderBytes];
-  bool open_unit = disk::pread_full(fd, header, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes) &&
-                   std::memcmp(header, kMagic, sizeof kMagic) == 0;
+  struct Closer {
+    int fd;
+    ~Closer() { disk::close(fd); }
+  } closer{fd};
   bool rolled = false;
-  if (open_unit) {
+  if (unit_open_in(fd)) {
     // A unit in progress elsewhere, or one whose writer stopped: the lock
     // tells them apart (it waits for the first, and is free for the second).
     CompanyFiles& files = company_files(folder, code);
-    try {
-      if (const int err = lock_exclusive(files.lock_fd); err != 0) raise_io(err, "lock", unit_lock_path(folder, code));
-      rolled = roll_back_journal(fd, journal, false);
-    } catch (...) {
-      disk::range_lock(files.lock_fd, F_UNLCK, 0, 1);
-      disk::close(fd);
-      throw;
-    }
-    disk::range_lock(files.lock_fd, F_UNLCK, 0, 1);
+    lock_company(files.lock_fd, folder, code);
+    struct Unlocker {
+      int fd;
+      ~Unlocker() { unlock_company(fd); }
+    } unlocker{files.lock_fd};
+    rolled = roll_back_journal(fd, journal, false);
   }
-  disk::close(fd);
   reg.journal_left = false;
   return rolled;
 }
