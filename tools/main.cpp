@@ -32,6 +32,7 @@ const Command kCommands[] = {
     {"chart", "print a company's accounts with their fifteen period totals", cmd_chart},
     {"post", "post the entries of a JSON or CSV file into a company", cmd_post},
     {"check", "audit a company's books: totals, entries, VAT order numbers, indexes", cmd_check},
+    {"entries", "list a company's journal entries with their lines", cmd_entries},
     {"cancel", "cancel one posted entry: cancel COMPANY DATE NUMBER", cmd_cancel},
     {"install", "lay down the reference installation: install PROGRAM_DIR DATA_DIR", cmd_install},
     {"describe", "print the fields and keys of a table definition", cmd_describe},

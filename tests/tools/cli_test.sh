@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart post check cancel completion; do
+for c in demo install companies create-company config describe dump reindex bench chart post check entries cancel completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
@@ -139,6 +139,13 @@ check "cancel the entry that does not balance" 0 "$B" cancel 01 12/03/26 SOLO1
 contains "cancel says so" "entry SOLO1 of 12/03/26 cancelled"
 check "check after the cancel" 0 "$B" check 01
 check "cancel without a number" 2 "$B" cancel 01 12/03/26
+check "entries" 0 "$B" entries 01
+contains "entries shows the invoice line" "4300001      D       121.00  Factura 1"
+contains "entries shows its VAT line" "VAT  invoice F1 of 4300001, base 100.00, total 121.00"
+contains "entries counts them" "3 entries"
+check "entries --from --to --json" 0 "$B" entries 01 --from 01/02/26 --to 28/02/2026 --json
+json_has "entries keeps to the range" "len(j) == 1 and j[0]['asiento'] == 'COBRO1' and j[0]['fecha'] == '20/02/2026' and [a['lado'] for a in j[0]['apuntes']] == ['D', 'H']"
+check "entries with a bad date" 2 "$B" entries 01 --from 45/02/26
 check "cancel on a bad date" 1 "$B" cancel 01 32/13/26 SOLO1
 check "post an unreadable file" 1 "$B" post 01 "$T/nada.json"
 printf '[{"Fecha": "10/03/26", "Otra": []}]' > "$T/bad.json"
