@@ -16,11 +16,11 @@ int cmd_bench(int argc, char** argv) {
       "usage: brivane bench NAME [--benchmark_... flags]\n\n"
       "Runs the benchmark NAME (index, strbuilder, records, ...) built beside this tool,\n"
       "passing the remaining flags to it. `brivane bench list` lists them.\n\n"
-      "The benchmarks that set our stores beside SQLite (index, reader, chart, post) time\n"
-      "each workload in rounds, ours then SQLite in each, and show the medians and the\n"
-      "ratio of each round. NAME_BENCH_ROUNDS=n (INDEX_BENCH_ROUNDS, READER_BENCH_ROUNDS,\n"
-      "CHART_BENCH_ROUNDS, POST_BENCH_ROUNDS), or BENCH_ROUNDS=n for all of them, sets the\n"
-      "number of rounds (default 3).\n";
+      "The benchmarks that set our stores beside SQLite (index, reader, chart, post,\n"
+      "entries) time each workload in rounds, ours then SQLite in each, and show the\n"
+      "medians and the ratio of each round. NAME_BENCH_ROUNDS=n (INDEX_BENCH_ROUNDS,\n"
+      "READER_BENCH_ROUNDS, CHART_BENCH_ROUNDS, POST_BENCH_ROUNDS, ENTRIES_BENCH_ROUNDS),\n"
+      "or BENCH_ROUNDS=n for all of them, sets the number of rounds (default 3).\n";
   if (wants_help(argc, argv, usage)) return 0;
   if (argc < 2) return usage_error("bench", "missing benchmark name");
   std::error_code ec;
