@@ -1,5 +1,5 @@
 // Postings and cancellations killed at random instants, stopped at every
-// write, and posted by four processes at once: after every kill
+// write, and posted and cancelled by two and four processes at once: after every kill
 // the next opening of the company finds each entry whole or absent (its
 // three lines and its VAT record together), the totals agreeing with the
 // lines, and every index file sound.
@@ -116,49 +116,110 @@ TEST_F(PostingKill, EveryEntryIsWholeOrAbsentAfterAKill) {
   std::printf("%d kills, %d units rolled back\n", kills, recovered);
 }
 
-// Four processes posting entries with a VAT line into one company at once:
-// one unit at a time writes, so no two VAT records share their series and
-// order number, no entry number is drawn twice, and the books agree.
-TEST_F(PostingKill, FourWritersNeverDrawTheSameOrderNumber) {
-  constexpr int kWriters = 4, kEach = 40;
-  cerrar_tablas(s(), false);
-  std::vector<pid_t> kids;
-  for (int k = 0; k < kWriters; ++k) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      set_message_echo(false);
-      for (int i = 0; i < kEach; ++i) {
-        e_->let("Número", {Variant("")});
-        apunte("4300001", 1, 121);
-        apunte("7000001", 2, 100);
-        apunte("4770000", 2, 21);
-        iva("F-" + std::to_string(k) + "-" + std::to_string(i), "01", 100, 121);
-        if (grabar()) _exit(3);
+// Two and four processes posting entries with VAT and analytic lines into
+// one company at once, each cancelling every third entry of its own: one
+// unit at a time writes, so no entry number is drawn twice, no two live
+// VAT records share their series and order number, no analytic number
+// belongs to two entries, every entry left is whole, and the books agree.
+TEST_F(PostingKill, ConcurrentWritersPostAndCancelWithoutSharingANumber) {
+  cuenta("6000001", "1");
+  for (const int writers : {2, 4}) {
+    SCOPED_TRACE(std::to_string(writers) + " writers");
+    constexpr int kEach = 30;
+    cerrar_tablas(s(), false);
+    std::vector<pid_t> kids;
+    std::vector<int> pipes;
+    for (int k = 0; k < writers; ++k) {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(fds[0]);
+        set_message_echo(false);
+        for (int i = 0; i < kEach; ++i) {
+          e_->let("Número", {Variant("")});
+          const std::string number = s().numero_trabajo;
+          // Each drawn number, reported before the posting.
+          const std::string line = number + "\n";
+          if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(5);
+          apunte("4300001", 1, 161);
+          apunte("7000001", 2, 100);
+          apunte("4770000", 2, 21);
+          apunte("6000001", 2, 40);
+          iva("F-" + std::to_string(writers) + "-" + std::to_string(k) + "-" + std::to_string(i), "01", 100, 121);
+          analitica("6000001", "CC01", 25);
+          analitica("6000001", "CC02", 15);
+          if (grabar()) _exit(3);
+          if (i % 3 == 2) {
+            try {
+              e_->call("AnularAsiento", {Variant("15/03/13"), Variant(number)});
+            } catch (const AutomationError&) {
+              _exit(4);
+            }
+          }
+        }
+        _exit(0);
       }
-      _exit(0);
+      ::close(fds[1]);
+      kids.push_back(child);
+      pipes.push_back(fds[0]);
     }
-    kids.push_back(child);
+    std::map<std::string, int> drawn;
+    for (int fd : pipes) {
+      std::string text;
+      char buf[512];
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+      for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+        ++drawn[text.substr(at, nl - at)];
+      }
+    }
+    for (pid_t child : kids) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
+    }
+    for (const auto& [number, n] : drawn) EXPECT_EQ(n, 1) << "entry number " << number << " drawn " << n << " times";
+
+    abrir();
+    std::map<std::string, int> orders;
+    std::map<std::string, std::set<std::string>> analytic_entries;
+    for (std::int32_t r = 1; r <= RegistrosTabla(kV); ++r) {
+      LeerRegistro(kV, r);
+      const auto& b = Tabla(kV).buffer;
+      if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;
+      ++orders[f(kV, Tabla(kV).slots, 10) + "/" + f(kV, Tabla(kV).slots, 12)];
+    }
+    for (std::int32_t r = 1; r <= RegistrosTabla(kE); ++r) {
+      LeerRegistro(kE, r);
+      const auto& b = Tabla(kE).buffer;
+      if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;
+      const std::string analytic = f(kE, Tabla(kE).slots, 18);
+      if (!analytic.empty()) analytic_entries[analytic].insert(f(kE, Tabla(kE).slots, 3));
+    }
+    for (const auto& [order, n] : orders) EXPECT_EQ(n, 1) << "order number " << order << " held by " << n << " records";
+    for (const auto& [analytic, entries] : analytic_entries) {
+      EXPECT_EQ(entries.size(), 1u) << "analytic number " << analytic << " in " << entries.size() << " entries";
+    }
+    const auto lines = count_by(kE, 3);
+    const auto vat = count_by(kV, 8);
+    // This round's entries: two of every three are left, whole.
+    int left = 0;
+    for (const auto& [number, n] : drawn) {
+      if (!lines.count(number)) continue;
+      ++left;
+      EXPECT_EQ(lines.at(number), 4) << "entry " << number;
+      EXPECT_EQ(vat.count(number) ? vat.at(number) : 0, 1) << "entry " << number << " without its VAT record";
+    }
+    EXPECT_EQ(left, writers * kEach * 2 / 3);
+    EXPECT_EQ(analytic_entries.size(), lines.size()) << "an entry left without its analytic number, or one with two";
+    for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << p;
+    for (const auto& p : comprobar_asientos()) ADD_FAILURE() << p;
+    cerrar();
+    for (const auto& p : index_problems()) ADD_FAILURE() << p;
+    if (HasFailure()) break;
   }
-  for (pid_t child : kids) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
-  }
-  abrir();
-  std::map<std::string, int> orders;
-  for (std::int32_t r = 1; r <= RegistrosTabla(kV); ++r) {
-    LeerRegistro(kV, r);
-    ++orders[f(kV, Tabla(kV).slots, 10) + "/" + f(kV, Tabla(kV).slots, 12)];
-  }
-  EXPECT_EQ(orders.size(), static_cast<std::size_t>(kWriters * kEach));
-  for (const auto& [order, n] : orders) EXPECT_EQ(n, 1) << "order number " << order << " drawn " << n << " times";
-  const auto lines = count_by(kE, 3);
-  EXPECT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kEach));
-  for (const auto& [number, n] : lines) EXPECT_EQ(n, 3) << "entry " << number;
-  for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << p;
-  cerrar();
-  for (const auto& p : index_problems()) ADD_FAILURE() << p;
 }
 
 // Stops the process at the n-th write or size change (counted from its
