@@ -1,7 +1,9 @@
-// brivane check COMPANY: the books audit. Opening the company rolls back a
+// brivane check COMPANY: the books audit, and with --repair its mending. Opening the company rolls back a
 // posting or cancellation that a stopped writer left half-done; then every
 // derived figure is compared with what it derives from.
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -9,18 +11,113 @@
 #include "commands.h"
 #include "company_arg.h"
 #include "entries/books_check.h"
+#include "index_rebuild.h"
 #include "json_output.h"
 #include "link/link_lifecycle.h"
 #include "platform/automation_error.h"
 #include "platform/file_paths.h"
+#include "platform/message_log.h"
 #include "store/company_tables.h"
+#include "store/index_engine.h"
 #include "store/index_file.h"
+#include "store/record_file.h"
+#include "store/write_unit.h"
 
 namespace brivane::tool {
+namespace {
+
+std::string timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
+  return text;
+}
+
+// Copies `path` into `backup` (made on first use); false after printing why.
+bool keep_copy(const std::string& path, const std::string& backup) {
+  if (!create_folders(backup)) {
+    std::fprintf(stderr, "brivane check: cannot make the folder %s\n", backup.c_str());
+    return false;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  const std::string copy = join_path(backup, slash == std::string::npos ? path : path.substr(slash + 1));
+  if (!copy_file(path, copy)) {
+    std::fprintf(stderr, "brivane check: cannot copy %s to %s; nothing repaired\n", path.c_str(), copy.c_str());
+    return false;
+  }
+  return true;
+}
+
+// --repair: the totals set to their lines in one unit, then every index
+// rebuilt; each file copied into `backup` before it changes. False after
+// printing why when the repair could not be done (what was done is in
+// `repaired`).
+bool repair_books(Enlace& e, std::vector<std::string>& repaired, std::string& backup) {
+  LinkState& s = e.state();
+  const std::string folder = s.carpeta_empresa, code = s.codigo_empresa;
+  backup = join_path(folder, "repair-" + timestamp());
+  bool copied = false;
+  try {
+    WriteUnit unit(folder, code, durable_units());
+    comprobar_empresa(s);
+    AbrirTablasEmpresa(s.company_place(), 1);
+    const BooksDifferences d = books_differences(s.archivo_empresa);
+    std::vector<std::string> to_copy;
+    for (const TotalDifference& t : d.totals) {
+      const std::string& path = Tabla(t.table).ruta_datos;
+      if (std::find(to_copy.begin(), to_copy.end(), path) == to_copy.end()) to_copy.push_back(path);
+    }
+    if (!d.company_totals_agree()) to_copy.push_back(s.archivo_empresa);
+    for (const std::string& path : to_copy) {
+      if (!keep_copy(path, backup)) {
+        cerrar_tablas(s, false);
+        return false;
+      }
+      copied = true;
+    }
+    repaired = repair_totals(s.archivo_empresa);
+    cerrar_tablas(s, false);
+    unit.commit();
+  } catch (const AutomationError& err) {
+    std::fprintf(stderr, "brivane check: the totals could not be repaired, nothing changed: %s (error %u)\n",
+                 err.description().c_str(), err.number());
+    repaired.clear();
+    return false;
+  }
+
+  // The indexes, rebuilt from the records with no index file held open.
+  process_index_engine().release_all();
+  set_message_echo(false);
+  bool ok = true;
+  for (const std::string& name : list_matching(folder, "*" + code + ".BVD")) {
+    const std::string record_path = join_path(folder, name);
+    const std::string index = index_path_of(record_path);
+    if (file_size(index)) {
+      if (!keep_copy(index, backup)) return false;
+      copied = true;
+    }
+    std::string message;
+    switch (rebuild_index(record_path, "", message)) {
+      case RebuildResult::Rebuilt: repaired.push_back("index rebuilt: " + index); break;
+      case RebuildResult::Skipped: break;
+      case RebuildResult::Failed:
+        std::fprintf(stderr, "brivane check: %s\n", message.c_str());
+        ok = false;
+        break;
+    }
+  }
+  set_message_echo(true);
+  if (!copied) backup.clear();
+  return ok;
+}
+
+}  // namespace
 
 int cmd_check(int argc, char** argv) {
   const char* usage =
-      "usage: brivane check COMPANY [--json]\n\n"
+      "usage: brivane check COMPANY [--repair] [--json]\n\n"
       "Audits a company's books and prints each finding, or \"clean\":\n"
       "  - every period total of every account, summary account and cost centre\n"
       "    equals the sum of its live lines; the company's debit and credit totals\n"
@@ -32,14 +129,21 @@ int cmd_check(int argc, char** argv) {
       "stopped program left half-done, as any opening does.\n"
       "COMPANY is a descriptor path, a descriptor name in the data folder or a\n"
       "company code.\n"
-      "  --json   one JSON document: {\"company\", \"clean\", \"findings\": [...]}\n\n"
+      "  --repair first sets every period total and the company's debit and credit\n"
+      "           totals that disagree to the sums of their lines (as one unit: a stop\n"
+      "           leaves all of them changed or none), then rebuilds every index of the\n"
+      "           company from its records; each file is copied first into a folder\n"
+      "           \"repair-YYYYMMDD-HHMMSS\" beside the company's files. Then checks.\n"
+      "  --json   one JSON document: {\"company\", \"clean\", \"findings\": [...]}\n"
+      "           (with --repair also \"repaired\": [...] and \"backup\")\n\n"
       "Exit status: 0 clean, 1 findings (or the company cannot be opened), 2 bad usage.\n";
   if (wants_help(argc, argv, usage)) return 0;
   std::vector<std::string> positional;
-  bool json = false;
+  bool json = false, repair = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--json") json = true;
+    else if (a == "--repair") repair = true;
     else if (a.size() > 1 && a[0] == '-') return usage_error("check", ("unknown option " + a).c_str());
     else positional.push_back(a);
   }
@@ -47,6 +151,10 @@ int cmd_check(int argc, char** argv) {
   auto e = open_company("check", positional[0]);
   if (!e) return 1;
   LinkState& s = e->state();
+
+  std::vector<std::string> repaired;
+  std::string backup;
+  if (repair && !repair_books(*e, repaired, backup)) return 1;
 
   std::vector<std::string> findings;
   try {
@@ -69,7 +177,16 @@ int cmd_check(int argc, char** argv) {
     doc["company"] = s.archivo_empresa;
     doc["clean"] = findings.empty();
     doc["findings"] = findings;
+    if (repair) {
+      doc["repaired"] = repaired;
+      doc["backup"] = backup;
+    }
     print_json(doc);
+  } else {
+    for (const std::string& r : repaired) std::printf("repaired: %s\n", r.c_str());
+    if (!backup.empty()) std::printf("copies of the changed files: %s\n", backup.c_str());
+  }
+  if (json) {
   } else if (findings.empty()) {
     std::printf("%s: clean\n", s.archivo_empresa.c_str());
   } else {

@@ -13,7 +13,7 @@
 #include "platform/message_log.h"
 #include "store/index_engine.h"
 #include "store/index_file.h"
-#include "store/table_reader_keys.h"
+#include "index_rebuild.h"
 #include "table_files.h"
 
 namespace brivane::tool {
@@ -122,28 +122,12 @@ int cmd_reindex(int argc, char** argv) {
   std::vector<std::string> report;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
-    const std::string table = table_of_record_file(path);
-    progress(i, files.size(), table);
-    auto def = std::make_shared<TableDefinition>();
-    std::string def_path, error;
-    if (!load_definition(table, program, *def, def_path, error)) {
-      report.push_back("skipped " + path + ": " + error);
-      continue;
-    }
-    std::string index = path.substr(0, path.size() - 4) + ".BVC";
-    const std::string existing = resolve_path(index);
-    if (file_size(existing)) index = existing;
-    try {
-      const std::int16_t status = process_index_engine().reindex_file(index, make_rebuild_source(def, path));
-      if (status != 0) {
-        report.push_back("failed " + index + ": index status " + std::to_string(status));
-        ++failures;
-      } else {
-        ++done_count;
-      }
-    } catch (const AutomationError& e) {
-      report.push_back("failed " + index + ": " + e.description());
-      ++failures;
+    progress(i, files.size(), table_of_record_file(path));
+    std::string message;
+    switch (rebuild_index(path, program, message)) {
+      case RebuildResult::Rebuilt: ++done_count; break;
+      case RebuildResult::Skipped: report.push_back(message); break;
+      case RebuildResult::Failed: report.push_back(message); ++failures; break;
     }
   }
   progress(files.size(), files.size(), "done");

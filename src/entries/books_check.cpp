@@ -27,6 +27,14 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// A number as the findings show it (the store's text without its sign
+// blank).
+std::string shown(double v) {
+  std::string t = plain_number_text(v);
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  return t;
+}
+
 bool close_enough(double a, double b) {
   return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}) + 1e-9;
 }
@@ -65,10 +73,10 @@ std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, do
   return sums;
 }
 
-// Compares the period totals of every record of chart-like table n with
-// the lines in `sums`; `levels` are the summary code lengths.
-void compare_totals(int n, const std::map<std::string, Periods>& sums,
-                           const std::vector<int>& levels, std::vector<std::string>& problems) {
+// The period totals of every record of chart-like table n that disagree
+// with the lines in `sums`; `levels` are the summary code lengths.
+void compare_totals(int n, const std::map<std::string, Periods>& sums, const std::vector<int>& levels,
+                    std::vector<TotalDifference>& out) {
   const TableDefinition& def = Tabla(n).def;
   const std::int32_t count = RegistrosTabla(n);
   for (std::int32_t r = 1; r <= count; ++r) {
@@ -88,13 +96,12 @@ void compare_totals(int n, const std::map<std::string, Periods>& sums,
     }
     for (int s = 0; s < 2; ++s) {
       for (int q = 0; q < 15; ++q) {
-        const double stored = leading_value(Campo(n, def.position_of(s == 0 ? 12 : 13) + q));
+        const int field = (s == 0 ? 12 : 13);
+        const double stored = leading_value(Campo(n, def.position_of(field) + q));
         const double want = expected[static_cast<std::size_t>(s)][static_cast<std::size_t>(q)];
         if (!close_enough(stored, want)) {
-          problems.push_back("table " + std::to_string(n) + " code '" + code + "' " +
-                             (s == 0 ? "debit" : "credit") + " period " + std::to_string(q) +
-                             ": stored " + plain_number_text(stored) + ", lines " +
-                             plain_number_text(want));
+          out.push_back({.table = n, .record = r, .code = code, .credit = s == 1, .period = q,
+                         .position = def.position_of(field) + q, .stored = stored, .lines = want});
         }
       }
     }
@@ -103,31 +110,74 @@ void compare_totals(int n, const std::map<std::string, Periods>& sums,
 
 }  // namespace
 
-std::vector<std::string> comprobar_libros(const std::string& descriptor) {
-  std::vector<std::string> problems;
+BooksDifferences books_differences(const std::string& descriptor) {
+  BooksDifferences d;
   const ServerState& st = server_state();
 
   double debe = 0, haber = 0;
   const auto lines = line_sums(tabla::kApuntes, 2, debe, haber);
   std::vector<int> account_levels;
   for (int l : st.niveles_cuenta) account_levels.push_back(l);
-  compare_totals(tabla::kPlan, lines, account_levels, problems);
+  compare_totals(tabla::kPlan, lines, account_levels, d.totals);
 
   double cc_debe = 0, cc_haber = 0;
   const auto centres = line_sums(tabla::kAnalitica, 19, cc_debe, cc_haber);
   std::vector<int> cost_levels;
   for (int i = 1; i <= 5; ++i) cost_levels.push_back(st.niveles_coste[i]);
-  compare_totals(tabla::kCostes, centres, cost_levels, problems);
+  compare_totals(tabla::kCostes, centres, cost_levels, d.totals);
 
-  const double cargos = leading_value(leer_valor_config(descriptor, "CARGOSA"));
-  const double abonos = leading_value(leer_valor_config(descriptor, "ABONOSA"));
-  if (!close_enough(cargos, debe)) {
-    problems.push_back("CARGOSA " + plain_number_text(cargos) + ", debit lines " + plain_number_text(debe));
+  d.cargos_stored = leading_value(leer_valor_config(descriptor, "CARGOSA"));
+  d.abonos_stored = leading_value(leer_valor_config(descriptor, "ABONOSA"));
+  d.cargos_lines = debe;
+  d.abonos_lines = haber;
+  return d;
+}
+
+namespace {
+
+std::string describe(const TotalDifference& t) {
+  return "table " + std::to_string(t.table) + " code '" + t.code + "' " + (t.credit ? "credit" : "debit") +
+         " period " + std::to_string(t.period) + ": stored " + shown(t.stored) + ", lines " +
+         shown(t.lines);
+}
+
+}  // namespace
+
+bool BooksDifferences::company_totals_agree() const {
+  return close_enough(cargos_stored, cargos_lines) && close_enough(abonos_stored, abonos_lines);
+}
+
+std::vector<std::string> comprobar_libros(const std::string& descriptor) {
+  const BooksDifferences d = books_differences(descriptor);
+  std::vector<std::string> problems;
+  for (const TotalDifference& t : d.totals) problems.push_back(describe(t));
+  if (!close_enough(d.cargos_stored, d.cargos_lines)) {
+    problems.push_back("CARGOSA " + shown(d.cargos_stored) + ", debit lines " +
+                       shown(d.cargos_lines));
   }
-  if (!close_enough(abonos, haber)) {
-    problems.push_back("ABONOSA " + plain_number_text(abonos) + ", credit lines " + plain_number_text(haber));
+  if (!close_enough(d.abonos_stored, d.abonos_lines)) {
+    problems.push_back("ABONOSA " + shown(d.abonos_stored) + ", credit lines " +
+                       shown(d.abonos_lines));
   }
   return problems;
+}
+
+std::vector<std::string> repair_totals(const std::string& descriptor) {
+  const BooksDifferences d = books_differences(descriptor);
+  std::vector<std::string> done;
+  for (const TotalDifference& t : d.totals) {
+    GrabarCampoDoble(t.table, t.record, t.position, t.lines);
+    done.push_back(describe(t) + ": set to the lines");
+  }
+  if (!close_enough(d.cargos_stored, d.cargos_lines)) {
+    escribir_valor_config(descriptor, "CARGOSA", plain_number_text(d.cargos_lines));
+    done.push_back("CARGOSA " + shown(d.cargos_stored) + " set to " + shown(d.cargos_lines));
+  }
+  if (!close_enough(d.abonos_stored, d.abonos_lines)) {
+    escribir_valor_config(descriptor, "ABONOSA", plain_number_text(d.abonos_lines));
+    done.push_back("ABONOSA " + shown(d.abonos_stored) + " set to " + shown(d.abonos_lines));
+  }
+  return done;
 }
 
 std::vector<std::string> comprobar_asientos() {
@@ -152,7 +202,7 @@ std::vector<std::string> comprobar_asientos() {
   for (const auto& [key, sums] : entries) {
     if (!close_enough(sums[0], -sums[1])) {
       problems.push_back("entry " + key.second + " of " + key.first + " does not balance: debit " +
-                         plain_number_text(sums[0]) + ", credit " + plain_number_text(-sums[1]));
+                         shown(sums[0]) + ", credit " + shown(-sums[1]));
     }
   }
   // Order numbers of the VAT book: one record per series and number.

@@ -21,15 +21,44 @@
 // tolerance relative to their size (1e-9).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace brivane {
 
+// One period total of a chart-like table (1 accounts, 8 cost centres) that
+// disagrees with the lines it derives from.
+struct TotalDifference {
+  int table = 0;
+  std::int32_t record = 0;
+  std::string code;
+  bool credit = false;
+  int period = 0;    // 0 opening, 1-12 months, 13 regularisation, 14 closing
+  int position = 0;  // the field position that holds it
+  double stored = 0, lines = 0;
+};
+
+// Every derived total against its lines (tables open as for
+// comprobar_libros).
+struct BooksDifferences {
+  std::vector<TotalDifference> totals;
+  double cargos_stored = 0, cargos_lines = 0;  // the descriptor's CARGOSA
+  double abonos_stored = 0, abonos_lines = 0;  // and ABONOSA
+  bool company_totals_agree() const;
+};
+BooksDifferences books_differences(const std::string& descriptor);
+
 // One readable text per disagreement ("table 1 code '572' debit period 3:
 // stored 10, lines 0"); an empty list means the books agree. `descriptor`
 // is the company descriptor's path.
 std::vector<std::string> comprobar_libros(const std::string& descriptor);
+
+// Writes the lines' figure over every derived total that disagrees (the
+// period totals and the descriptor's CARGOSA and ABONOSA); one text per value
+// changed. The caller runs it inside a write unit, so a failure changes
+// nothing.
+std::vector<std::string> repair_totals(const std::string& descriptor);
 
 // The entries and the VAT book: every entry (date and number) balances in
 // base currency over its live lines (credit amounts are stored negative), and no two live VAT-book records share

@@ -156,5 +156,34 @@ TEST_F(PostingInvariant, CheckReportsTotalsThatDisagree) {
   EXPECT_TRUE(abonos);
 }
 
+// The repair sets every disagreeing total to its lines: an account's and a
+// cost centre's period total changed behind the books' back, and a line
+// cancelled without the upkeep (its account, summary accounts and ABONOSA).
+// Afterwards the check is clean and a second repair changes nothing.
+TEST_F(PostingInvariant, RepairSetsEveryTotalToItsLines) {
+  cuenta("6000001", "1");
+  apunte("6000001", 1, 100);
+  apunte("5720001", 2, 100);
+  analitica("6000001", "CC1", 100);
+  ASSERT_FALSE(grabar());
+  apunte("6000001", 1, 30);
+  apunte("5720001", 2, 30);
+  ASSERT_FALSE(grabar());
+  abrir();
+  const int p12 = Tabla(tabla::kPlan).def.position_of(12);
+  GrabarCampo(tabla::kPlan, buscar(tabla::kPlan, "6000001"), p12 + 3, "7");
+  GrabarCampo(tabla::kCostes, buscar(tabla::kCostes, "CC1"), p12 + 3, "1");
+  AnularRegistro(tabla::kApuntes, 4);
+  const std::size_t damaged = comprobar_libros(s().archivo_empresa).size();
+  ASSERT_GE(damaged, 4u);
+
+  const std::vector<std::string> repaired = repair_totals(s().archivo_empresa);
+  EXPECT_EQ(repaired.size(), damaged);
+  for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << "left after the repair: " << p;
+  EXPECT_DOUBLE_EQ(LeerCampoDoble(tabla::kPlan, buscar(tabla::kPlan, "6000001"), p12 + 3), 130.0);
+  EXPECT_DOUBLE_EQ(LeerCampoDoble(tabla::kCostes, buscar(tabla::kCostes, "CC1"), p12 + 3), 100.0);
+  EXPECT_TRUE(repair_totals(s().archivo_empresa).empty());
+}
+
 }  // namespace
 }  // namespace brivane

@@ -146,6 +146,25 @@ contains "entries counts them" "3 entries"
 check "entries --from --to --json" 0 "$B" entries 01 --from 01/02/26 --to 28/02/2026 --json
 json_has "entries keeps to the range" "len(j) == 1 and j[0]['asiento'] == 'COBRO1' and j[0]['fecha'] == '20/02/2026' and [a['lado'] for a in j[0]['apuntes']] == ['D', 'H']"
 check "entries with a bad date" 2 "$B" entries 01 --from 45/02/26
+# Damaged books: a company total moved by hand and an index page overwritten;
+# --repair sets the total to its lines, rebuilds the indexes, keeps copies.
+check "move the company's debit total by hand" 0 "$B" config 01 CARGOSA 1
+printf 'garbage garbage garbage' | dd of="$T/d/EXTRA01.BVC" bs=1 seek=4200 conv=notrunc status=none
+check "check finds the damage" 1 "$B" check 01
+contains "check names the company total" "CARGOSA 1, debit lines"
+contains "check names the index" "EXTRA01.BVC"
+check "check --repair" 0 "$B" check 01 --repair
+contains "repair sets the total" "repaired: CARGOSA 1 set to"
+contains "repair rebuilds the journal's index" "repaired: index rebuilt: $T/d/EXTRA01.BVC"
+contains "repair ends clean" ": clean"
+if ls "$T"/d/repair-*/Prueba.BVT "$T"/d/repair-*/EXTRA01.BVC >/dev/null 2>&1 \
+   && cmp -s "$T"/d/repair-*/EXTRA01.BVC "$T/d/EXTRA01.BVC"; then
+  fail=$((fail+1)); echo "FAIL the copy of the damaged index is the rebuilt one"
+elif ls "$T"/d/repair-*/Prueba.BVT "$T"/d/repair-*/EXTRA01.BVC >/dev/null 2>&1; then pass=$((pass+1))
+else fail=$((fail+1)); echo "FAIL repair keeps no copies:"; ls -R "$T/d"; fi
+check "check after the repair" 0 "$B" check 01
+check "check --repair --json of clean books" 0 "$B" check 01 --repair --json
+json_has "nothing but indexes to repair" "j['clean'] and all(r.startswith('index rebuilt') for r in j['repaired'])"
 check "cancel on a bad date" 1 "$B" cancel 01 32/13/26 SOLO1
 check "post an unreadable file" 1 "$B" post 01 "$T/nada.json"
 printf '[{"Fecha": "10/03/26", "Otra": []}]' > "$T/bad.json"
