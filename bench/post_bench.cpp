@@ -21,6 +21,10 @@
 // of the series, the VAT type and the counterpart looked up and the line
 // inserted. Tables carry the same keys as ours.
 //
+// POST_BENCH_SYNC=1 runs both durably: our units with "SINCRONIZAR" on
+// (the journal synced before the first change, every changed file before
+// the end, the end itself), SQLite with synchronous=FULL.
+//
 // Rounds (bench/rounds.h): POST_BENCH_ROUNDS=n, or BENCH_ROUNDS=n for every
 // benchmark, runs n rounds (default 3); the table shows the medians and
 // the ratio of each round.
@@ -33,10 +37,11 @@
 
 namespace {
 
-// POST_BENCH_ENTRIES=n posts n entries instead (profiling).
+// POST_BENCH_ENTRIES=n posts n entries instead (profiling); a durable run
+// posts 1,000 by default (every entry waits for the disk).
 int entries_from_env() {
   const char* n = std::getenv("POST_BENCH_ENTRIES");
-  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 10000;
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : durable_run() ? 1000 : 10000;
 }
 const int kEntries = entries_from_env();
 
@@ -166,9 +171,11 @@ int main(int argc, char** argv) {
   std::printf("\n%-44s %12s %12s\n", "peak memory of a posting run (kB)", "1,000", "10,000");
   std::printf("%-44s %12ld %12ld\n", "resident before posting", small.before_kb, large.before_kb);
   std::printf("%-44s %12ld %12ld\n", "peak (VmHWM) after posting", small.peak_kb, large.peak_kb);
+  if (durable_run()) std::printf("\ndurable run: ours with SINCRONIZAR on.\n");
   std::printf(
-      "\nsqlite: one transaction per entry, synchronous=OFF, rollback journal; the same rows,\n"
-      "keys, counters and period totals (account and summary accounts) as the posting.\n");
+      "\nsqlite: one transaction per entry, synchronous=%s, rollback journal; the same rows,\n"
+      "keys, counters and period totals (account and summary accounts) as the posting.\n",
+      durable_run() ? "FULL" : "OFF");
   benchmark::Shutdown();
   return 0;
 }

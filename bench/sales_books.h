@@ -36,6 +36,7 @@
 #include "store/index_engine.h"
 #include "store/installation.h"
 #include "store/server_state.h"
+#include "store/settings.h"
 #include "vat/vat_types.h"
 
 namespace {
@@ -90,6 +91,13 @@ struct Company {
 };
 
 // A reference installation and a fresh company in a temporary folder.
+// Durable runs (POST_BENCH_SYNC=1): our units with "SINCRONIZAR" on, SQLite
+// with synchronous=FULL; otherwise neither syncs.
+bool durable_run() {
+  const char* v = std::getenv("POST_BENCH_SYNC");
+  return v != nullptr && std::string(v) == "1";
+}
+
 Company make_company(const char* tag) {
   Company c;
   std::string tmpl = std::string("/tmp/brivane-post-bench-") + tag + "-XXXXXX";
@@ -98,6 +106,7 @@ Company make_company(const char* tag) {
   ::setenv("XDG_DATA_HOME", (c.dir + "/data").c_str(), 1);
   set_message_echo(false);
   install_reference(c.dir + "/prog", c.dir + "/datos");
+  GuardarAjuste("SINCRONIZAR", durable_run() ? "1" : "0");
   c.e = create_enlace();
   std::vector<Variant> args{Variant("Ventas"), Variant("/C /A:13 /Z:2")};
   c.e->invoke("AbrirEmpresa", InvokeKind::Method, args);
@@ -236,7 +245,7 @@ std::unique_ptr<SqliteBooks> make_sqlite(const std::string& path, const Company&
   }
   check(sqlite3_open(path.c_str(), &b->db), b->db, "open");
   sqlite3* db = b->db;
-  exec(db, "PRAGMA synchronous=OFF");
+  exec(db, durable_run() ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   exec(db, "CREATE TABLE planc(cuenta TEXT PRIMARY KEY, titulo TEXT, nivel TEXT, analitica TEXT, "
            "campo7 TEXT" + columns("d") + columns("h") + ", nif TEXT, notas TEXT)");
   exec(db, "CREATE INDEX planc_titulo ON planc(titulo)");
