@@ -18,10 +18,6 @@ const char* const kPeriods[15] = {"APERTURA", "ENERO",   "FEBRERO",   "MARZO",  
                                   "MAYO",     "JUNIO",   "JULIO",     "AGOSTO",  "SEPTIEMBRE",
                                   "OCTUBRE",  "NOVIEMBRE", "DICIEMBRE", "REGULARIZ", "CIERRE"};
 
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 
 
@@ -80,9 +76,9 @@ int cmd_chart(int argc, char** argv) {
     JsonDocument accounts = JsonDocument::array();
     for (std::int32_t i = 1; i <= n; ++i) {
       ObjectRef a = e->call("PLAN", {Variant(i)}).to_object();
-      JsonDocument row = {{"cuenta", trim(a->get("Cuenta").to_text())},
-                          {"titulo", trim(a->get("titulo").to_text())},
-                          {"nivel", trim(a->get("Nivel").to_text())}};
+      JsonDocument row = {{"cuenta", trim_blanks(a->get("Cuenta").to_text())},
+                          {"titulo", trim_blanks(a->get("titulo").to_text())},
+                          {"nivel", trim_blanks(a->get("Nivel").to_text())}};
       for (const char* side : {"PlanDebe", "PlanHaber"}) {
         JsonDocument totals = JsonDocument::array();
         for (int p = 0; p < 15; ++p) totals.push_back(total(side, i, p) + 0.0);
@@ -107,13 +103,13 @@ int cmd_chart(int argc, char** argv) {
       std::snprintf(buf, sizeof buf, " %10.10s", p);
       head += buf;
     }
-    std::puts(trim(head).c_str());
+    std::puts(trim_blanks(head).c_str());
   }
   for (std::int32_t i = 1; i <= n; ++i) {
     ObjectRef a = e->call("PLAN", {Variant(i)}).to_object();
-    const std::string code = trim(a->get("Cuenta").to_text());
-    const std::string name = trim(a->get("titulo").to_text());
-    const std::string lvl = trim(a->get("Nivel").to_text());
+    const std::string code = trim_blanks(a->get("Cuenta").to_text());
+    const std::string name = trim_blanks(a->get("titulo").to_text());
+    const std::string lvl = trim_blanks(a->get("Nivel").to_text());
     if (csv) {
       std::string line = csv_field(code) + "," + csv_field(name) + "," + csv_field(lvl);
       for (const char* side : {"PlanDebe", "PlanHaber"}) {

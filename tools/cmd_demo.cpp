@@ -32,10 +32,6 @@
 namespace brivane::tool {
 namespace {
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 
 // A stored date (yymmdd, as the table reader gives it) as dd/mm/yy.
 std::string dmy(const std::string& stored) {
@@ -118,12 +114,12 @@ void show_journal(const std::string& folder, const std::string& code) {
   double debe = 0, haber = 0;
   for (; !r.AtEnd(); r.MoveNext()) {
     const double v = r.GetField(6).to_double();
-    const bool debit = trim(r.GetField(5).to_text()) == "1";
+    const bool debit = trim_blanks(r.GetField(5).to_text()) == "1";
     (debit ? debe : haber) += std::fabs(v);
     std::printf("  %-8s %-6s %-7s %s %10s %10s %s\n", dmy(r.GetField(1).to_text()).c_str(),
-                trim(r.GetField(3).to_text()).c_str(), trim(r.GetField(2).to_text()).c_str(),
-                column(trim(r.GetField(4).to_text()), 30).c_str(), debit ? money(v).c_str() : "",
-                debit ? "" : money(-v).c_str(), trim(r.GetField(18).to_text()).c_str());
+                trim_blanks(r.GetField(3).to_text()).c_str(), trim_blanks(r.GetField(2).to_text()).c_str(),
+                column(trim_blanks(r.GetField(4).to_text()), 30).c_str(), debit ? money(v).c_str() : "",
+                debit ? "" : money(-v).c_str(), trim_blanks(r.GetField(18).to_text()).c_str());
   }
   std::printf("  %-54s %10s %10s\n", "", money(debe).c_str(), money(haber).c_str());
   r.Close();
@@ -136,9 +132,9 @@ void show_vat_book(const std::string& folder, const std::string& code) {
   std::printf("  %-10s %-7s %-24s %-6s %-4s %10s %8s %10s\n", "ORDEN", "CUENTA", "NOMBRE",
               "FACT.", "TIPO", "BASE", "CUOTA", "TOTAL");
   for (; !r.AtEnd(); r.MoveNext()) {
-    std::printf("  %-10s %-7s %s %-6s %-4s %10s %8s %10s\n", trim(r.GetField(12).to_text()).c_str(),
-                trim(r.GetField(1).to_text()).c_str(), column(trim(r.GetField(2).to_text()), 24).c_str(),
-                trim(r.GetField(5).to_text()).c_str(), trim(r.GetField(7).to_text()).c_str(),
+    std::printf("  %-10s %-7s %s %-6s %-4s %10s %8s %10s\n", trim_blanks(r.GetField(12).to_text()).c_str(),
+                trim_blanks(r.GetField(1).to_text()).c_str(), column(trim_blanks(r.GetField(2).to_text()), 24).c_str(),
+                trim_blanks(r.GetField(5).to_text()).c_str(), trim_blanks(r.GetField(7).to_text()).c_str(),
                 money(r.GetField(6).to_double()).c_str(), money(r.GetField(17).to_double()).c_str(),
                 money(r.GetField(15).to_double()).c_str());
   }
@@ -151,8 +147,8 @@ void show_portfolio(const std::string& folder, const std::string& code) {
   r.MoveFirst();
   for (; !r.AtEnd(); r.MoveNext()) {
     std::printf("  due %s  %-7s %s %10s  (entry %s)\n", dmy(r.GetField(1).to_text()).c_str(),
-                trim(r.GetField(2).to_text()).c_str(), column(trim(r.GetField(3).to_text()), 24).c_str(),
-                money(r.GetField(6).to_double()).c_str(), trim(r.GetField(9).to_text()).c_str());
+                trim_blanks(r.GetField(2).to_text()).c_str(), column(trim_blanks(r.GetField(3).to_text()), 24).c_str(),
+                money(r.GetField(6).to_double()).c_str(), trim_blanks(r.GetField(9).to_text()).c_str());
   }
   r.Close();
 }
@@ -189,8 +185,8 @@ void show_accounts(Enlace& e) {
   std::printf("\n");
   for (std::int32_t i : moved) {
     ObjectRef a = e.call("PLAN", {Variant(i)}).to_object();
-    std::string title = trim(a->get("titulo").to_text());
-    std::printf("  %-8s %s", trim(a->get("Cuenta").to_text()).c_str(), column(title, 26).c_str());
+    std::string title = trim_blanks(a->get("titulo").to_text());
+    std::printf("  %-8s %s", trim_blanks(a->get("Cuenta").to_text()).c_str(), column(title, 26).c_str());
     for (int p : periods) {
       std::printf(" %12s %12s", money(amount("PlanDebe", i, p)).c_str(),
                   money(-amount("PlanHaber", i, p)).c_str());
@@ -253,7 +249,7 @@ int cmd_demo(int argc, char** argv) {
     e->let("Fecha", {Variant(std::string("31/12/") + year)});
     std::printf("Fecha = 31/12/%s -> stored, reads back %s\n", year, e->get("Fecha").to_text().c_str());
     e->let("Config", {Variant("NIF"), Variant("B12345678")});
-    std::printf("Config(\"NIF\") = %s\n", trim(e->get("Config", {Variant("NIF")}).to_text()).c_str());
+    std::printf("Config(\"NIF\") = %s\n", trim_blanks(e->get("Config", {Variant("NIF")}).to_text()).c_str());
     auto config = e->get("LeerConfig").to_object();
     std::printf("LeerConfig: %d configuration values\n\n", config->get("Count").to_int32());
 
@@ -315,8 +311,8 @@ int cmd_demo(int argc, char** argv) {
       std::printf("\nBooks check: every period total of every account and cost centre equals the\n"
                   "sum of its lines, and the company's debit and credit totals (CARGOSA %s,\n"
                   "ABONOSA %s) equal the sums of the debit and credit lines.\n",
-                  trim(e->get("Config", {Variant("CARGOSA")}).to_text()).c_str(),
-                  trim(e->get("Config", {Variant("ABONOSA")}).to_text()).c_str());
+                  trim_blanks(e->get("Config", {Variant("CARGOSA")}).to_text()).c_str(),
+                  trim_blanks(e->get("Config", {Variant("ABONOSA")}).to_text()).c_str());
     } else {
       std::printf("\nBooks check found %zu disagreements:\n", problems.size());
       for (const std::string& p : problems) std::printf("  %s\n", p.c_str());

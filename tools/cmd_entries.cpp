@@ -17,12 +17,6 @@
 namespace brivane::tool {
 namespace {
 
-std::string trim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return s.substr(b);
-}
 
 // A client's date (dd/mm/yy, dd/mm/yyyy or yymmdd) in the stored form, which
 // sorts as the journal's key does; empty when the text is not a date. The
@@ -40,7 +34,7 @@ std::string stored_date(const std::string& text) {
   }
 }
 
-std::string text_of(const ObjectRef& o, const char* name) { return trim(o->get(name).to_text()); }
+std::string text_of(const ObjectRef& o, const char* name) { return trim_blanks(o->get(name).to_text()); }
 double number_of(const ObjectRef& o, const char* name) { return o->get(name).to_double() + 0.0; }
 
 // The entry the link object has just read, as JSON and printed lines.
@@ -48,8 +42,8 @@ JsonDocument read_entry(Enlace& e, std::vector<std::string>& printed) {
   JsonDocument entry;
   LinkState& s = e.state();
   entry["fecha"] = convertir_fecha_larga(s.fecha_trabajo);
-  entry["asiento"] = trim(s.numero_trabajo);
-  printed.push_back("entry " + trim(s.numero_trabajo) + " of " + convertir_fecha_larga(s.fecha_trabajo));
+  entry["asiento"] = trim_blanks(s.numero_trabajo);
+  printed.push_back("entry " + trim_blanks(s.numero_trabajo) + " of " + convertir_fecha_larga(s.fecha_trabajo));
 
   auto items = [&](const char* counter, const char* accessor) {
     std::vector<ObjectRef> out;

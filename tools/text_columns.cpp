@@ -37,4 +37,12 @@ std::string money(double v) {
   return buf;
 }
 
+std::string trim_blanks(std::string s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\0'; };
+  while (!s.empty() && blank(s.back())) s.pop_back();
+  std::size_t b = 0;
+  while (b < s.size() && blank(s[b])) ++b;
+  return s.substr(b);
+}
+
 }  // namespace brivane::tool

@@ -5,6 +5,9 @@
 
 namespace brivane::tool {
 
+// `s` without the blanks (and the NULs of an unused fixed field) around it.
+std::string trim_blanks(std::string s);
+
 // `s` (UTF-8) cut or blank-padded to `width` characters.
 std::string column(const std::string& s, std::size_t width);
 
