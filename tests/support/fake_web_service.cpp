@@ -58,6 +58,26 @@ std::string FakeRequest::command() const {
   return d.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
 }
 
+std::string FakeRequest::text() const {
+  const std::string& d = documento();
+  const std::string open = "<" + command() + ">";
+  const std::size_t at = d.find(open);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + open.size();
+  const std::size_t id = d.find("<ID>", from);
+  return d.substr(from, id == std::string::npos ? std::string::npos : id - from);
+}
+
+std::optional<std::string> FakeRequest::element(const std::string& name) const {
+  const std::string& d = documento();
+  const std::string open = "<" + name + ">", close = "</" + name + ">";
+  const std::size_t at = d.find(open);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t end = d.find(close, at + open.size());
+  if (end == std::string::npos) return std::nullopt;
+  return d.substr(at + open.size(), end - at - open.size());
+}
+
 std::string FakeRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
     if (lower(k) == lower(name)) return v;
@@ -113,6 +133,7 @@ FakeWebService::FakeWebService(const std::string& cert_file, const std::string& 
   }
   httplib::Server& svr = *impl_->server;
   svr.set_keep_alive_timeout(1);
+  svr.set_tcp_nodelay(true);  // no delayed-ACK stall between headers and body
   Impl* impl = impl_.get();
 
   svr.Get("/qvenlace.asmx", [this, impl](const httplib::Request&, httplib::Response& res) {
@@ -190,6 +211,16 @@ void FakeWebService::answer_commands(std::map<std::string, std::string> replies)
   on_request([replies = std::move(replies)](const FakeRequest& r) -> std::optional<FakeReply> {
     if (r.operation != "QVWebService") return std::nullopt;
     auto it = replies.find(r.command());
+    if (it == replies.end()) return std::nullopt;
+    return FakeReply::text(r.operation, it->second);
+  });
+}
+
+void FakeWebService::answer_requests(std::map<std::string, std::string> replies) {
+  on_request([replies = std::move(replies)](const FakeRequest& r) -> std::optional<FakeReply> {
+    if (r.operation != "QVWebService") return std::nullopt;
+    auto it = replies.find(r.command() + " " + r.text());
+    if (it == replies.end()) it = replies.find(r.command());
     if (it == replies.end()) return std::nullopt;
     return FakeReply::text(r.operation, it->second);
   });

@@ -49,6 +49,12 @@ struct FakeRequest {
   // The command of a QVWebService call: the outer element of its document
   // ("LEEREMPRESAS"); "ID" for the login method.
   std::string command() const;
+  // The text of an EnviarPeticion document: what lies between the opening
+  // command tag and "<ID>", as sent (escaped).
+  std::string text() const;
+  // The content of the document's first <name> element, as sent; nothing
+  // when the document has none.
+  std::optional<std::string> element(const std::string& name) const;
   // The header value (first of that name, case ignored); "" when absent.
   std::string header(const std::string& name) const;
 };
@@ -84,6 +90,9 @@ class FakeWebService {
   void on_request(Handler h);
   // A handler answering QVWebService by command: reply text per command.
   void answer_commands(std::map<std::string, std::string> replies);
+  // The same by command and text ("GETTOTAL AÑO", as sent, escaped):
+  // looked up as command + " " + text() first, then as the command alone.
+  void answer_requests(std::map<std::string, std::string> replies);
 
   std::string login_reply = "SESION1\t\t00\t07\t\t";
   void set_wsdl(std::string wsdl);
