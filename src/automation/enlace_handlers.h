@@ -88,3 +88,15 @@ Variant leer_plan(DispatchObject& o, Arguments& a);
 Variant leer_plan_ex(DispatchObject& o, Arguments& a);
 
 }  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// Web link: login, user number and web folders.
+Variant login(DispatchObject& o, Arguments& a);
+Variant usuario_get(DispatchObject& o, Arguments& a);
+Variant usuario_let(DispatchObject& o, Arguments& a);
+Variant carpeta_get(DispatchObject& o, Arguments& a);
+Variant carpeta_let(DispatchObject& o, Arguments& a);
+Variant leer_carpetas(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers

@@ -10,7 +10,7 @@
 //
 // Handlers:
 // - members of the link object itself (version, counters, accessors, plan
-//   totals, company state getters, Usuario, Empresas, CerrarEmpresa, MASTER)
+//   totals, company state getters, Empresas, CerrarEmpresa, MASTER)
 //   are implemented here;
 // - data operations whose first step is the company check run that check
 //   (comprobar_empresa) and then raise 438 until their subsystem lands: a
@@ -158,19 +158,6 @@ Handler check_then_not_built(std::string name) {
 
 Handler text_of(std::string LinkState::*field) {
   return [field](DispatchObject& o, Arguments&) -> Variant { return Variant(st(o).*field); };
-}
-
-// Usuario let: the number the text holds (leading-number reading, rounded
-// halves to even), written with at least two digits; "00" without a number.
-std::string user_number(const std::string& text) {
-  double v = 0;
-  if (!leading_number(text, v)) v = 0;
-  v = round_half_even(v);
-  if (!(std::fabs(v) < 1e15)) return number_text(v);
-  const long long n = static_cast<long long>(v);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%02lld", n < 0 ? "-" : "", n < 0 ? -n : n);
-  return buf;
 }
 
 // ---- the table ----------------------------------------------------------------
@@ -481,7 +468,7 @@ TypeInfo make_table() {
   b.fn("Extracto", index, kObject, accessor(RS::Extracto), item_doc);
 
   b.fn("Login", {in("Usuario", kText), in("Password", kText), opt("ip", kText, Variant(""))},
-       kNone, nullptr,
+       kNone, handlers::login,
        "Logs in to the hosted service; an empty ip takes the service's default address.");
   b.fn("Tiposiva", index, kObject, handlers::tipos_iva, "A VAT type by number or code.");
   b.fn("AbrirEmpresa", {in("Empresa", kText), opt_ref("Password", kText, Variant(""))}, kNone,
@@ -493,19 +480,15 @@ TypeInfo make_table() {
   b.let("Moneda", {in("vNewValue", kText)}, handlers::moneda_let, "Sets the working currency code.");
   b.get("CambioMoneda", {}, kDouble, handlers::cambio_moneda_get, "Working exchange rate.");
   b.let("CambioMoneda", {in("vNewValue", kDouble)}, handlers::cambio_moneda_let, "Sets the working exchange rate.");
-  b.get("Usuario", {}, kText, text_of(&LinkState::usuario), "User number.");
-  b.let("Usuario", {in("vNewValue", kText)},
-        [](DispatchObject& o, Arguments& a) {
-          st(o).usuario = user_number(a[0].to_text());
-          return Variant();
-        },
+  b.get("Usuario", {}, kText, handlers::usuario_get, "User number.");
+  b.let("Usuario", {in("vNewValue", kText)}, handlers::usuario_let,
         "Sets the user number, written with at least two digits.");
   b.get("Config", {in("DESCRIPCION", kText)}, kText, handlers::config_get,
         "A configuration field of the open company.");
   b.let("Config", {in("DESCRIPCION", kText), in("valor", kText)}, handlers::config_let,
         "Writes a configuration field of the open company.");
   b.get("LeerConfig", {}, kObject, handlers::leer_config, "The configuration as name TAB value texts.");
-  b.fn("LeerCarpetas", {}, kObject, nullptr, "The web folders.");
+  b.fn("LeerCarpetas", {}, kObject, handlers::leer_carpetas, "The web folders.");
   b.fn("GetFechas", {in("Asiento", kText)}, kObject, handlers::get_fechas,
        "Dates of the entries with a number.");
   b.fn("GetAsientos", {in("Guid", kText)}, kObject, handlers::get_asientos,
@@ -514,8 +497,8 @@ TypeInfo make_table() {
         "Identifier of an entry.");
   b.let("Guid", {in("Asiento", kText), in("vNewValue", kText)}, handlers::guid_let,
         "Sets or removes the identifier of an entry.");
-  b.get("Carpeta", {}, kText, nullptr, "Selected web folder.");
-  b.let("Carpeta", {in("vNewValue", kText)}, nullptr, "Selects a web folder.");
+  b.get("Carpeta", {}, kText, handlers::carpeta_get, "Selected web folder.");
+  b.let("Carpeta", {in("vNewValue", kText)}, handlers::carpeta_let, "Selects a web folder.");
   b.fn("PagoFacturaCriterioCaja",
        concat({in("Proveedor", kText), in("Factura", kText), in("ImportePago", kDouble),
                in("CuentaContablePago", kText), in("CLAVEOPERACION", kLong),

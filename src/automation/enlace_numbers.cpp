@@ -1,17 +1,20 @@
 // Link-object members of entry numbers and identifiers: Número/Number,
 // GetFechas, GetAsientos and Guid.
 //
-// The web roads of GetFechas, GetAsientos and Guid (requests to the hosted
-// service) are not part of this build: in web mode they raise 438 naming
-// the member. Número in web mode needs no request: an empty value becomes
-// "(Auto)", which the service replaces by its own number when the entry is
-// posted.
+// In web mode GetFechas, GetAsientos and Guid ask the hosted service
+// (entries/entry_numbers_web.h). Número in web mode needs no request: an
+// empty value becomes "(Auto)", which the service replaces by its own
+// number when the entry is posted.
+//
+// The web-only build outside web mode (no company can be open there): the
+// two lists are empty, Guid reads as empty and setting it does nothing.
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
 #include "link/errors.h"
 #include "link/link_lifecycle.h"
 #include "entries/entry_numbers.h"
+#include "entries/entry_numbers_web.h"
 #include "platform/automation_error.h"
 
 namespace brivane::handlers {
@@ -25,20 +28,26 @@ Variant texts(const std::vector<std::string>& items) {
   return Variant(ObjectRef(c));
 }
 
-// A data operation whose web road is not built: the company check, then
-// the local road (which closes every file it opens).
-template <class Local>
-Variant local_only(DispatchObject& o, const char* name, Local&& local) {
+// A data operation with two roads: the company check, then the web road
+// in web mode, the local road (which closes every file it opens)
+// otherwise. The web-only build outside web mode gives `none`.
+template <class Web, class Local>
+Variant two_roads(DispatchObject& o, Variant none, Web&& web, Local&& local) {
   LinkState& s = st(o);
-  comprobar_empresa(s);
-  if (s.modo_web) raise_not_supported(std::string(name) + " (web road)");
 #ifdef BRIVANE_WEB_ONLY
   (void)local;
-  raise_not_supported(name);
+  if (!s.modo_web) return none;
+  comprobar_empresa(s);
+  return web(s);
 #else
+  (void)none;
+  comprobar_empresa(s);
+  if (s.modo_web) return web(s);
   return local();
 #endif
 }
+
+Variant empty_texts() { return texts({}); }
 
 }  // namespace
 
@@ -62,32 +71,61 @@ Variant numero_let(DispatchObject& o, Arguments& a) {
 
 Variant get_fechas(DispatchObject& o, Arguments& a) {
   const std::string asiento = a[0].to_text();
-  return local_only(o, "GetFechas", [&] { return texts(fechas_de_asiento(st(o).company_place(), asiento)); });
+  return two_roads(
+      o, empty_texts(), [&](LinkState& s) { return texts(fechas_de_asiento_web(s, asiento)); },
+      [&] {
+#ifndef BRIVANE_WEB_ONLY
+        return texts(fechas_de_asiento(st(o).company_place(), asiento));
+#else
+        return empty_texts();
+#endif
+      });
 }
 
 Variant get_asientos(DispatchObject& o, Arguments& a) {
   const std::string guid = a[0].to_text();
-  return local_only(o, "GetAsientos", [&] { return texts(asientos_de_identificador(st(o).company_place(), guid)); });
+  return two_roads(
+      o, empty_texts(), [&](LinkState& s) { return texts(asientos_de_identificador_web(s, guid)); },
+      [&] {
+#ifndef BRIVANE_WEB_ONLY
+        return texts(asientos_de_identificador(st(o).company_place(), guid));
+#else
+        return empty_texts();
+#endif
+      });
 }
 
 Variant guid_get(DispatchObject& o, Arguments& a) {
   const std::string asiento = a[0].to_text();
-  return local_only(o, "Guid", [&] { return Variant(identificador_de_asiento(st(o).company_place(), asiento)); });
+  return two_roads(
+      o, Variant(std::string()),
+      [&](LinkState& s) { return Variant(identificador_de_asiento_web(s, asiento)); },
+      [&] {
+#ifndef BRIVANE_WEB_ONLY
+        return Variant(identificador_de_asiento(st(o).company_place(), asiento));
+#else
+        return Variant(std::string());
+#endif
+      });
 }
 
-// A failure of the local road, the missing company included, is reported
-// as 50200.
+// Every failure, the missing company, an error reply and a transport
+// failure included, is reported as 50200.
 Variant guid_let(DispatchObject& o, Arguments& a) {
   LinkState& s = st(o);
   const std::string asiento = a[0].to_text(), valor = a[1].to_text();
+#ifdef BRIVANE_WEB_ONLY
+  if (!s.modo_web) return Variant();
+#endif
   try {
     comprobar_empresa(s);
-  } catch (const AutomationError&) {
-    raise_error(Err::ErrorGuid);
-  }
-  if (s.modo_web) raise_not_supported("Guid (web road)");
-  try {
-    poner_identificador(s.company_place(), asiento, valor);
+    if (s.modo_web) {
+      poner_identificador_web(s, asiento, valor);
+    } else {
+#ifndef BRIVANE_WEB_ONLY
+      poner_identificador(s.company_place(), asiento, valor);
+#endif
+    }
   } catch (const AutomationError&) {
     raise_error(Err::ErrorGuid);
   }
