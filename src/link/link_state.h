@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@
 #include "store/company_place.h"
 
 namespace brivane {
+
+// The link object's client of the hosted service (web/soap_client.h). The
+// link state only holds it: the web layer creates it (with its deleter) and
+// uses it, so nothing below the web layer needs its definition.
+class SoapClient;
 
 // The result collections of the link object, with the accessor and counter
 // that read each one.
@@ -75,7 +81,7 @@ struct LinkState {
   // Web link.
   bool modo_web = false;
   bool soap_iniciado = false;
-  ObjectRef cliente_soap;       // created on first use
+  std::shared_ptr<SoapClient> cliente_soap;  // created on first use (web/web_login.h)
   std::string id_sesion;
   std::string tipo_usuario;
   std::string usuario = "99";
