@@ -115,7 +115,7 @@ void leer_respuesta_asiento(LinkState& s, std::string_view reply) {
     for (const pugi::xml_node& child : container.children())
       for (const pugi::xml_node& group : child.children()) {
         if (!is_group(group.name())) continue;
-        for (const pugi::xml_node& line : group.children(nullptr))
+        for (const pugi::xml_node& line : group.children())
           if (line.type() == pugi::node_element) add_line(s, group.name(), line);
       }
   }
