@@ -1,7 +1,7 @@
 // Link-object members of the chart of accounts queries: LeerPlan and
 // LeerPlanEx. The local road runs between the operation's prologue and
-// epilogue; the web road (the hosted service's search) is not part of this
-// build and raises 438 naming the member.
+// epilogue; the web road is one search on the hosted service
+// (queries/chart_reply.h), with no epilogue.
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
@@ -9,6 +9,7 @@
 #include "companies/company_open.h"
 #include "platform/automation_error.h"
 #include "queries/chart_queries.h"
+#include "queries/chart_reply.h"
 
 namespace brivane::handlers {
 namespace {
@@ -19,16 +20,18 @@ LinkState& st(DispatchObject& o) { return static_cast<Enlace&>(o).state(); }
 // on the chart results, epilogue. The epilogue runs when the query raises
 // too, so no file stays open behind a failed query.
 // `tabla`: the one table of the company's set the query reads.
-template <class Query>
-Variant chart_query(DispatchObject& o, const char* name, int tabla, Query&& query) {
+template <class WebQuery, class Query>
+Variant chart_query(DispatchObject& o, const char* name, int tabla, WebQuery&& web_query,
+                    Query&& query) {
   LinkState& s = st(o);
   comprobar_empresa(s);
-  if (s.modo_web) raise_not_supported(std::string(name) + " (web road)");
+  if (s.modo_web) return Variant(web_query(s));
 #ifdef BRIVANE_WEB_ONLY
   (void)query;
   (void)tabla;
   raise_not_supported(name);
 #else
+  (void)name;
   bool found = false;
   try {
     const int tablas[] = {tabla};
@@ -47,7 +50,9 @@ Variant chart_query(DispatchObject& o, const char* name, int tabla, Query&& quer
 
 Variant leer_plan(DispatchObject& o, Arguments& a) {
   const std::string cuenta = a[0].to_text(), nivel = a[1].to_text(), titulo = a[2].to_text();
-  return chart_query(o, "LeerPlan", 1, [&](Collection& out) {
+  return chart_query(
+      o, "LeerPlan", 1, [&](LinkState& s) { return leer_plan_web(s, cuenta, nivel, titulo); },
+      [&](Collection& out) {
     return brivane::leer_plan(out, cuenta, nivel, titulo);
   });
 }
@@ -57,9 +62,10 @@ Variant leer_plan_ex(DispatchObject& o, Arguments& a) {
   const std::string cuenta = a[1].to_text(), nivel = a[2].to_text(), titulo = a[3].to_text(),
                     hasta = a[4].to_text();
   const std::int16_t vecino = a[5].to_int16();
-  return chart_query(o, "LeerPlanEx", fi, [&](Collection& out) {
-    return brivane::leer_plan_ex(out, {fi, cuenta, nivel, titulo, hasta, vecino});
-  });
+  const PlanExArgs args{fi, cuenta, nivel, titulo, hasta, vecino};
+  return chart_query(
+      o, "LeerPlanEx", fi, [&](LinkState& s) { return leer_plan_ex_web(s, args); },
+      [&](Collection& out) { return brivane::leer_plan_ex(out, args); });
 }
 
 }  // namespace brivane::handlers

@@ -3,18 +3,21 @@
 // LeerAnteriorAsiento, AnularAsiento, AnularApuntePorReferencia and
 // AnularApuntePorRegistro.
 //
-// Local roads: entries/entry_reading.h and entries/entry_cancelling.h. The
-// web roads ("LEERASIENTO" and "ANULARASIENTO" documents to the hosted
-// service) are not part of this build: in web mode these members raise 438
-// naming them. In the web-only build the local roads do what that build's
-// contract says: LeerAsiento only checks the company and empties the
-// builder, AnularApuntePorReferencia returns false.
+// Local roads: entries/entry_reading.h and entries/entry_cancelling.h. Web
+// roads: "LEERASIENTO" and "ANULARASIENTO" requests to the hosted service
+// (entries/entry_reading_web.h); AnularApuntePorRegistro has none and
+// raises base + 50013 in web mode. In the web-only build the local roads do
+// what that build's contract says: LeerAsiento only checks the company and
+// empties the builder, AnularApuntePorReferencia returns false.
 
 #include "automation/enlace.h"
 #include "automation/enlace_handlers.h"
 #include "companies/dates.h"
 #include "entries/entry_cancelling.h"
 #include "entries/entry_reading.h"
+#include "entries/entry_reading_web.h"
+#include "link/errors.h"
+#include "web/web_login.h"
 #include "link/link_lifecycle.h"
 #include "platform/automation_error.h"
 
@@ -23,14 +26,13 @@ namespace {
 
 LinkState& st(DispatchObject& o) { return static_cast<Enlace&>(o).state(); }
 
-void local_road_only(const LinkState& s, const char* member) {
-  if (s.modo_web) raise_not_supported(std::string(member) + " (web road)");
-}
-
-Variant read_at(DispatchObject& o, EntryPosition where, const char* member) {
+Variant read_at(DispatchObject& o, EntryPosition where) {
   LinkState& s = st(o);
   comprobar_empresa(s);
-  local_road_only(s, member);
+  if (s.modo_web) {
+    leer_asiento_en_web(s, where);
+    return Variant();
+  }
 #ifndef BRIVANE_WEB_ONLY
   leer_asiento_en(s, where);
 #else
@@ -50,7 +52,10 @@ Variant leer_asiento(DispatchObject& o, Arguments& a) {
   if (s.fecha_trabajo.empty() && s.numero_trabajo.empty()) return Variant();
   comprobar_empresa(s);
   limpiar_asiento(s);
-  local_road_only(s, "LeerAsiento");
+  if (s.modo_web) {
+    leer_asiento_web(s);
+    return Variant();
+  }
 #ifndef BRIVANE_WEB_ONLY
   leer_asiento_local(s);
 #endif
@@ -58,22 +63,25 @@ Variant leer_asiento(DispatchObject& o, Arguments& a) {
 }
 
 Variant leer_primer_asiento(DispatchObject& o, Arguments&) {
-  return read_at(o, EntryPosition::First, "LeerPrimerAsiento");
+  return read_at(o, EntryPosition::First);
 }
 Variant leer_ultimo_asiento(DispatchObject& o, Arguments&) {
-  return read_at(o, EntryPosition::Last, "LeerUltimoAsiento");
+  return read_at(o, EntryPosition::Last);
 }
 Variant leer_proximo_asiento(DispatchObject& o, Arguments&) {
-  return read_at(o, EntryPosition::Next, "LeerProximoAsiento");
+  return read_at(o, EntryPosition::Next);
 }
 Variant leer_anterior_asiento(DispatchObject& o, Arguments&) {
-  return read_at(o, EntryPosition::Previous, "LeerAnteriorAsiento");
+  return read_at(o, EntryPosition::Previous);
 }
 
 Variant anular_asiento(DispatchObject& o, Arguments& a) {
   LinkState& s = st(o);
   comprobar_empresa(s);
-  local_road_only(s, "AnularAsiento");
+  if (s.modo_web) {
+    anular_asiento_web(s, a[0].to_text(), a[1].to_text());
+    return Variant(std::int16_t{0});
+  }
 #ifndef BRIVANE_WEB_ONLY
   return Variant(anular_asiento_local(s, a[0].to_text(), a[1].to_text()));
 #else
@@ -85,7 +93,7 @@ Variant anular_asiento(DispatchObject& o, Arguments& a) {
 Variant anular_apunte_por_referencia(DispatchObject& o, Arguments& a) {
   LinkState& s = st(o);
   comprobar_empresa(s);
-  local_road_only(s, "AnularApuntePorReferencia");
+  if (s.modo_web) return Variant(anular_apunte_por_referencia_web(s, a[0].to_text()));
 #ifndef BRIVANE_WEB_ONLY
   return Variant(anular_apunte_por_referencia_local(s, a[0].to_text(), a[1].to_bool()));
 #else
@@ -96,7 +104,7 @@ Variant anular_apunte_por_referencia(DispatchObject& o, Arguments& a) {
 
 Variant anular_apunte_por_registro(DispatchObject& o, Arguments& a) {
   LinkState& s = st(o);
-  local_road_only(s, "AnularApuntePorRegistro");
+  if (s.modo_web) raise_error(Err::NoDisponibleConEnlace, nombre_servidor_web(s));
   comprobar_empresa(s);
 #ifndef BRIVANE_WEB_ONLY
   return Variant(anular_apunte_por_registro_local(s, a[0].to_int32(), a[1].to_bool()));

@@ -1,8 +1,8 @@
 // Link-object members of the VAT subsystem: Tiposiva and ValTIVA.
 //
-// Tiposiva's web road (the hosted service's list of types) is not part of
-// this build: in web mode it raises 438 naming the member, except for an
-// empty index, which gives an empty TipoIvaClass in both modes. The local
+// Tiposiva's web road takes the type at a position of the hosted service's
+// list (vat/vat_types_web.h); an empty index gives an empty TipoIvaClass
+// in both modes. The local
 // road never raises: a type that cannot be read (no file, a bad index, a
 // record beyond the end of the file) gives the TipoIvaClass with every
 // property empty or 0.
@@ -16,12 +16,25 @@
 #include "link/record_classes.h"
 #include "platform/automation_error.h"
 #include "vat/vat_types.h"
+#include "vat/vat_types_web.h"
 
 namespace brivane::handlers {
-#ifndef BRIVANE_WEB_ONLY
 namespace {
 
 LinkState& st(DispatchObject& o) { return static_cast<Enlace&>(o).state(); }
+
+// Tiposiva's web road: type `index` (a position in the service's list).
+void tipo_iva_web(LinkState& s, RecordObject& r, const std::string& index) {
+  const WebVatType t = tipo_iva_web_en_posicion(s, Variant(index).to_int32());
+  r.set(rec::tipo_iva::TIPO, Variant(t.code));
+  r.set(rec::tipo_iva::Descripcion, Variant(t.descripcion));
+  r.set(rec::tipo_iva::Cuota, Variant(t.cuota));
+  r.set(rec::tipo_iva::Recargo, Variant(t.recargo));
+}
+
+}  // namespace
+#ifndef BRIVANE_WEB_ONLY
+namespace {
 
 // Fills `r` from type `index` of the VAT types file; never raises.
 void tipo_iva_local(RecordObject& r, const std::string& index) noexcept {
@@ -55,11 +68,14 @@ Variant tipos_iva(DispatchObject& o, Arguments& a) {
     readable = false;
   }
   if (readable && index.empty()) return Variant(ObjectRef(r));
+  if (st(o).modo_web) {
+    if (!readable) a[0].to_text();  // raises the conversion's error
+    tipo_iva_web(st(o), *r, index);
+    return Variant(ObjectRef(r));
+  }
 #ifdef BRIVANE_WEB_ONLY
-  (void)o;
-  raise_not_supported("Tiposiva (web road)");
+  return Variant(ObjectRef(r));
 #else
-  if (st(o).modo_web) raise_not_supported("Tiposiva (web road)");
   if (readable) tipo_iva_local(*r, index);
   return Variant(ObjectRef(r));
 #endif

@@ -9,6 +9,7 @@
 #include "link/record_classes.h"
 #include "companies/analytic_counter.h"
 #include "companies/currency.h"
+#include "entries/entry_lines.h"
 #include "entries/posting_run.h"
 #include "platform/cp1252.h"
 #include "platform/file_paths.h"
@@ -24,10 +25,6 @@ namespace brivane::posting {
 namespace {
 
 namespace A = rec::apunte;
-constexpr int kE = tabla::kApuntes;
-constexpr int kP = tabla::kPlan;
-const char kSinTitulo[] = "Cuenta Sin Título";
-const char kMemoVacio[] = {'\0', '\0', '\0', '\0'};
 
 std::string mayusculas(std::string t) {
   for (char& c : t) {
@@ -35,27 +32,10 @@ std::string mayusculas(std::string t) {
   }
   return t;
 }
-
-// The journal code: Diario in capitals when it lies in "1".."9", "A".."C"
-// or "a".."c" as texts compared by character codes ("10" lies inside, ""
-// outside); "1" otherwise.
-std::string diario(const std::string& d) {
-  const auto dentro = [&](const char* lo, const char* hi) { return d >= lo && d <= hi; };
-  if (dentro("1", "9") || dentro("A", "C") || dentro("a", "c")) return mayusculas(d);
-  return "1";
-}
-
-// Side code and signed amount after normalisation: 1 and 3 are debit, 2
-// and 4 credit; 3 and 4 carry the opposite sign of 1 and 2.
-void lado_y_signo(std::uint8_t& tipo, double importe, double& firmado) {
-  firmado = importe;
-  switch (tipo) {
-    case 2: firmado = -importe; break;
-    case 3: firmado = -importe; tipo = 1; break;
-    case 4: tipo = 2; break;
-    default: break;
-  }
-}
+constexpr int kE = tabla::kApuntes;
+constexpr int kP = tabla::kPlan;
+const char kSinTitulo[] = "Cuenta Sin Título";
+const char kMemoVacio[] = {'\0', '\0', '\0', '\0'};
 
 // The account of the line (laid into "PLANC"'s key width): its record, the
 // new "Cuenta Sin Título" record when it is missing (0 when that add is
@@ -121,7 +101,7 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   poner_texto(kE, 15, s.usuario);
   poner_bytes(kE, 16, std::string_view(kMemoVacio, 4));
   poner_bytes(kE, 20, run.hoy);
-  poner_texto(kE, 8, diario(a.text(A::Diario)));
+  poner_texto(kE, 8, codigo_diario(a.text(A::Diario)));
   poner_texto(kE, 22, a.text(A::Referencia));
 
   const std::string cuenta = slot(kE, 2);

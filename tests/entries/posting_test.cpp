@@ -631,11 +631,14 @@ TEST_F(Posting, OtherFailuresEndThePostingAndEmptyTheBuilder) {
   EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 
-TEST_F(Posting, WebModeIsNotThisBuildsRoad) {
+// In web mode the entry goes to the service (web_roads_test.cpp); without
+// a login the call fails in the transport after the builder was emptied,
+// and nothing is written locally.
+TEST_F(Posting, WebModeSendsTheEntryInsteadOfWritingIt) {
   s().modo_web = true;
   apunte("5720001", 1, 100);
-  EXPECT_EQ(numero(grabar()), 438u);
-  EXPECT_EQ(s().count(ResultSet::Apuntes), 1);
+  EXPECT_EQ(numero(grabar()), 0x80004005u);
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 0);
 }
 
 }  // namespace

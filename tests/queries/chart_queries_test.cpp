@@ -272,7 +272,8 @@ TEST_F(ChartQueries, FailuresAndTheEpilogue) {
   EXPECT_EQ(server_state().numbered_files.count(), 0u);
 
   e_->state().modo_web = true;
-  EXPECT_EQ(error_of([&] { leer_plan("43*"); }), 438u);
+  // The web road without a login: the transport's error, no local file read.
+  EXPECT_EQ(error_of([&] { leer_plan("43*"); }), 0x80004005u);
 
   auto fresh = create_enlace();
   EXPECT_EQ(error_of([&] { fresh->call("LeerPlan", {Variant("4*")}); }), kErrorBase + 50006);

@@ -176,14 +176,17 @@ TEST_F(VatTypesFile, TiposivaNeverRaisesLocally) {
   EXPECT_EQ(server_state().numbered_files.count(), 0u);
 }
 
-TEST_F(VatTypesFile, WebModeRoadIsNotBuilt) {
+// In web mode the service's list is asked for; without a login the request
+// fails, and the error reply is raised (web_roads_test.cpp has the rest).
+TEST_F(VatTypesFile, WebModeAsksTheServiceNotTheFile) {
   e_->state().modo_web = true;
   expect_empty(*tipo(Variant("")));
   try {
     e_->call("Tiposiva", {Variant("1")});
     ADD_FAILURE() << "no error";
   } catch (const AutomationError& err) {
-    EXPECT_EQ(err.number(), 438u);
+    EXPECT_EQ(err.number(), kErrorBase + 50013);
+    EXPECT_EQ(err.description().rfind("ERROR:", 0), 0u);
   }
 }
 
