@@ -35,7 +35,7 @@ std::string in_width(int n, int p, std::string_view text) {
 
 // Exact search on key 1 of table n; the record number or 0.
 std::int32_t find(int n, std::string_view key) {
-  return process_index_engine().seek({.table = n, .key = 1}, key).found();
+  return process_index_engine().seek({.table = TableNo{n}, .key = KeyNo{1}}, key).found();
 }
 
 // Adds a summary record to table n (1 or 8) with code k, title, level.
