@@ -23,7 +23,7 @@ std::string SiguienteAnalitico(std::string_view descriptor) {
                               if (highest.ok()) {
                                 const int p = Tabla(tabla::kAnalitica).def.position_of(18);
                                 counter = seis_digitos(valor_contador(LeerCampoTexto(
-                                                           tabla::kAnalitica, highest.record, p)) +
+                                                           TableNo{tabla::kAnalitica}, RecordNo{highest.record}, FieldNo{p})) +
                                                        1);
                               }
                             }

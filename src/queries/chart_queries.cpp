@@ -247,7 +247,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   if (a.vecino == 1 || a.vecino == 2) {
     const IndexResult r = a.vecino == 1 ? ix.above(by_code, key) : ix.below(by_code, key);
     if (!r.ok()) return false;
-    key = LeerCampoTexto(t.n, r.record, t.code);
+    key = LeerCampoTexto(TableNo{t.n}, RecordNo{r.record}, FieldNo{t.code});
   }
 
   if (Pattern::has_wildcard(key)) {
