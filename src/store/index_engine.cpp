@@ -359,6 +359,13 @@ std::int16_t IndexEngine::run_command(const IndexCommand& c, std::int32_t& recor
   return on_file(c.table, change, [&](std::int16_t& result) { return apply(t, c, record_number, result); });
 }
 
+// body(result) runs the command and returns the index core's Status
+// (status.h): ok with the command's status in `result`, Corrupt for a page
+// that failed its checks, IoError for a write the system refused. Here,
+// the engine's edge, a Status becomes an IndexStatus: Corrupt is looked at
+// again under the lock (a lock-free read may have caught a page
+// half-written), then the file is rebuilt from its source and the command
+// run again, or 29 (Reorganise) without one; IoError is 30.
 template <class Body>
 std::int16_t IndexEngine::on_file(int table, bool change, const Body& body) {
   Table& t = tables_[table];
