@@ -205,14 +205,6 @@ Status BTree::prev(TreePos pos, TreePos& out) {
   return Status::OK();
 }
 
-Status BTree::entry(TreePos pos, TreeEntry& out) {
-  std::uint8_t* bytes = nullptr;
-  if (Status s = cache_.read(pos.page, bytes); !s.ok()) return s;
-  const ConstPageView v(bytes, lay_);
-  out = {v.key(pos.index), v.record(pos.index)};
-  return Status::OK();
-}
-
 #ifndef NDEBUG
 Status BTree::height(int k, int& depth) {
   depth = 0;

@@ -80,7 +80,13 @@ class BTree {
   Status last(int k, TreePos& out);
   Status next(TreePos p, TreePos& out);
   Status prev(TreePos p, TreePos& out);
-  Status entry(TreePos p, TreeEntry& out);
+  Status entry(TreePos p, TreeEntry& out) {
+    std::uint8_t* bytes = nullptr;
+    if (Status s = cache_.read(p.page, bytes); !s.ok()) return s;
+    const bvc::ConstPageView v(bytes, lay_);
+    out = {v.key(p.index), v.record(p.index)};
+    return Status::OK();
+  }
 
   Status insert(int k, std::string_view key, std::uint32_t record);
   // Removes the entry; `erased` false when it is not there.

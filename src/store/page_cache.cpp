@@ -44,13 +44,8 @@ PageCache::Frame& PageCache::frame(std::uint32_t page) {
   return f;
 }
 
-Status PageCache::read(std::uint32_t page, std::uint8_t*& out) {
+Status PageCache::load_frame(std::uint32_t page, std::uint8_t*& out) {
   auto it = frames_.find(page);
-  if (it != frames_.end() && it->second.generation == generation_) {
-    it->second.referenced = true;
-    out = it->second.data.get();
-    return Status::OK();
-  }
   Frame& f = it != frames_.end() ? it->second : frame(page);
   f.generation = 0;
   f.dirty = false;

@@ -52,8 +52,17 @@ class PageCache {
   PageCache& operator=(const PageCache&) = delete;
 
   // The page's bytes in `out`; Corrupt when it cannot be read or its
-  // checksum is wrong (out is then null).
-  Status read(std::uint32_t page, std::uint8_t*& out);
+  // checksum is wrong (out is then null). A page cached for this
+  // generation is found inline: the hot path of every tree step, where the
+  // ok Status folds away.
+  Status read(std::uint32_t page, std::uint8_t*& out) {
+    if (auto it = frames_.find(page); it != frames_.end() && it->second.generation == generation_) {
+      it->second.referenced = true;
+      out = it->second.data.get();
+      return Status::OK();
+    }
+    return load_frame(page, out);
+  }
   // As read(), and marks the page to be written back.
   Status write(std::uint32_t page, std::uint8_t*& out);
   // A new page, zero-filled and dirty (not read from the file).
@@ -80,6 +89,8 @@ class PageCache {
   };
   Frame& frame(std::uint32_t page);
   Status load(std::uint32_t page, std::uint8_t* into);
+  // read() of a page not cached for this generation.
+  Status load_frame(std::uint32_t page, std::uint8_t*& out);
 
   int fd_;
   std::uint32_t page_size_;
