@@ -2,6 +2,7 @@
 // fields, cancelling, key upkeep through the index engine, locks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "store/number_text.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
+#include "support/disk_faults.h"
 
 namespace brivane {
 namespace {
@@ -458,6 +460,33 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
   EXPECT_EQ(RegistrosTabla(3), 0);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  29 I\\3\\B2", 0), 0u) << messages()[0];
+}
+
+// A page write of the add's index change refused by the system: the index
+// core reports it as a Status, the engine answers 30, and the client sees
+// the same message and outcome as for any index failure: nothing written.
+TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedShowsStatus30) {
+  define_small();
+  AbrirTabla(company, 3, "SMALL");
+  add(3, "A1", "UNO");
+  clear_message_log();
+  Campo(3, 1) = "B2";
+  Campo(3, 2) = "DOS";
+  {
+    testing_support::DiskFaults faults({DiskOp::Write});
+    faults.only_under(std::filesystem::canonical(data / "SMALL01.BVC").string());
+    faults.fail_at(2, EIO);  // 1: the header flagged; 2: the first page
+    EXPECT_EQ(AltaRegistro(3), 0);
+    EXPECT_EQ(faults.failed(), 1u);
+  }
+  EXPECT_EQ(RegistrosTabla(3), 1);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  30 I\\3\\B2", 0), 0u) << messages()[0];
+  // The next add rebuilds the flagged index from the record file first.
+  EXPECT_EQ(add(3, "C3", "TRES"), 3);
+  EXPECT_EQ(index("S\\1\\3\\A1"), 0);
+  EXPECT_EQ(index("S\\1\\3\\C3"), 0);
+  EXPECT_EQ(server_state().index_record, 3);
 }
 
 TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
