@@ -91,10 +91,10 @@ struct World {
   void load_ours() {
     brivane::set_message_echo(false);
     engine = std::make_unique<IndexEngine>();
-    if (engine->create(2, dir + "/EXTRA01.BVC", 16, 3) != brivane::IndexStatus::Ok) std::abort();
+    if (engine->create(brivane::TableNo{2}, dir + "/EXTRA01.BVC", 16, 3) != brivane::IndexStatus::Ok) std::abort();
     for (int i = 0; i < kRows; ++i) {
       const std::string_view keys[] = {key(i, 0), key(i, 1), key(i, 2)};
-      if (!engine->insert(2, keys).ok()) std::abort();
+      if (!engine->insert(brivane::TableNo{2}, keys).ok()) std::abort();
     }
     ours_loaded = true;
   }
@@ -147,7 +147,7 @@ void BM_Search_Ours(benchmark::State& state) {
       for (int pass = 0; pass < kSearchPasses; ++pass) {
         std::mt19937 rng(99);
         for (int i = 0; i < kSearches; ++i) {
-          found += w.engine->seek({.table = 2, .key = 1}, w.key(static_cast<int>(rng() % kRows), 0)).ok();
+          found += w.engine->seek({.table = brivane::TableNo{2}, .key = brivane::KeyNo{1}}, w.key(static_cast<int>(rng() % kRows), 0)).ok();
         }
       }
     });
@@ -190,11 +190,11 @@ void BM_Walk_Ours(benchmark::State& state) {
       for (int pass = 0; pass < kWalkPasses; ++pass) {
         std::mt19937 rng(7);
         for (int i = 0; i < kWalks; ++i) {
-          brivane::IndexResult r = w.engine->seek_at_least({.table = 2, .key = 2},
+          brivane::IndexResult r = w.engine->seek_at_least({.table = brivane::TableNo{2}, .key = brivane::KeyNo{2}},
                                                            w.key(static_cast<int>(rng() % kRows), 1).substr(0, 10));
           for (int n = 1; n < kWalkLength && (r.ok() || r.status == brivane::IndexStatus::NotFoundHigher); ++n) {
             ++steps;
-            r = w.engine->next(2);
+            r = w.engine->next(brivane::TableNo{2});
           }
         }
       }

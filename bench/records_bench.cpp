@@ -139,7 +139,7 @@ void BM_GrabarCampoTotal(benchmark::State& state) {
       r = 1;
       month = month % 12 + 1;
     }
-    GrabarCampo(1, r, debe + month, " 1250.75");
+    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + month}, " 1250.75");
     ++records;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(records));

@@ -16,14 +16,14 @@ std::string SiguienteAnalitico(std::string_view descriptor) {
                           [](const std::string& stored) {
                             std::string counter = seis_digitos(valor_contador(stored) + 1);
                             IndexEngine& engine = process_index_engine();
-                            const IndexKey by_number{.table = tabla::kAnalitica, .key = 3};
+                            const IndexKey by_number{.table = TableNo{tabla::kAnalitica}, .key = KeyNo{3}};
                             if (engine.seek(by_number, counter).ok()) {
                               // Taken: one above the highest number given so far.
                               const IndexResult highest = engine.last(by_number);
                               if (highest.ok()) {
                                 const int p = Tabla(tabla::kAnalitica).def.position_of(18);
                                 counter = seis_digitos(valor_contador(LeerCampoTexto(
-                                                           tabla::kAnalitica, highest.record, p)) +
+                                                           TableNo{tabla::kAnalitica}, RecordNo{highest.record}, FieldNo{p})) +
                                                        1);
                               }
                             }

@@ -53,7 +53,7 @@ std::vector<std::int32_t> collect(int n, int key, int number_field, int date_fie
   IndexEngine& engine = process_index_engine();
   const std::string d = en_ancho(n, date_field, date);
   const std::string num = en_ancho(n, number_field, number);
-  for (IndexResult at = engine.seek({.table = n, .key = key}, d + num); at.ok(); at = engine.next(n)) {
+  for (IndexResult at = engine.seek({.table = TableNo{n}, .key = KeyNo{key}}, d + num); at.ok(); at = engine.next(TableNo{n})) {
     LeerRegistroCrudo(n, at.record);
     if (stored(n, number_field) != num || stored(n, date_field) != d) break;
     found.push_back(at.record);
@@ -90,7 +90,7 @@ struct Cancelling {
     IndexEngine& engine = process_index_engine();
     const std::string key = en_ancho(kA, 18, number);
     for (;;) {
-      const IndexResult at = engine.seek({.table = kA, .key = 3}, key);
+      const IndexResult at = engine.seek({.table = TableNo{kA}, .key = KeyNo{3}}, key);
       if (!at.ok()) break;
       LeerRegistro(kA, at.record);
       ActualizarSaldoCentro(-1, Campo(kA, pos(kA, 19)));
@@ -153,7 +153,7 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
   std::vector<std::int32_t> lines;
   std::vector<std::pair<std::string, std::string>> entries;
   IndexEngine& engine = process_index_engine();
-  for (IndexResult at = engine.seek({.table = kE, .key = 4}, key); at.ok(); at = engine.next(kE)) {
+  for (IndexResult at = engine.seek({.table = TableNo{kE}, .key = KeyNo{4}}, key); at.ok(); at = engine.next(TableNo{kE})) {
     LeerRegistroCrudo(kE, at.record);
     if (trim_spaces(stored(kE, 22)) != wanted_1252) break;
     std::pair<std::string, std::string> entry{std::string(stored(kE, 1)), std::string(stored(kE, 3))};

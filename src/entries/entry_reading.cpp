@@ -169,7 +169,7 @@ std::string in_width(int k, std::string_view bytes) {
 // it the working entry; false when there is none.
 bool step_to_neighbour(LinkState& s, bool forward) {
   IndexEngine& engine = process_index_engine();
-  const IndexKey key{.table = kE, .key = 1};
+  const IndexKey key{.table = TableNo{kE}, .key = KeyNo{1}};
   const std::string date = in_width(1, utf8_to_cp1252(s.fecha_trabajo));
   const std::string number = in_width(3, utf8_to_cp1252(s.numero_trabajo));
   const std::string here = date + number;
@@ -185,7 +185,7 @@ bool step_to_neighbour(LinkState& s, bool forward) {
       s.numero_trabajo = cp1252_to_utf8(n);
       return true;
     }
-    at = forward ? engine.next(kE) : engine.prev(kE);
+    at = forward ? engine.next(TableNo{kE}) : engine.prev(TableNo{kE});
   }
   return false;
 }
@@ -205,7 +205,7 @@ void leer_asiento_en(LinkState& s, EntryPosition where) {
   bool found = false;
   if (where == EntryPosition::First || where == EntryPosition::Last) {
     IndexEngine& engine = process_index_engine();
-    const IndexKey key{.table = kE, .key = 1};
+    const IndexKey key{.table = TableNo{kE}, .key = KeyNo{1}};
     const IndexResult at = where == EntryPosition::First ? engine.first(key) : engine.last(key);
     if (at.ok()) {
       LeerRegistroCrudo(kE, at.record);

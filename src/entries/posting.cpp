@@ -60,7 +60,7 @@ void poner_numero(int n, int k, double v, int significant) {
 }
 
 std::int32_t buscar(int n, int key, std::string_view clave) {
-  return process_index_engine().seek({.table = n, .key = key}, clave).found();
+  return process_index_engine().seek({.table = TableNo{n}, .key = KeyNo{key}}, clave).found();
 }
 
 std::string sin_blancos(std::string_view t) { return std::string(trim_spaces(t)); }

@@ -109,8 +109,8 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   const std::int32_t rc = asegurar_cuenta(run, cuenta);
   bool analitica = false;
   if (rc > 0) {
-    poner_bytes(kE, 17, LeerCampoTexto(kP, rc, pos(kP, 7)));
-    analitica = LeerCampoTexto(kP, rc, pos(kP, 6)) == "1";
+    poner_bytes(kE, 17, LeerCampoTexto(TableNo{kP}, RecordNo{rc}, FieldNo{pos(kP, 7)}));
+    analitica = LeerCampoTexto(TableNo{kP}, RecordNo{rc}, FieldNo{pos(kP, 6)}) == "1";
   }
   if (analitica) poner_bytes(kE, 18, SiguienteAnalitico(s.archivo_empresa));
 

@@ -175,7 +175,7 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   if (!laid) return;
   const std::string& key = *laid;
   IndexEngine& ix = process_index_engine();
-  const IndexKey by_code{.table = t.n, .key = 1};
+  const IndexKey by_code{.table = TableNo{t.n}, .key = KeyNo{1}};
   if (!Pattern::has_wildcard(key)) {
     if (const IndexResult r = ix.seek(by_code, key); r.ok()) {
       t.read(r.record);
@@ -189,7 +189,7 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
     // "*" alone is every account: an empty key finds nothing, so the walk
     // starts at the first one.
     const IndexResult start = prefix.empty() ? ix.first(by_code) : ix.seek_at_least(by_code, prefix);
-    for (IndexResult r = start; r.ok(); r = ix.next(t.n)) {
+    for (IndexResult r = start; r.ok(); r = ix.next(TableNo{t.n})) {
       t.read(r.record);
       if (t.slot(t.code).compare(0, prefix.size(), prefix) != 0) break;
       if (level.matches(t.slot(t.level))) add(out, full_record(t));
@@ -203,7 +203,7 @@ void plan_walk(Collection& out, const ChartTable& t, std::string_view spec, cons
   for (std::size_t c = 1; c < leading.size(); ++c) leading[c] = whole.leading(c);
   const Filter title(titulo);
   // By code, or by title when one is asked for.
-  for (IndexResult r = ix.first({.table = t.n, .key = titulo.empty() ? 1 : 2}); r.ok(); r = ix.next(t.n)) {
+  for (IndexResult r = ix.first({.table = TableNo{t.n}, .key = KeyNo{titulo.empty() ? 1 : 2}}); r.ok(); r = ix.next(TableNo{t.n})) {
     t.read(r.record);
     const std::string c = trim(t.slot(t.code));
     if (c.empty()) continue;
@@ -236,7 +236,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   out.clear();
   const ChartTable t(a.tabla);
   IndexEngine& ix = process_index_engine();
-  const IndexKey by_code{.table = t.n, .key = 1};
+  const IndexKey by_code{.table = TableNo{t.n}, .key = KeyNo{1}};
   const bool level_applies = !a.nivel.empty();
   const Filter level(a.nivel.empty() ? std::string_view("?") : a.nivel);
   const Filter title(a.titulo);
@@ -247,12 +247,12 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   if (a.vecino == 1 || a.vecino == 2) {
     const IndexResult r = a.vecino == 1 ? ix.above(by_code, key) : ix.below(by_code, key);
     if (!r.ok()) return false;
-    key = LeerCampoTexto(t.n, r.record, t.code);
+    key = LeerCampoTexto(TableNo{t.n}, RecordNo{r.record}, FieldNo{t.code});
   }
 
   if (Pattern::has_wildcard(key)) {
     const Pattern code(trim(key));
-    for (IndexResult r = ix.first({.table = t.n, .key = a.titulo.empty() ? 1 : 2}); r.ok(); r = ix.next(t.n)) {
+    for (IndexResult r = ix.first({.table = TableNo{t.n}, .key = KeyNo{a.titulo.empty() ? 1 : 2}}); r.ok(); r = ix.next(TableNo{t.n})) {
       t.read(r.record);
       if (!code.matches(t.slot(t.code))) continue;
       if (level_applies && !level.matches(t.slot(t.level))) continue;
@@ -281,9 +281,9 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   if (r.status == IndexStatus::NotFoundHigher) {
     r.status = IndexStatus::Ok;
   } else if (!r.ok()) {
-    r = ix.next(t.n);
+    r = ix.next(TableNo{t.n});
   }
-  for (; r.ok(); r = ix.next(t.n)) {
+  for (; r.ok(); r = ix.next(TableNo{t.n})) {
     t.read(r.record);
     if (t.slot(t.code) > std::string_view(*until)) break;
     if (t.n != tabla::kPresupuestos && !level.matches(t.slot(t.level))) continue;

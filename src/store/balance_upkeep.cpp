@@ -35,7 +35,7 @@ std::string in_width(int n, int p, std::string_view text) {
 
 // Exact search on key 1 of table n; the record number or 0.
 std::int32_t find(int n, std::string_view key) {
-  return process_index_engine().seek({.table = n, .key = 1}, key).found();
+  return process_index_engine().seek({.table = TableNo{n}, .key = KeyNo{1}}, key).found();
 }
 
 // Adds a summary record to table n (1 or 8) with code k, title, level.
@@ -104,14 +104,14 @@ void move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
   const bool lock = server_state().tablas.empresa_abierta;
   for (std::int32_t r : list) {
     if (r == 0) continue;
-    if (lock) BloquearRegistro(n, r, q, q);
+    if (lock) BloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
     try {
-      GrabarCampoDoble(n, r, q, LeerCampoDoble(n, r, q) + signo * l.amount);
+      GrabarCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{q}, LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{q}) + signo * l.amount);
     } catch (...) {
-      if (lock) DesbloquearRegistro(n, r, q, q);
+      if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
       throw;
     }
-    if (lock) DesbloquearRegistro(n, r, q, q);
+    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
   }
 }
 

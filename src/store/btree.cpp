@@ -17,7 +17,7 @@ constexpr int kMaxDepth = 40;
 
 #ifndef NDEBUG
 // Debug checks of what this code has just written (never of pages read
-// from the file: damage there is CorruptIndex, not a broken invariant).
+// from the file: damage there is Status::Corrupt, not a broken invariant).
 
 // Entry i of the page against its neighbours; in an inner page entry 0
 // stands for minus infinity and is not compared.
@@ -56,14 +56,17 @@ int compare_entries(std::string_view a, std::uint32_t ra, std::string_view b, st
   return 0;
 }
 
-ConstPageView BTree::page_for_read(std::uint32_t page, int k) {
-  if (page == 0 || page >= h_.page_count) throw CorruptIndex("page number out of range");
-  const ConstPageView v(cache_.read(page), lay_);
+Status BTree::page_for_read(std::uint32_t page, int k, const std::uint8_t*& out) {
+  if (page == 0 || page >= h_.page_count) return Status::Corrupt("page number out of range");
+  std::uint8_t* bytes = nullptr;
+  if (Status s = cache_.read(page, bytes); !s.ok()) return s;
+  const ConstPageView v(bytes, lay_);
   const std::uint32_t n = v.count();
   if (v.key_number() != k || v.own_number() != page || (!v.is_leaf() && !v.is_inner()) ||
       n > v.capacity() || (v.is_inner() && n == 0))
-    throw CorruptIndex("page " + std::to_string(page) + " is not a page of this key");
-  return v;
+    return Status::Corrupt("page " + std::to_string(page) + " is not a page of this key");
+  out = bytes;
+  return Status::OK();
 }
 
 PageView BTree::allocate(int k, std::uint8_t type, std::uint32_t& page) {
@@ -99,93 +102,124 @@ std::uint32_t BTree::leaf_lower_bound(ConstPageView v, std::string_view key, std
   return lo;
 }
 
-TreePos BTree::normalize(std::uint32_t page, std::uint32_t index, int k) {
+Status BTree::normalize(std::uint32_t page, std::uint32_t index, int k, TreePos& out) {
   for (std::uint32_t steps = 0; page != 0; ++steps) {
-    if (steps > h_.page_count) throw CorruptIndex("leaf chain loops");
-    const ConstPageView v = page_for_read(page, k);
-    if (!v.is_leaf()) throw CorruptIndex("leaf chain reaches an inner page");
-    if (index < v.count()) return {page, index};
+    if (steps > h_.page_count) return Status::Corrupt("leaf chain loops");
+    const std::uint8_t* bytes = nullptr;
+    if (Status s = page_for_read(page, k, bytes); !s.ok()) return s;
+    const ConstPageView v(bytes, lay_);
+    if (!v.is_leaf()) return Status::Corrupt("leaf chain reaches an inner page");
+    if (index < v.count()) {
+      out = {page, index};
+      return Status::OK();
+    }
     page = v.next_leaf();
     index = 0;
   }
-  return {};
+  out = {};
+  return Status::OK();
 }
 
-TreePos BTree::seek(int k, std::string_view key, std::uint32_t record) {
+Status BTree::seek(int k, std::string_view key, std::uint32_t record, TreePos& out) {
   std::uint32_t page = h_.root[k - 1];
-  if (page == 0) return {};
+  out = {};
+  if (page == 0) return Status::OK();
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const ConstPageView v = page_for_read(page, k);
-    if (v.is_leaf()) return normalize(page, leaf_lower_bound(v, key, record), k);
+    if (depth > kMaxDepth) return Status::Corrupt("tree too deep");
+    const std::uint8_t* bytes = nullptr;
+    if (Status s = page_for_read(page, k, bytes); !s.ok()) return s;
+    const ConstPageView v(bytes, lay_);
+    if (v.is_leaf()) return normalize(page, leaf_lower_bound(v, key, record), k, out);
     page = v.child(inner_index(v, key, record));
   }
 }
 
-TreePos BTree::first(int k) {
+Status BTree::first(int k, TreePos& out) {
   std::uint32_t page = h_.root[k - 1];
-  if (page == 0) return {};
+  out = {};
+  if (page == 0) return Status::OK();
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const ConstPageView v = page_for_read(page, k);
-    if (v.is_leaf()) return normalize(page, 0, k);
+    if (depth > kMaxDepth) return Status::Corrupt("tree too deep");
+    const std::uint8_t* bytes = nullptr;
+    if (Status s = page_for_read(page, k, bytes); !s.ok()) return s;
+    const ConstPageView v(bytes, lay_);
+    if (v.is_leaf()) return normalize(page, 0, k, out);
     page = v.child(0);
   }
 }
 
-TreePos BTree::last(int k) {
+Status BTree::last(int k, TreePos& out) {
   std::uint32_t page = h_.root[k - 1];
-  if (page == 0) return {};
+  out = {};
+  if (page == 0) return Status::OK();
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const ConstPageView v = page_for_read(page, k);
+    if (depth > kMaxDepth) return Status::Corrupt("tree too deep");
+    const std::uint8_t* bytes = nullptr;
+    if (Status s = page_for_read(page, k, bytes); !s.ok()) return s;
+    const ConstPageView v(bytes, lay_);
     if (v.is_leaf()) {
-      if (v.count() > 0) return {page, v.count() - 1};
-      return prev({page, 0});
+      if (v.count() > 0) {
+        out = {page, v.count() - 1};
+        return Status::OK();
+      }
+      return prev({page, 0}, out);
     }
     page = v.child(v.count() - 1);
   }
 }
 
-TreePos BTree::next(TreePos pos) {
-  const ConstPageView v(cache_.read(pos.page), lay_);
-  if (pos.index + 1 < v.count()) return {pos.page, pos.index + 1};
-  return normalize(v.next_leaf(), 0, v.key_number());
+Status BTree::next(TreePos pos, TreePos& out) {
+  std::uint8_t* bytes = nullptr;
+  if (Status s = cache_.read(pos.page, bytes); !s.ok()) return s;
+  const ConstPageView v(bytes, lay_);
+  if (pos.index + 1 < v.count()) {
+    out = {pos.page, pos.index + 1};
+    return Status::OK();
+  }
+  return normalize(v.next_leaf(), 0, v.key_number(), out);
 }
 
-TreePos BTree::prev(TreePos pos) {
-  const ConstPageView v(cache_.read(pos.page), lay_);
+Status BTree::prev(TreePos pos, TreePos& out) {
+  std::uint8_t* bytes = nullptr;
+  if (Status s = cache_.read(pos.page, bytes); !s.ok()) return s;
+  const ConstPageView v(bytes, lay_);
   const int k = v.key_number();
-  if (pos.index > 0) return {pos.page, pos.index - 1};
+  if (pos.index > 0) {
+    out = {pos.page, pos.index - 1};
+    return Status::OK();
+  }
   std::uint32_t page = v.prev_leaf();
   for (std::uint32_t steps = 0; page != 0; ++steps) {
-    if (steps > h_.page_count) throw CorruptIndex("leaf chain loops");
-    const ConstPageView q = page_for_read(page, k);
-    if (!q.is_leaf()) throw CorruptIndex("leaf chain reaches an inner page");
-    if (q.count() > 0) return {page, q.count() - 1};
+    if (steps > h_.page_count) return Status::Corrupt("leaf chain loops");
+    const std::uint8_t* q_bytes = nullptr;
+    if (Status s = page_for_read(page, k, q_bytes); !s.ok()) return s;
+    const ConstPageView q(q_bytes, lay_);
+    if (!q.is_leaf()) return Status::Corrupt("leaf chain reaches an inner page");
+    if (q.count() > 0) {
+      out = {page, q.count() - 1};
+      return Status::OK();
+    }
     page = q.prev_leaf();
   }
-  return {};
-}
-
-TreeEntry BTree::entry(TreePos pos) {
-  const ConstPageView v(cache_.read(pos.page), lay_);
-  return {v.key(pos.index), v.record(pos.index)};
+  out = {};
+  return Status::OK();
 }
 
 #ifndef NDEBUG
-int BTree::height(int k) {
-  int depth = 0;
+Status BTree::height(int k, int& depth) {
+  depth = 0;
   for (std::uint32_t page = h_.root[k - 1]; page != 0; ++depth) {
-    const ConstPageView v = page_for_read(page, k);
-    if (v.is_leaf()) return depth;
+    const std::uint8_t* bytes = nullptr;
+    if (Status s = page_for_read(page, k, bytes); !s.ok()) return s;
+    const ConstPageView v(bytes, lay_);
+    if (v.is_leaf()) return Status::OK();
     page = v.child(0);
   }
-  return depth;
+  return Status::OK();
 }
 #endif
 
-void BTree::insert(int k, std::string_view key, std::uint32_t record) {
+Status BTree::insert(int k, std::string_view key, std::uint32_t record) {
   struct Step {
     std::uint32_t page;
     std::uint32_t index;  // index of the child taken
@@ -199,20 +233,30 @@ void BTree::insert(int k, std::string_view key, std::uint32_t record) {
   }
   bool rightmost = true;
   for (;;) {
-    if (depth > kMaxDepth) throw CorruptIndex("tree too deep");
-    const ConstPageView q = page_for_read(page, k);
+    if (depth > kMaxDepth) return Status::Corrupt("tree too deep");
+    const std::uint8_t* bytes = nullptr;
+    if (Status s = page_for_read(page, k, bytes); !s.ok()) return s;
+    const ConstPageView q(bytes, lay_);
     if (q.is_leaf()) break;
     const std::uint32_t child = inner_index(q, key, record);
     path[depth++] = {page, child};
     if (child + 1 != q.count()) rightmost = false;
     page = q.child(child);
   }
+#ifndef NDEBUG
   // Every leaf lies at the same depth: the one reached here and the first.
-  assert(depth == height(k));
+  int first_depth = 0;
+  if (Status s = height(k, first_depth); !s.ok()) return s;
+  assert(depth == first_depth);
+#endif
 
   EntryImage item;
   item.set(lay_.key_length, key, record, 0);
-  PageView p(cache_.write(page), lay_);
+  // Pages on the path were read above: cached for the command, so writing
+  // them reads nothing (the checks still pass a status on).
+  std::uint8_t* bytes = nullptr;
+  if (Status s = cache_.write(page, bytes); !s.ok()) return s;
+  PageView p(bytes, lay_);
   std::uint32_t at = leaf_lower_bound(p, key, record);
   std::uint8_t type = kLeaf;
 
@@ -221,12 +265,14 @@ void BTree::insert(int k, std::string_view key, std::uint32_t record) {
     if (n < p.capacity()) {
       p.insert_entry(at, item);
       assert(ordered_around(p, at) && within_fill(p));
-      return;
+      return Status::OK();
     }
     // Split page into p (left) and r (right).
     std::uint32_t right = 0;
     const PageView r = allocate(k, type, right);
-    p = PageView(cache_.write(page), lay_);  // the cache may have rehashed; pointers stay valid, re-fetch is cheap
+    // The cache may have rehashed; pointers stay valid, re-fetch is cheap.
+    if (Status s = cache_.write(page, bytes); !s.ok()) return s;
+    p = PageView(bytes, lay_);
     if (rightmost && at == n) {
       r.insert_entry(0, item);
     } else {
@@ -248,8 +294,11 @@ void BTree::insert(int k, std::string_view key, std::uint32_t record) {
       r.set_prev_leaf(page);
       p.set_next_leaf(right);
       if (after != 0) {
-        page_for_read(after, k);
-        PageView(cache_.write(after), lay_).set_prev_leaf(right);
+        const std::uint8_t* checked = nullptr;
+        if (Status s = page_for_read(after, k, checked); !s.ok()) return s;
+        std::uint8_t* after_bytes = nullptr;
+        if (Status s = cache_.write(after, after_bytes); !s.ok()) return s;
+        PageView(after_bytes, lay_).set_prev_leaf(right);
       }
     }
     // The separator is the right page's first entry.
@@ -262,38 +311,52 @@ void BTree::insert(int k, std::string_view key, std::uint32_t record) {
       root.insert_entry(0, left);
       root.insert_entry(1, item);
       h_.root[k - 1] = root_page;
-      return;
+      return Status::OK();
     }
     --depth;
     page = path[depth].page;
     at = path[depth].index + 1;
-    p = PageView(cache_.write(page), lay_);
+    if (Status s = cache_.write(page, bytes); !s.ok()) return s;
+    p = PageView(bytes, lay_);
     type = kInner;
   }
 }
 
-bool BTree::erase(int k, std::string_view key, std::uint32_t record) {
-  TreePos pos = seek(k, key, record);
-  if (!pos) return false;
-  TreeEntry e = entry(pos);
-  if (e.record != record || e.key != key) return false;
-  PageView(cache_.write(pos.page), lay_).erase_entry(pos.index);
-  return true;
+Status BTree::erase(int k, std::string_view key, std::uint32_t record, bool& erased) {
+  erased = false;
+  TreePos pos;
+  if (Status s = seek(k, key, record, pos); !s.ok()) return s;
+  if (!pos) return Status::OK();
+  TreeEntry e;
+  if (Status s = entry(pos, e); !s.ok()) return s;
+  if (e.record != record || e.key != key) return Status::OK();
+  std::uint8_t* bytes = nullptr;
+  if (Status s = cache_.write(pos.page, bytes); !s.ok()) return s;
+  PageView(bytes, lay_).erase_entry(pos.index);
+  erased = true;
+  return Status::OK();
 }
 
-bool BTree::erase_record(int k, std::uint32_t record) {
-  for (TreePos pos = first(k); pos; pos = next(pos)) {
-    TreeEntry e = entry(pos);
+Status BTree::erase_record(int k, std::uint32_t record, bool& erased) {
+  erased = false;
+  TreePos pos;
+  for (Status s = first(k, pos); pos || !s.ok(); s = next(pos, pos)) {
+    if (!s.ok()) return s;
+    TreeEntry e;
+    if (s = entry(pos, e); !s.ok()) return s;
     if (e.record == record) {
-      PageView(cache_.write(pos.page), lay_).erase_entry(pos.index);
-      return true;
+      std::uint8_t* bytes = nullptr;
+      if (s = cache_.write(pos.page, bytes); !s.ok()) return s;
+      PageView(bytes, lay_).erase_entry(pos.index);
+      erased = true;
+      return Status::OK();
     }
   }
-  return false;
+  return Status::OK();
 }
 
-void BTree::bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std::uint64_t)>& get) {
-  if (n == 0) return;
+Status BTree::bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std::uint64_t)>& get) {
+  if (n == 0) return Status::OK();
   struct Child {
     std::uint64_t first;  // index of the subtree's first entry
     std::uint32_t page;
@@ -317,16 +380,22 @@ void BTree::bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std:
     // The entries come in tree order, each page's and across pages.
     assert(page_ordered(p) && within_fill(p));
     assert(previous == 0 || [&] {
-      const ConstPageView before(cache_.read(previous), lay_);
+      std::uint8_t* before_bytes = nullptr;
+      if (!cache_.read(previous, before_bytes).ok()) return false;
+      const ConstPageView before(before_bytes, lay_);
       const std::uint32_t last = before.count() - 1;
       return compare_entries(before.key(last), before.record(last), p.key(0), p.record(0)) < 0;
     }());
     p.set_prev_leaf(previous);
-    if (previous != 0) PageView(cache_.write(previous), lay_).set_next_leaf(page);
+    if (previous != 0) {
+      std::uint8_t* previous_bytes = nullptr;
+      if (Status s = cache_.write(previous, previous_bytes); !s.ok()) return s;
+      PageView(previous_bytes, lay_).set_next_leaf(page);
+    }
     previous = page;
     if (cache_.has_dirty() && (page % 256) == 0) {
       // Keep memory bounded while building large trees.
-      cache_.flush();
+      if (Status s = cache_.flush(); !s.ok()) return s;
       cache_.trim();
     }
   }
@@ -349,6 +418,7 @@ void BTree::bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std:
   }
   h_.root[k - 1] = level[0].page;
   // Built level by level: every leaf at the same depth.
+  return Status::OK();
 }
 
 }  // namespace brivane

@@ -7,7 +7,9 @@
 // tree leaves the left page full, which keeps append-only keys dense);
 // removing never merges pages, so a leaf may be empty: walks step over
 // empty leaves. Every page read is checked (type, key number, count,
-// child numbers, depth); a page that fails throws CorruptIndex. Page
+// child numbers, depth); a page that fails gives Status::Corrupt, and a
+// call that returns a status other than ok has changed nothing the caller
+// may rely on (the engine drops the command's cached changes). Page
 // fields are read and written through the views of page_view.h.
 //
 // Invariants of a tree (key k, root in the header):
@@ -32,7 +34,7 @@
 //     The header counts each key's entries, and its next record number is
 //     above every record in the trees (the engine keeps both).
 // Debug builds assert 1-4 and the page numbering on every page this code
-// writes (never on pages just read: damage there is CorruptIndex); the
+// writes (never on pages just read: damage there is Corrupt); the
 // whole file is verified by integrity_check (index_check.h).
 //
 // A Pos names an entry only until the tree changes.
@@ -45,6 +47,7 @@
 #include "store/index_format.h"
 #include "store/page_cache.h"
 #include "store/page_view.h"
+#include "store/status.h"
 
 namespace brivane {
 
@@ -67,36 +70,47 @@ class BTree {
   BTree(PageCache& cache, bvc::Header& header, const bvc::Layout& layout)
       : cache_(cache), h_(header), lay_(layout) {}
 
-  // First entry of key k that is >= (key, record); none past the end.
-  TreePos seek(int k, std::string_view key, std::uint32_t record);
-  TreePos first(int k);
-  TreePos last(int k);
-  TreePos next(TreePos p);
-  TreePos prev(TreePos p);
-  TreeEntry entry(TreePos p);
+  // Each call answers ok or Corrupt (a page read fails its checks); the
+  // position or entry is in `out`. A position with no entry (false) is
+  // none past the end, or no more entries.
 
-  void insert(int k, std::string_view key, std::uint32_t record);
-  // Removes the entry; false when it is not there.
-  bool erase(int k, std::string_view key, std::uint32_t record);
+  // First entry of key k that is >= (key, record).
+  Status seek(int k, std::string_view key, std::uint32_t record, TreePos& out);
+  Status first(int k, TreePos& out);
+  Status last(int k, TreePos& out);
+  Status next(TreePos p, TreePos& out);
+  Status prev(TreePos p, TreePos& out);
+  Status entry(TreePos p, TreeEntry& out) {
+    std::uint8_t* bytes = nullptr;
+    if (Status s = cache_.read(p.page, bytes); !s.ok()) return s;
+    const bvc::ConstPageView v(bytes, lay_);
+    out = {v.key(p.index), v.record(p.index)};
+    return Status::OK();
+  }
+
+  Status insert(int k, std::string_view key, std::uint32_t record);
+  // Removes the entry; `erased` false when it is not there.
+  Status erase(int k, std::string_view key, std::uint32_t record, bool& erased);
   // Removes the first entry of key k with this record number, whatever its
-  // key (walks the whole key); false when there is none.
-  bool erase_record(int k, std::uint32_t record);
+  // key (walks the whole key); `erased` false when there is none.
+  Status erase_record(int k, std::uint32_t record, bool& erased);
 
   // Builds key k's tree (which must be empty) from entries in tree order.
-  // get(i) gives entry i of n.
-  void bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std::uint64_t)>& get);
+  // get(i) gives entry i of n. Also IoError: it writes pages as it goes.
+  Status bulk_load(int k, std::uint64_t n, const std::function<TreeEntry(std::uint64_t)>& get);
 
  private:
-  bvc::ConstPageView page_for_read(std::uint32_t page, int k);
+  // The bytes of page `page` of key k, checked (type, key, own number, count).
+  Status page_for_read(std::uint32_t page, int k, const std::uint8_t*& out);
   // A new page at the end of the file, formatted for key k; its number in `page`.
   bvc::PageView allocate(int k, std::uint8_t type, std::uint32_t& page);
   // Index of the child of an inner page whose subtree holds (key, record).
   std::uint32_t inner_index(bvc::ConstPageView v, std::string_view key, std::uint32_t record);
   std::uint32_t leaf_lower_bound(bvc::ConstPageView v, std::string_view key, std::uint32_t record);
-  TreePos normalize(std::uint32_t page, std::uint32_t index, int k);
+  Status normalize(std::uint32_t page, std::uint32_t index, int k, TreePos& out);
 #ifndef NDEBUG
   // Depth of the first leaf of key k (debug checks of invariant 4).
-  int height(int k);
+  Status height(int k, int& depth);
 #endif
 
   PageCache& cache_;

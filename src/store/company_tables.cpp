@@ -98,7 +98,7 @@ std::string SiguienteRegistroIva(std::string_view serie) {
   // The last entry of the series: the search stops on the nearest key
   // below the highest number.
   const std::string highest = std::string(serie) + "9999999999";
-  const std::int32_t r = process_index_engine().seek({.table = tabla::kIva, .key = 3}, highest).record;
+  const std::int32_t r = process_index_engine().seek({.table = TableNo{tabla::kIva}, .key = KeyNo{3}}, highest).record;
   std::string number = "1";
   if (r != 0) {
     LeerRegistro(tabla::kIva, r);

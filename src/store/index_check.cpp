@@ -75,8 +75,8 @@ class StructureCheck {
   const std::uint8_t* read(int k, std::uint32_t page, int depth) {
     auto& buffer = buffers_[static_cast<std::size_t>(depth)];
     if (!buffer) buffer.reset(new std::uint8_t[h_.page_size]);
-    if (std::string wrong = read_checked_page(fd_, page, h_.page_size, buffer.get()); !wrong.empty()) {
-      problem(k, std::move(wrong));
+    if (Status s = read_checked_page(fd_, page, h_.page_size, buffer.get()); !s.ok()) {
+      problem(k, std::string(s.message()));
       return nullptr;
     }
     return buffer.get();

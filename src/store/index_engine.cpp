@@ -122,55 +122,66 @@ IndexResult IndexEngine::run(const IndexCommand& command) {
   return result;
 }
 
-IndexResult IndexEngine::insert(int table, std::span<const std::string_view> keys) {
-  return run(keys_command('I', table, 0, keys));
+IndexResult IndexEngine::insert(TableNo table, std::span<const std::string_view> keys) {
+  return run(keys_command('I', table.value, 0, keys));
 }
 
-IndexResult IndexEngine::remove(int table, std::int32_t record, std::span<const std::string_view> keys) {
-  return run(keys_command('D', table, record, keys));
+IndexResult IndexEngine::remove(TableNo table, RecordNo record, std::span<const std::string_view> keys) {
+  return run(keys_command('D', table.value, record.value, keys));
 }
 
 namespace {
 
-std::int16_t place(Table& t, BTree& tree, TreePos p, std::int32_t& rec, std::int16_t st) {
-  const TreeEntry e = tree.entry(p);
+// Each helper below answers the command's status in `st` and returns ok,
+// or the Status of a page that failed (the command is then dropped).
+
+Status place(Table& t, BTree& tree, TreePos p, std::int32_t& rec, std::int16_t result, std::int16_t& st) {
+  TreeEntry e;
+  if (Status s = tree.entry(p, e); !s.ok()) return s;
   t.cur_key.assign(e.key);
   t.cur_record = e.record;
   t.pos = p;
   t.pos_sequence = t.file->sequence();
   t.current = true;
   rec = static_cast<std::int32_t>(e.record);
-  return st;
+  st = result;
+  return Status::OK();
 }
 
-std::int16_t nothing(Table& t, std::int32_t& rec) {
+Status nothing(Table& t, std::int32_t& rec, std::int16_t& st) {
   t.current = false;
   rec = 0;
-  return kNone;
+  st = kNone;
+  return Status::OK();
 }
 
-std::int16_t step(Table& t, BTree& tree, bool forward, std::int32_t& rec) {
-  if (!t.current || t.key == 0) return kNone;
+Status step(Table& t, BTree& tree, bool forward, std::int32_t& rec, std::int16_t& st) {
+  st = kNone;
+  if (!t.current || t.key == 0) return Status::OK();
   TreePos p;
   if (t.pos_sequence == t.file->sequence()) {
-    p = forward ? tree.next(t.pos) : tree.prev(t.pos);
+    if (Status s = forward ? tree.next(t.pos, p) : tree.prev(t.pos, p); !s.ok()) return s;
   } else {
-    TreePos s = tree.seek(t.key, t.cur_key, t.cur_record);
+    TreePos q;
+    if (Status s = tree.seek(t.key, t.cur_key, t.cur_record, q); !s.ok()) return s;
     if (forward) {
-      if (s) {
-        const TreeEntry e = tree.entry(s);
-        if (e.record == t.cur_record && e.key == t.cur_key) s = tree.next(s);
+      if (q) {
+        TreeEntry e;
+        if (Status s = tree.entry(q, e); !s.ok()) return s;
+        if (e.record == t.cur_record && e.key == t.cur_key) {
+          if (Status s = tree.next(q, q); !s.ok()) return s;
+        }
       }
-      p = s;
+      p = q;
     } else {
-      p = s ? tree.prev(s) : tree.last(t.key);
+      if (Status s = q ? tree.prev(q, p) : tree.last(t.key, p); !s.ok()) return s;
     }
   }
-  if (!p) return kNone;
-  return place(t, tree, p, rec, kOk);
+  if (!p) return Status::OK();
+  return place(t, tree, p, rec, kOk, st);
 }
 
-std::int16_t apply(Table& t, const IndexCommand& c, std::int32_t& rec) {
+Status apply(Table& t, const IndexCommand& c, std::int32_t& rec, std::int16_t& st) {
   BTree& tree = t.file->tree();
   bvc::Header& h = t.file->header();
   const std::uint32_t m = t.file->layout().key_length;
@@ -179,51 +190,71 @@ std::int16_t apply(Table& t, const IndexCommand& c, std::int32_t& rec) {
     case 'S': {
       t.key = k;
       const std::string_view v = bvc::stored_key(c.value, m);
-      const TreePos p = tree.seek(k, v, 0);
-      if (p && tree.entry(p).key == v) return place(t, tree, p, rec, kOk);
-      const TreePos q = p ? tree.prev(p) : tree.last(k);
-      if (q) return place(t, tree, q, rec, kLower);
-      if (p) return place(t, tree, p, rec, kHigher);
-      return nothing(t, rec);
+      TreePos p, q;
+      if (Status s = tree.seek(k, v, 0, p); !s.ok()) return s;
+      if (p) {
+        TreeEntry e;
+        if (Status s = tree.entry(p, e); !s.ok()) return s;
+        if (e.key == v) return place(t, tree, p, rec, kOk, st);
+      }
+      if (Status s = p ? tree.prev(p, q) : tree.last(k, q); !s.ok()) return s;
+      if (q) return place(t, tree, q, rec, kLower, st);
+      if (p) return place(t, tree, p, rec, kHigher, st);
+      return nothing(t, rec, st);
     }
     case 'G': {
       t.key = k;
       const std::string_view raw = c.value.substr(0, m);
-      const TreePos p = tree.seek(k, bvc::stored_key(raw, m), 0);
-      if (p) return place(t, tree, p, rec, compare_padded(tree.entry(p).key, raw) == 0 ? kOk : kHigher);
-      const TreePos q = tree.last(k);
-      if (q) return place(t, tree, q, rec, kLower);
-      return nothing(t, rec);
+      TreePos p;
+      if (Status s = tree.seek(k, bvc::stored_key(raw, m), 0, p); !s.ok()) return s;
+      if (p) {
+        TreeEntry e;
+        if (Status s = tree.entry(p, e); !s.ok()) return s;
+        return place(t, tree, p, rec, compare_padded(e.key, raw) == 0 ? kOk : kHigher, st);
+      }
+      TreePos q;
+      if (Status s = tree.last(k, q); !s.ok()) return s;
+      if (q) return place(t, tree, q, rec, kLower, st);
+      return nothing(t, rec, st);
     }
     case 'F':
     case 'L': {
       t.key = k;
-      const TreePos p = c.op == 'F' ? tree.first(k) : tree.last(k);
-      return p ? place(t, tree, p, rec, kOk) : nothing(t, rec);
+      TreePos p;
+      if (Status s = c.op == 'F' ? tree.first(k, p) : tree.last(k, p); !s.ok()) return s;
+      return p ? place(t, tree, p, rec, kOk, st) : nothing(t, rec, st);
     }
     case 'A': {
       t.key = k;
-      const TreePos p = tree.seek(k, bvc::stored_key(c.value, m), std::numeric_limits<std::uint32_t>::max());
-      return p ? place(t, tree, p, rec, kOk) : nothing(t, rec);
+      TreePos p;
+      if (Status s = tree.seek(k, bvc::stored_key(c.value, m), std::numeric_limits<std::uint32_t>::max(), p);
+          !s.ok())
+        return s;
+      return p ? place(t, tree, p, rec, kOk, st) : nothing(t, rec, st);
     }
     case 'E': {
       t.key = k;
-      const TreePos p = tree.seek(k, bvc::stored_key(c.value, m), 0);
-      const TreePos q = p ? tree.prev(p) : tree.last(k);
-      return q ? place(t, tree, q, rec, kOk) : nothing(t, rec);
+      TreePos p, q;
+      if (Status s = tree.seek(k, bvc::stored_key(c.value, m), 0, p); !s.ok()) return s;
+      if (Status s = p ? tree.prev(p, q) : tree.last(k, q); !s.ok()) return s;
+      return q ? place(t, tree, q, rec, kOk, st) : nothing(t, rec, st);
     }
     case 'N':
     case 'P':
-      return step(t, tree, c.op == 'N', rec);
+      return step(t, tree, c.op == 'N', rec, st);
     case 'M':
-      return h.entries[0] == 0 && h.next_record == 1 ? kOk : kNotEmpty;
+      st = h.entries[0] == 0 && h.next_record == 1 ? kOk : kNotEmpty;
+      return Status::OK();
     case 'I': {
-      if (h.next_record > 0x7fffffffu) return kExhausted;
+      if (h.next_record > 0x7fffffffu) {
+        st = kExhausted;
+        return Status::OK();
+      }
       const std::uint32_t r = h.next_record++;
       for (int key = 1; key <= h.key_count; ++key) {
         const std::string_view v =
             key <= c.key_fields ? bvc::stored_key(c.keys[key - 1], m) : std::string_view{};
-        tree.insert(key, v, r);
+        if (Status s = tree.insert(key, v, r); !s.ok()) return s;
         ++h.entries[key - 1];
       }
       t.file->touched();
@@ -235,35 +266,50 @@ std::int16_t apply(Table& t, const IndexCommand& c, std::int32_t& rec) {
       t.cur_record = r;
       t.current = true;
       t.pos_sequence = 0;
-      return kOk;
+      st = kOk;
+      return Status::OK();
     }
     case 'D': {
-      if (c.record <= 0 || c.record > 0x7fffffff) return kNone;
+      st = kNone;
+      if (c.record <= 0 || c.record > 0x7fffffff) return Status::OK();
       const auto r = static_cast<std::uint32_t>(c.record);
       bool any = false;
       for (int key = 1; key <= h.key_count; ++key) {
-        const bool gone = (key <= c.key_fields && tree.erase(key, bvc::stored_key(c.keys[key - 1], m), r)) ||
-                          tree.erase_record(key, r);
+        bool gone = false;
+        if (key <= c.key_fields) {
+          if (Status s = tree.erase(key, bvc::stored_key(c.keys[key - 1], m), r, gone); !s.ok()) return s;
+        }
+        if (!gone) {
+          if (Status s = tree.erase_record(key, r, gone); !s.ok()) return s;
+        }
         if (gone) {
           --h.entries[key - 1];
           any = true;
         }
       }
       t.file->touched();
-      return any ? kOk : kNone;
+      st = any ? kOk : kNone;
+      return Status::OK();
     }
     case 'R': {
-      if (c.record <= 0 || c.record > 0x7fffffff) return kNone;
+      st = kNone;
+      if (c.record <= 0 || c.record > 0x7fffffff) return Status::OK();
       const auto r = static_cast<std::uint32_t>(c.record);
-      const bool found = tree.erase(k, bvc::stored_key(c.value, m), r) || tree.erase_record(k, r);
-      tree.insert(k, bvc::stored_key(c.new_value, m), r);
+      bool found = false;
+      if (Status s = tree.erase(k, bvc::stored_key(c.value, m), r, found); !s.ok()) return s;
+      if (!found) {
+        if (Status s = tree.erase_record(k, r, found); !s.ok()) return s;
+      }
+      if (Status s = tree.insert(k, bvc::stored_key(c.new_value, m), r); !s.ok()) return s;
       if (!found) ++h.entries[k - 1];
       t.file->touched();
       rec = static_cast<std::int32_t>(r);
-      return found ? kOk : kNone;
+      st = found ? kOk : kNone;
+      return Status::OK();
     }
     default:
-      return kBadCommand;
+      st = kBadCommand;
+      return Status::OK();
   }
 }
 
@@ -310,9 +356,16 @@ std::int16_t IndexEngine::run_command(const IndexCommand& c, std::int32_t& recor
   if (keyed && (c.key < 1 || c.key > key_count)) return kBadCommand;
   if ((c.op == 'I' || c.op == 'D') && c.key_fields > key_count) return kBadCommand;
   const bool change = c.op == 'I' || c.op == 'D' || c.op == 'R';
-  return on_file(c.table, change, [&] { return apply(t, c, record_number); });
+  return on_file(c.table, change, [&](std::int16_t& result) { return apply(t, c, record_number, result); });
 }
 
+// body(result) runs the command and returns the index core's Status
+// (status.h): ok with the command's status in `result`, Corrupt for a page
+// that failed its checks, IoError for a write the system refused. Here,
+// the engine's edge, a Status becomes an IndexStatus: Corrupt is looked at
+// again under the lock (a lock-free read may have caught a page
+// half-written), then the file is rebuilt from its source and the command
+// run again, or 29 (Reorganise) without one; IoError is 30.
 template <class Body>
 std::int16_t IndexEngine::on_file(int table, bool change, const Body& body) {
   Table& t = tables_[table];
@@ -330,9 +383,18 @@ std::int16_t IndexEngine::on_file(int table, bool change, const Body& body) {
     if (st != kOk) return st;
   }
   for (int attempt = 0;; ++attempt) {
+    std::int16_t result = kOk;
+    Status s;
     try {
-      const std::int16_t result = body();
-      if (t.file->commit(change && hold_depth_ > 0)) {
+      s = body(result);
+    } catch (...) {  // the caller's own code (a scan's visitor) failed
+      t.file->abort();
+      throw;
+    }
+    bool consistent = true;
+    if (s.ok()) s = t.file->commit(change && hold_depth_ > 0, consistent);
+    if (s.ok()) {
+      if (consistent) {
         if (t.file->held()) held_table_ = table;
         return result;
       }
@@ -341,7 +403,9 @@ std::int16_t IndexEngine::on_file(int table, bool change, const Body& body) {
       st = t.file->begin(change, true);
       if (st != kOk) return st;
       --attempt;
-    } catch (const CorruptIndex& e) {
+      continue;
+    }
+    if (s.IsCorrupt()) {
       const bool was_lock_free = t.file->lock_free();
       t.file->abort();
       if (was_lock_free) {  // maybe a page caught half-written: look again under the lock
@@ -353,19 +417,18 @@ std::int16_t IndexEngine::on_file(int table, bool change, const Body& body) {
       }
       if (attempt > 0) return kReorganise;
       alone();
-      st = t.file->recover(e.what());
+      st = t.file->recover(std::string(s.message()));
       if (st != kOk) return st;
-    } catch (const IndexIoError&) {
-      t.file->abort();
-      return kIoError;
-    } catch (...) {
-      t.file->abort();
-      throw;
+      continue;
     }
+    // A write the system refused.
+    t.file->abort();
+    return kIoError;
   }
 }
 
-std::uint32_t IndexEngine::key_length(int table) const {
+std::uint32_t IndexEngine::key_length(TableNo at) const {
+  const int table = at.value;
   if (table < 0 || table >= kMaxTables || !tables_[table].file) return 0;
   return tables_[table].file->layout().key_length;
 }
@@ -379,24 +442,29 @@ IndexStatus IndexEngine::scan_prefix(IndexKey at, std::string_view prefix, const
   (void)restart;
   return IndexStatus::NotOpen;
 #else
-  if (at.table < 0 || at.table >= kMaxTables) return IndexStatus::BadCommand;
-  Table& t = tables_[at.table];
+  const int table = at.table.value, k = at.key.value;
+  if (table < 0 || table >= kMaxTables) return IndexStatus::BadCommand;
+  Table& t = tables_[table];
   if (!t.file) return IndexStatus::NotOpen;
-  if (at.key < 1 || at.key > t.file->header().key_count) return IndexStatus::BadCommand;
-  return static_cast<IndexStatus>(on_file(at.table, false, [&]() -> std::int16_t {
+  if (k < 1 || k > t.file->header().key_count) return IndexStatus::BadCommand;
+  return static_cast<IndexStatus>(on_file(table, false, [&](std::int16_t& result) -> Status {
     restart();  // a walk may run again (under the lock, or after a repair)
+    result = kOk;
     BTree& tree = t.file->tree();
     const std::uint32_t m = t.file->layout().key_length;
     const std::string_view p = prefix.substr(0, std::min<std::size_t>(prefix.size(), m));
-    for (TreePos q = tree.seek(at.key, bvc::stored_key(p, m), 0); q; q = tree.next(q)) {
-      const TreeEntry e = tree.entry(q);
+    TreePos q;
+    for (Status s = tree.seek(k, bvc::stored_key(p, m), 0, q); q || !s.ok(); s = tree.next(q, q)) {
+      if (!s.ok()) return s;
+      TreeEntry e;
+      if (s = tree.entry(q, e); !s.ok()) return s;
       // Stored keys lack their trailing blanks, so a key below the padded
       // prefix ("AB\x01" for "AB ") may still come before the ones it heads.
       const int c = compare_padded(e.key, p);
       if (c > 0) break;
       if (c == 0 && !visit(e.key, static_cast<std::int32_t>(e.record))) break;
     }
-    return kOk;
+    return Status::OK();
   }));
 #endif
 }

@@ -100,6 +100,7 @@
 #include "store/index_commands.h"
 #include "store/index_file.h"
 #include "store/index_pool.h"
+#include "store/numbers.h"
 
 namespace brivane {
 
@@ -143,8 +144,8 @@ inline constexpr std::int16_t kExhausted = status_number(IndexStatus::Exhausted)
 
 // One key of one open table.
 struct IndexKey {
-  int table = 0;
-  int key = 1;
+  TableNo table{0};
+  KeyNo key{1};
 };
 
 // What a command gives: its status, and the record number it names (the
@@ -177,41 +178,44 @@ class IndexEngine {
   void Execute(std::string_view command, std::int32_t& record_number, std::int16_t& status);
 
   // The typed interface. Values and keys are byte strings of any content;
-  // each call runs the command of its letter (see the table above).
+  // each call runs the command of its letter (see the table above). Table,
+  // key and record numbers are distinct types (numbers.h); the command
+  // holds them as the text form parses them.
   IndexResult run(const IndexCommand& command);
   IndexResult seek(IndexKey at, std::string_view value) {                     // S
-    return run({.op = 'S', .key = at.key, .table = at.table, .value = value});
+    return run({.op = 'S', .key = at.key.value, .table = at.table.value, .value = value});
   }
   IndexResult seek_at_least(IndexKey at, std::string_view value) {            // G
-    return run({.op = 'G', .key = at.key, .table = at.table, .value = value});
+    return run({.op = 'G', .key = at.key.value, .table = at.table.value, .value = value});
   }
-  IndexResult first(IndexKey at) { return run({.op = 'F', .key = at.key, .table = at.table}); }
-  IndexResult last(IndexKey at) { return run({.op = 'L', .key = at.key, .table = at.table}); }
-  IndexResult next(int table) { return run({.op = 'N', .table = table}); }
-  IndexResult prev(int table) { return run({.op = 'P', .table = table}); }
+  IndexResult first(IndexKey at) { return run({.op = 'F', .key = at.key.value, .table = at.table.value}); }
+  IndexResult last(IndexKey at) { return run({.op = 'L', .key = at.key.value, .table = at.table.value}); }
+  IndexResult next(TableNo table) { return run({.op = 'N', .table = table.value}); }
+  IndexResult prev(TableNo table) { return run({.op = 'P', .table = table.value}); }
   IndexResult above(IndexKey at, std::string_view value) {                    // A
-    return run({.op = 'A', .key = at.key, .table = at.table, .record = 999999, .value = value});
+    return run({.op = 'A', .key = at.key.value, .table = at.table.value, .record = 999999, .value = value});
   }
   IndexResult below(IndexKey at, std::string_view value) {                    // E
-    return run({.op = 'E', .key = at.key, .table = at.table, .value = value});
+    return run({.op = 'E', .key = at.key.value, .table = at.table.value, .value = value});
   }
   // I: keys 1..keys.size() (at most 10; keys not given are empty).
-  IndexResult insert(int table, std::span<const std::string_view> keys);
+  IndexResult insert(TableNo table, std::span<const std::string_view> keys);
   // D: removes record r's entries (keys as for insert).
-  IndexResult remove(int table, std::int32_t record, std::span<const std::string_view> keys);
+  IndexResult remove(TableNo table, RecordNo record, std::span<const std::string_view> keys);
   // R: moves record r's entry under `at` from old_value to new_value.
-  IndexResult rekey(IndexKey at, std::int32_t record, std::string_view old_value, std::string_view new_value) {
-    return run({.op = 'R', .key = at.key, .table = at.table, .record = record, .value = old_value,
-                .new_value = new_value});
+  IndexResult rekey(IndexKey at, RecordNo record, std::string_view old_value, std::string_view new_value) {
+    return run({.op = 'R', .key = at.key.value, .table = at.table.value, .record = record.value,
+                .value = old_value, .new_value = new_value});
   }
   // M: Ok when the index is empty and would number the next record 1.
-  IndexStatus check_fresh(int table) { return run({.op = 'M', .table = table}).status; }
+  IndexStatus check_fresh(TableNo table) { return run({.op = 'M', .table = table.value}).status; }
   // /O/ and /C/.
-  IndexStatus open(int table, std::string_view path) {
-    return run({.op = 'O', .table = table, .path = path}).status;
+  IndexStatus open(TableNo table, std::string_view path) {
+    return run({.op = 'O', .table = table.value, .path = path}).status;
   }
-  IndexStatus create(int table, std::string_view path, int key_length, int key_count) {
-    return run({.op = 'C', .table = table, .path = path, .key_length = key_length, .key_count = key_count})
+  IndexStatus create(TableNo table, std::string_view path, int key_length, int key_count) {
+    return run({.op = 'C', .table = table.value, .path = path, .key_length = key_length,
+                .key_count = key_count})
         .status;
   }
   // K.
@@ -230,7 +234,7 @@ class IndexEngine {
   // before every walk, so the visitor starts afresh. Ok, NotOpen,
   // BadCommand, Reorganise, IoError.
   // The key length of table's open index; 0 when none is open.
-  std::uint32_t key_length(int table) const;
+  std::uint32_t key_length(TableNo table) const;
   using ScanVisitor = std::function<bool(std::string_view key, std::int32_t record)>;
   IndexStatus scan_prefix(IndexKey at, std::string_view prefix, const ScanVisitor& visit,
                           const std::function<void()>& restart);

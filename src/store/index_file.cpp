@@ -138,22 +138,25 @@ void IndexFile::unlock() {
   broken_ = false;
 }
 
-void IndexFile::finish_header() {
+Status IndexFile::finish_header() {
   Header clean = h_;
   clean.unfinished = 0;
   ++clean.change_counter;
-  write_header(clean);
+  if (Status s = write_header(clean); !s.ok()) return s;
   h_ = clean;
   saved_ = h_;
   flagged_ = false;
+  return Status::OK();
 }
 
 bool IndexFile::read_header(Header& h) { return read_header_fd(fd_, h); }
 
-void IndexFile::write_header(const Header& h) {
+Status IndexFile::write_header(const Header& h) {
   std::uint8_t buf[kHeaderBytes];
   encode_header(h, buf);
-  if (disk::pwrite_full(fd_, buf, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes)) throw IndexIoError("index header cannot be written");
+  if (disk::pwrite_full(fd_, buf, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes))
+    return Status::IoError("index header cannot be written");
+  return Status::OK();
 }
 
 std::string IndexFile::check_opening(const Header& h, bool header_ok) {
@@ -415,39 +418,40 @@ bool IndexFile::begin_lock_free() {
   return true;
 }
 
-bool IndexFile::commit(bool hold) {
+Status IndexFile::commit(bool hold, bool& consistent) {
+  consistent = true;
   if (lock_free_) {
     lock_free_ = false;
     std::atomic_thread_fence(std::memory_order_acquire);
-    const bool consistent = header_unchanged();
+    consistent = header_unchanged();
     if (!consistent) abort();
     else cache_.trim();
-    return consistent;
+    return Status::OK();
   }
   if (locked_ == kExclusive && (cache_.has_dirty() || headers_differ(h_, saved_))) {
     wrote_ = true;
     if (!flagged_) {
       Header flagged = h_;
       flagged.unfinished = 1;
-      write_header(flagged);
+      if (Status s = write_header(flagged); !s.ok()) return s;
       flagged_ = true;
     }
     broken_ = true;
-    cache_.flush();
+    if (Status s = cache_.flush(); !s.ok()) return s;  // broken_ stays: the tree on disk is torn
     broken_ = false;
     saved_ = h_;
     ++sequence_;
     if (hold) {
       held_ = true;
-      return true;
+      return Status::OK();
     }
-    finish_header();
+    if (Status s = finish_header(); !s.ok()) return s;
   } else if (held_) {
-    return true;
+    return Status::OK();
   }
   unlock();
   cache_.trim();
-  return true;
+  return Status::OK();
 }
 
 void IndexFile::abort() {
@@ -463,9 +467,7 @@ void IndexFile::abort() {
 void IndexFile::settle() {
   if (!held_) return;
   if (flagged_ && !broken_) {
-    try {
-      finish_header();
-    } catch (const IndexIoError&) {
+    if (!finish_header().ok()) {
       // Left flagged: the next locker rebuilds from the record file.
     }
   }
@@ -496,7 +498,8 @@ IntegrityReport IndexFile::integrity_check() {
   const std::int16_t status = begin(false, true);
   if (status != 0) return {{"the index cannot be read (status " + std::to_string(status) + ")"}};
   IntegrityReport report = check_index_structure(fd_, h_);
-  commit();
+  bool consistent = true;
+  if (!commit(false, consistent).ok()) abort();  // a reading command writes nothing
   return report;
 }
 
@@ -520,12 +523,11 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
   const bool fill = source_ && source_->for_each_live;
   if (!fill && announce) {
     // Nothing to rebuild from: leave the file marked for every opener.
-    try {
-      Header marked = h_;
-      marked.unfinished = 1;
-      wrote_ = true;
-      write_header(marked);
-    } catch (const IndexIoError&) {
+    Header marked = h_;
+    marked.unfinished = 1;
+    wrote_ = true;
+    if (!write_header(marked).ok()) {
+      // Refused: the opener judges the file as it finds it.
     }
     return 29;
   }
@@ -540,71 +542,79 @@ std::int16_t IndexFile::rebuild_locked(const std::string& reason, bool announce)
   nh.next_record = announce ? std::max(h_.next_record, disk_ok ? disk.next_record : 1u) : 1u;
   nh.unfinished = 1;
   nh.change_counter = std::max(h_.change_counter, disk_ok ? disk.change_counter : 0) + 1;
+  cache_.invalidate();
+  ++sequence_;
+  h_ = nh;
+  wrote_ = true;
+  Status refill;
   try {
-    cache_.invalidate();
-    ++sequence_;
-    h_ = nh;
-    wrote_ = true;
-    write_header(h_);  // flagged before anything else changes
-    if (disk::ftruncate(fd_, lay_.page_size) != 0) throw IndexIoError("index file cannot be resized");
-    std::uint32_t highest = 0;
-    if (fill) {
-      struct Item {
-        std::uint64_t offset;
-        std::uint32_t length;
-        std::uint32_t record;
-      };
-      std::vector<Item> items;
-      std::string arena;
-      for (int k = 1; k <= h_.key_count; ++k) {
-        items.clear();
-        arena.clear();
-        source_->for_each_live([&](std::uint32_t record, std::span<const std::string_view> keys) {
-          if (record == 0 || record > 0x7fffffffu) return;
-          highest = std::max(highest, record);
-          const std::string_view v = static_cast<std::size_t>(k) <= keys.size()
-                                         ? stored_key(keys[k - 1], lay_.key_length)
-                                         : std::string_view{};
-          items.push_back({arena.size(), static_cast<std::uint32_t>(v.size()), record});
-          arena.append(v);
-        });
-        auto view = [&](const Item& it) { return std::string_view(arena).substr(it.offset, it.length); };
-        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-          return compare_entries(view(a), a.record, view(b), b.record) < 0;
-        });
-        items.erase(std::unique(items.begin(), items.end(),
-                                [&](const Item& a, const Item& b) {
-                                  return compare_entries(view(a), a.record, view(b), b.record) == 0;
-                                }),
-                    items.end());
-        tree_.bulk_load(k, items.size(), [&](std::uint64_t i) {
-          return TreeEntry{view(items[i]), items[i].record};
-        });
-        h_.entries[k - 1] = items.size();
-        cache_.flush();
-        cache_.trim();
-      }
-      if (source_->highest_record) highest = std::max(highest, source_->highest_record());
-    }
-    if (h_.next_record <= highest) h_.next_record = highest + 1;
-    cache_.flush();
-    finish_header();
-    broken_ = false;
-    ++sequence_;
-  } catch (const IndexIoError&) {
-    cache_.invalidate();
-    return 30;
-  } catch (const CorruptIndex&) {
-    cache_.invalidate();
-    return 30;
+    refill = refill_locked();
   } catch (const std::exception& e) {
+    // The rebuild source (the record layer) failed.
     cache_.invalidate();
     show_message("Indice " + path_ + " no reconstruido: " + e.what(), MessageIcon::Critical);
     return 29;
   }
+  if (!refill.ok()) {  // a page or header write refused, a page read back damaged
+    cache_.invalidate();
+    return 30;
+  }
   if (announce)
     show_message("Indice reconstruido: " + path_ + " (" + reason + ")", MessageIcon::Information);
   return 0;
+}
+
+Status IndexFile::refill_locked() {
+  const bool fill = source_ && source_->for_each_live;
+  if (Status s = write_header(h_); !s.ok()) return s;  // flagged before anything else changes
+  if (disk::ftruncate(fd_, lay_.page_size) != 0) return Status::IoError("index file cannot be resized");
+  std::uint32_t highest = 0;
+  if (fill) {
+    struct Item {
+      std::uint64_t offset;
+      std::uint32_t length;
+      std::uint32_t record;
+    };
+    std::vector<Item> items;
+    std::string arena;
+    for (int k = 1; k <= h_.key_count; ++k) {
+      items.clear();
+      arena.clear();
+      source_->for_each_live([&](std::uint32_t record, std::span<const std::string_view> keys) {
+        if (record == 0 || record > 0x7fffffffu) return;
+        highest = std::max(highest, record);
+        const std::string_view v = static_cast<std::size_t>(k) <= keys.size()
+                                       ? stored_key(keys[k - 1], lay_.key_length)
+                                       : std::string_view{};
+        items.push_back({arena.size(), static_cast<std::uint32_t>(v.size()), record});
+        arena.append(v);
+      });
+      auto view = [&](const Item& it) { return std::string_view(arena).substr(it.offset, it.length); };
+      std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        return compare_entries(view(a), a.record, view(b), b.record) < 0;
+      });
+      items.erase(std::unique(items.begin(), items.end(),
+                              [&](const Item& a, const Item& b) {
+                                return compare_entries(view(a), a.record, view(b), b.record) == 0;
+                              }),
+                  items.end());
+      if (Status s = tree_.bulk_load(k, items.size(), [&](std::uint64_t i) {
+            return TreeEntry{view(items[i]), items[i].record};
+          });
+          !s.ok())
+        return s;
+      h_.entries[k - 1] = items.size();
+      if (Status s = cache_.flush(); !s.ok()) return s;
+      cache_.trim();
+    }
+    if (source_->highest_record) highest = std::max(highest, source_->highest_record());
+  }
+  if (h_.next_record <= highest) h_.next_record = highest + 1;
+  if (Status s = cache_.flush(); !s.ok()) return s;
+  if (Status s = finish_header(); !s.ok()) return s;
+  broken_ = false;
+  ++sequence_;
+  return Status::OK();
 }
 
 }  // namespace brivane

@@ -140,11 +140,12 @@ class IndexFile {
   // A reading command's begin() when it can run without a lock; false,
   // with nothing begun, when it would have to take one.
   bool begin_lock_free();
-  // Writes the changes (throws IndexIoError) and releases the lock, or,
-  // with `hold` and a change written, keeps it until settle(). False when a
+  // Writes the changes and releases the lock, or, with `hold` and a change
+  // written, keeps it until settle(). IoError when a write was refused
+  // (the lock is still held: abort() next). `consistent` false when a
   // lock-free read overlapped a change: run the command again with
   // begin(change, true).
-  bool commit(bool hold = false);
+  Status commit(bool hold, bool& consistent);
   bool lock_free() const { return lock_free_; }
   // Drops the command's changes and releases the lock (not a held one:
   // the changes committed before stay held).
@@ -153,7 +154,7 @@ class IndexFile {
   // cannot be written stays flagged for the next locker to repair.
   void settle();
   bool held() const { return held_; }
-  // After a CorruptIndex during a command (abort() already called): marks
+  // After a Corrupt status during a command (abort() already called): marks
   // the file out of step and rebuilds it. 0: rebuilt, the command may run
   // again (the exclusive lock is held as after begin(true)); else 29/30
   // and no lock is held.
@@ -182,11 +183,15 @@ class IndexFile {
   // locker's to repair.
   void unlock();
   // Clears the unfinished flag on disk, with the change counter one higher.
-  void finish_header();
+  Status finish_header();
   bool read_header(bvc::Header& h);
-  void write_header(const bvc::Header& h);
+  Status write_header(const bvc::Header& h);
   // Rebuild under the exclusive lock. 0, 29 (no source or source failed), 30.
   std::int16_t rebuild_locked(const std::string& reason, bool announce);
+  // rebuild_locked's writing part, h_ set to the new empty header: the
+  // flagged header, the trees filled from the source, the clean header.
+  // IoError or Corrupt; the source's own failures are exceptions.
+  Status refill_locked();
   std::string check_opening(const bvc::Header& h, bool header_ok);
   // Opening checks of a resumed file without a lock; false: take the lock.
   bool quick_check(std::uint64_t file_size);

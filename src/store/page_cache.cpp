@@ -20,18 +20,18 @@ PageCache::PageCache(int fd, std::uint32_t page_size, CacheBudget& budget)
 
 PageCache::~PageCache() { budget_.used -= frames_.size() * page_size_; }
 
-std::string read_checked_page(int fd, std::uint32_t page, std::uint32_t page_size, std::uint8_t* into) {
+Status read_checked_page(int fd, std::uint32_t page, std::uint32_t page_size, std::uint8_t* into) {
   const off_t at = static_cast<off_t>(page) * page_size;
   if (disk::pread_full(fd, into, page_size, at) != static_cast<ssize_t>(page_size))
-    return "page " + std::to_string(page) + " cannot be read";
-  if (!bvc::page_checksum_ok(into, page_size)) return "page " + std::to_string(page) + " fails its checksum";
-  return {};
+    return Status::Corrupt("page " + std::to_string(page) + " cannot be read");
+  if (!bvc::page_checksum_ok(into, page_size))
+    return Status::Corrupt("page " + std::to_string(page) + " fails its checksum");
+  return Status::OK();
 }
 
-void PageCache::load(std::uint32_t page, std::uint8_t* into) {
+Status PageCache::load(std::uint32_t page, std::uint8_t* into) {
   ++budget_.page_loads;
-  if (std::string problem = read_checked_page(fd_, page, page_size_, into); !problem.empty())
-    throw CorruptIndex(problem);
+  return read_checked_page(fd_, page, page_size_, into);
 }
 
 PageCache::Frame& PageCache::frame(std::uint32_t page) {
@@ -44,29 +44,27 @@ PageCache::Frame& PageCache::frame(std::uint32_t page) {
   return f;
 }
 
-std::uint8_t* PageCache::read(std::uint32_t page) {
+Status PageCache::load_frame(std::uint32_t page, std::uint8_t*& out) {
   auto it = frames_.find(page);
-  if (it != frames_.end() && it->second.generation == generation_) {
-    it->second.referenced = true;
-    return it->second.data.get();
-  }
   Frame& f = it != frames_.end() ? it->second : frame(page);
   f.generation = 0;
   f.dirty = false;
-  load(page, f.data.get());
+  out = nullptr;
+  if (Status s = load(page, f.data.get()); !s.ok()) return s;
   f.generation = generation_;
   f.referenced = true;
-  return f.data.get();
+  out = f.data.get();
+  return Status::OK();
 }
 
-std::uint8_t* PageCache::write(std::uint32_t page) {
-  std::uint8_t* p = read(page);
+Status PageCache::write(std::uint32_t page, std::uint8_t*& out) {
+  if (Status s = read(page, out); !s.ok()) return s;
   Frame& f = frames_.find(page)->second;
   if (!f.dirty) {
     f.dirty = true;
     dirty_.push_back(page);
   }
-  return p;
+  return Status::OK();
 }
 
 std::uint8_t* PageCache::fresh(std::uint32_t page) {
@@ -81,7 +79,7 @@ std::uint8_t* PageCache::fresh(std::uint32_t page) {
   return f.data.get();
 }
 
-void PageCache::flush() {
+Status PageCache::flush() {
   for (std::uint32_t page : dirty_) {
     auto it = frames_.find(page);
     if (it == frames_.end() || !it->second.dirty) continue;
@@ -89,10 +87,11 @@ void PageCache::flush() {
     bvc::seal_page(p, page_size_);
     const off_t at = static_cast<off_t>(page) * page_size_;
     if (disk::pwrite_full(fd_, p, page_size_, at) != static_cast<ssize_t>(page_size_))
-      throw IndexIoError("page " + std::to_string(page) + " cannot be written");
+      return Status::IoError("page " + std::to_string(page) + " cannot be written");
     it->second.dirty = false;
   }
   dirty_.clear();
+  return Status::OK();
 }
 
 void PageCache::invalidate() {

@@ -14,26 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "store/header_maps.h"
+#include "store/status.h"
 
 namespace brivane {
-
-// A page that cannot be read or fails its checksum.
-class CorruptIndex : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A write that the system refused.
-class IndexIoError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Bytes of cached pages of every file of one engine, and the limit.
 // What the index files of one engine share: the page budget and the kept
@@ -50,10 +38,11 @@ struct CacheBudget {
 };
 
 // Reads page `page` of the index file `fd` whole into `into` (page_size
-// bytes) and checks its checksum: empty when the page is sound, otherwise
-// what is wrong with it ("page 7 cannot be read", "page 7 fails its
-// checksum"). The cache's loads and the structure check both read so.
-std::string read_checked_page(int fd, std::uint32_t page, std::uint32_t page_size, std::uint8_t* into);
+// bytes) and checks its checksum: ok when the page is sound, otherwise
+// Corrupt with what is wrong with it ("page 7 cannot be read", "page 7
+// fails its checksum"). The cache's loads and the structure check both
+// read so.
+Status read_checked_page(int fd, std::uint32_t page, std::uint32_t page_size, std::uint8_t* into);
 
 class PageCache {
  public:
@@ -62,17 +51,27 @@ class PageCache {
   PageCache(const PageCache&) = delete;
   PageCache& operator=(const PageCache&) = delete;
 
-  // The page's bytes; throws CorruptIndex when it cannot be read or its
-  // checksum is wrong.
-  std::uint8_t* read(std::uint32_t page);
+  // The page's bytes in `out`; Corrupt when it cannot be read or its
+  // checksum is wrong (out is then null). A page cached for this
+  // generation is found inline: the hot path of every tree step, where the
+  // ok Status folds away.
+  Status read(std::uint32_t page, std::uint8_t*& out) {
+    if (auto it = frames_.find(page); it != frames_.end() && it->second.generation == generation_) {
+      it->second.referenced = true;
+      out = it->second.data.get();
+      return Status::OK();
+    }
+    return load_frame(page, out);
+  }
   // As read(), and marks the page to be written back.
-  std::uint8_t* write(std::uint32_t page);
+  Status write(std::uint32_t page, std::uint8_t*& out);
   // A new page, zero-filled and dirty (not read from the file).
   std::uint8_t* fresh(std::uint32_t page);
 
   bool has_dirty() const { return !dirty_.empty(); }
-  // Writes the dirty pages back (throws IndexIoError).
-  void flush();
+  // Writes the dirty pages back; IoError when the system refuses one
+  // (the pages not yet written stay dirty).
+  Status flush();
   // Forgets every cached page, dirty ones included.
   void invalidate();
   // Evicts clean pages until the budget holds (down to 7/8 of it).
@@ -89,7 +88,9 @@ class PageCache {
     bool referenced = false;
   };
   Frame& frame(std::uint32_t page);
-  void load(std::uint32_t page, std::uint8_t* into);
+  Status load(std::uint32_t page, std::uint8_t* into);
+  // read() of a page not cached for this generation.
+  Status load_frame(std::uint32_t page, std::uint8_t*& out);
 
   int fd_;
   std::uint32_t page_size_;

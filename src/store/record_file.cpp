@@ -441,7 +441,10 @@ double ValorCampo(int n, int p) {
   return field_number(f, e.buffer.data() + f.offset);
 }
 
-std::string LeerCampoTexto(int n, std::int32_t r, int p) {
+std::string LeerCampoTexto(TableNo table, RecordNo record, FieldNo field) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  const int p = field.value;
   TableEntry& e = Tabla(n);
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
@@ -451,7 +454,10 @@ std::string LeerCampoTexto(int n, std::int32_t r, int p) {
   return bytes;
 }
 
-double LeerCampoDoble(int n, std::int32_t r, int p) {
+double LeerCampoDoble(TableNo table, RecordNo record, FieldNo field) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  const int p = field.value;
   TableEntry& e = Tabla(n);
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
@@ -467,7 +473,10 @@ void GrabarRegistro(int n, std::int32_t r) {
   st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
 }
 
-void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto) {
+void GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  const int p = field.value;
   TableEntry& e = Tabla(n);
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
@@ -486,7 +495,10 @@ void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto) {
                                static_cast<std::size_t>(f.bytes));
 }
 
-void GrabarCampoDoble(int n, std::int32_t r, int p, double v) {
+void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  const int p = field.value;
   TableEntry& e = Tabla(n);
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
@@ -494,7 +506,7 @@ void GrabarCampoDoble(int n, std::int32_t r, int p, double v) {
   if (f.kind != FieldKind::Double || f.bytes != 8) {
     char text[kNumberTextMax];
     const std::size_t len = slot_number_text(v, 17, text);
-    GrabarCampo(n, r, p, std::string_view(text, len));
+    GrabarCampo(TableNo{n}, RecordNo{r}, FieldNo{p}, std::string_view(text, len));
     return;
   }
   if (v == 0) v = 0;  // as its text "0" gives it: no negative zero
@@ -511,7 +523,7 @@ namespace {
 void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
   TableEntry& e = Tabla(n);
   const bool lock = st().tablas.empresa_abierta;
-  if (lock) BloquearRegistro(n, r);
+  if (lock) BloquearRegistro(TableNo{n}, RecordNo{r});
   try {
     encode_record(e.def, e.slots, e.buffer);
     std::string now(e.buffer.size(), '\0');
@@ -523,10 +535,10 @@ void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
     }
     st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
   } catch (...) {
-    if (lock) DesbloquearRegistro(n, r);
+    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
     throw;
   }
-  if (lock) DesbloquearRegistro(n, r);
+  if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
 }
 
 }  // namespace
@@ -566,7 +578,7 @@ void AnularRegistro(int n, std::int32_t r) {
   if (r <= 0) return;
   TableEntry& e = Tabla(n);
   bool lock = st().tablas.empresa_abierta;
-  if (lock) BloquearRegistro(n, r);
+  if (lock) BloquearRegistro(TableNo{n}, RecordNo{r});
   try {
     LeerRegistro(n, r);
     const SlotKeys keys = slot_keys(e);
@@ -582,13 +594,16 @@ void AnularRegistro(int n, std::int32_t r) {
     const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
     st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
   } catch (...) {
-    if (lock) DesbloquearRegistro(n, r);
+    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
     throw;
   }
-  if (lock) DesbloquearRegistro(n, r);
+  if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
 }
 
-RangoBloqueo RangoRegistro(int n, std::int32_t r, int a, int b) {
+RangoBloqueo RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  int a = first.value, b = last.value;
   TableEntry& e = Tabla(n);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
   int count = e.def.field_count();
@@ -605,15 +620,15 @@ RangoBloqueo RangoRegistro(int n, std::int32_t r, int a, int b) {
   return {base + e.def.offset(a), static_cast<std::uint64_t>(e.def.offset(b + 1) - e.def.offset(a))};
 }
 
-void BloquearRegistro(int n, std::int32_t r, int a, int b) {
-  RangoBloqueo range = RangoRegistro(n, r, a, b);
+void BloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  RangoBloqueo range = RangoRegistro(table, record, first, last);
   // A wait finishes a held index change first (ServerState()).
-  st().numbered_files.lock_range(Tabla(n).numero_archivo, range.inicio, range.longitud);
+  st().numbered_files.lock_range(Tabla(table.value).numero_archivo, range.inicio, range.longitud);
 }
 
-void DesbloquearRegistro(int n, std::int32_t r, int a, int b) {
-  RangoBloqueo range = RangoRegistro(n, r, a, b);
-  st().numbered_files.unlock_range(Tabla(n).numero_archivo, range.inicio, range.longitud);
+void DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  RangoBloqueo range = RangoRegistro(table, record, first, last);
+  st().numbered_files.unlock_range(Tabla(table.value).numero_archivo, range.inicio, range.longitud);
 }
 
 std::string TextoClaves(int n) {
@@ -638,7 +653,10 @@ bool CampoEnClave(int n, int p) {
   return false;
 }
 
-void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto) {
+void CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  const int p = field.value;
   TableEntry& e = Tabla(n);
   check_position(e, p);
   IndexChangeHold hold;  // moved keys show with the field that moved them
@@ -675,7 +693,7 @@ void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto) {
       }
     }
   }
-  GrabarCampo(n, r, p, texto);
+  GrabarCampo(TableNo{n}, RecordNo{r}, FieldNo{p}, texto);
 }
 
 int LongitudClaves(int n, int& c) {

@@ -32,6 +32,9 @@
 // - A create refused by the index engine (status 23) is reported as an
 //   invalid file name (text 333, and "DATOS_DIR" emptied) when the index's
 //   folder is missing or not writable, else as a file in use (text 153).
+// - Calls that take a table, a record and field positions together take
+//   them as TableNo, RecordNo and FieldNo (numbers.h), so they cannot be
+//   passed in the wrong order.
 // - GrabarCampo/CambiarCampo cut or pad text fields only; a number field's
 //   slot takes the whole text, so a total is never cut to the slot's width.
 // - TextoClaves (and so AltaRegistro) first brings every text slot to its
@@ -49,6 +52,7 @@
 #include "platform/message_log.h"
 #include "store/company_place.h"
 #include "store/index_engine.h"
+#include "store/numbers.h"
 #include "store/table_registry.h"
 
 namespace brivane {
@@ -74,7 +78,7 @@ std::int32_t RegistrosTabla(int n);
 
 void LeerRegistro(int n, std::int32_t r);
 void LeerRegistroTexto(int n, std::int32_t r);
-std::string LeerCampoTexto(int n, std::int32_t r, int p);
+std::string LeerCampoTexto(TableNo n, RecordNo r, FieldNo p);
 
 // Reads record r of table n into the table's record buffer only, leaving
 // the slots as they were: for readers that look at a few fields of many
@@ -84,14 +88,14 @@ std::string LeerCampoTexto(int n, std::int32_t r, int p);
 void LeerRegistroCrudo(int n, std::int32_t r);
 std::string_view BytesCampo(int n, int p);
 double ValorCampo(int n, int p);
-double LeerCampoDoble(int n, std::int32_t r, int p);
+double LeerCampoDoble(TableNo n, RecordNo r, FieldNo p);
 void GrabarRegistro(int n, std::int32_t r);
-void GrabarCampo(int n, std::int32_t r, int p, std::string_view texto);
+void GrabarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 // Writes v into number field p of record r: for an 8-byte number field the
 // bytes GrabarCampo gives for v's exact text, without the trip through
 // text, and the slot keeps what it held; other fields go through
 // GrabarCampo with that text.
-void GrabarCampoDoble(int n, std::int32_t r, int p, double v);
+void GrabarCampoDoble(TableNo n, RecordNo r, FieldNo p, double v);
 
 // Adds the slots as a new record; returns its number (also left in
 // ServerState::index_record), 0 when it was not written.
@@ -105,18 +109,18 @@ std::int32_t AltaRegistro(int n);
 // finished early because the add had to wait for that lock.
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept);
 
-void CambiarCampo(int n, std::int32_t r, int p, std::string_view texto);
+void CambiarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 void AnularRegistro(int n, std::int32_t r);
 
 // Locks / unlocks fields a..b of record r (a = 0: 1..n; b = 0: b = a).
-void BloquearRegistro(int n, std::int32_t r, int a = 0, int b = 0);
-void DesbloquearRegistro(int n, std::int32_t r, int a = 0, int b = 0);
+void BloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
+void DesbloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
 // The byte range of the lock: first byte and length.
 struct RangoBloqueo {
   std::uint64_t inicio = 0;
   std::uint64_t longitud = 0;
 };
-RangoBloqueo RangoRegistro(int n, std::int32_t r, int a = 0, int b = 0);
+RangoBloqueo RangoRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
 
 std::string TextoClaves(int n);
 bool CampoEnClave(int n, int p);

@@ -11,6 +11,9 @@
 // state is not locked.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,6 +118,31 @@ struct ServerState {
     FileIdentity identidad;
   };
   std::map<std::string, RutaVerificada, std::less<>> rutas_verificadas;
+
+  // The write units' registry (write_unit.cpp): each company's lock file
+  // and journal, kept open and mapped from unit to unit by journal path,
+  // and whether a unit is in progress.
+  struct WriteUnits {
+    // One company's files, as this process opened them. A forked child
+    // makes its own: an inherited open file description would share the
+    // parent's lock.
+    struct CompanyFiles {
+      pid_t pid = 0;
+      int lock_fd = -1;
+      int journal_fd = -1;
+      std::uint8_t* map = nullptr;  // the journal, mapped shared
+      std::size_t capacity = 0;
+      // The files they were opened on: a folder removed and made again (or
+      // a file replaced) holds other files under the same names.
+      dev_t lock_dev = 0, journal_dev = 0;
+      ino_t lock_ino = 0, journal_ino = 0;
+    };
+    std::map<std::string, CompanyFiles> files;
+    bool unit_active = false;
+    // A unit of this process could not roll back (its disk refused): its
+    // journal waits for the next look.
+    bool journal_left = false;
+  } write_units;
 };
 
 // The one instance of the process.

@@ -362,7 +362,7 @@ bool TableReader::select_by_index(const Take& take) {
   std::uint32_t m = 0;
   const auto restart = [&] {
     records.clear();
-    m = process_index_engine().key_length(slot_);
+    m = process_index_engine().key_length(TableNo{slot_});
   };
   const auto visit = [&](std::string_view key, std::int32_t record) {
     if (record > 0 && key_passes(key, m)) records.push_back(static_cast<std::uint32_t>(record));
@@ -374,7 +374,7 @@ bool TableReader::select_by_index(const Take& take) {
   try {
     walked = on_engine([&] {
       return IndexResult{
-          .status = process_index_engine().scan_prefix({.table = slot_, .key = best_key}, best, visit, restart)};
+          .status = process_index_engine().scan_prefix({.table = TableNo{slot_}, .key = KeyNo{best_key}}, best, visit, restart)};
     });
   } catch (const AutomationError&) {
     index_unusable_ = true;
@@ -778,11 +778,11 @@ void TableReader::ensure_engine() {
   if (slot_open_) return;
   IndexEngine& eng = process_index_engine();
   eng.set_rebuild_source(slot_, make_rebuild_source(def_, path_));
-  IndexStatus st = eng.open(slot_, index_path_);
+  IndexStatus st = eng.open(TableNo{slot_}, index_path_);
   if (st == IndexStatus::Protection)
     raise_platform(PlatformError::PathFileAccess, "Error de protección en indexados: " + index_path_);
   if (st != IndexStatus::Ok) {
-    st = eng.create(slot_, index_path_, def_->longest_key(), def_->key_count);
+    st = eng.create(TableNo{slot_}, index_path_, def_->longest_key(), def_->key_count);
     if (st != IndexStatus::Ok)
       raise_platform(PlatformError::PathFileAccess, "no se puede crear el índice " + index_path_ + " (estado " +
                                                         std::to_string(status_number(st)) + ")");

@@ -14,6 +14,7 @@
 #include "platform/io_error.h"
 #include "store/index_engine.h"
 #include "store/index_format.h"
+#include "store/server_state.h"
 #include "store/settings.h"
 
 namespace brivane {
@@ -166,42 +167,19 @@ bool unit_open_in(int fd) {
          std::memcmp(header, kMagic, sizeof kMagic) == 0;
 }
 
-// The company's lock file and journal as this process keeps them open
-// from unit to unit (by journal path). A forked child makes its own: an
-// inherited open file description would share the parent's lock.
-struct CompanyFiles {
-  pid_t pid = 0;
-  int lock_fd = -1;
-  int journal_fd = -1;
-  std::uint8_t* map = nullptr;  // the journal, mapped shared
-  std::size_t capacity = 0;
-  // The files they were opened on: a folder removed and made again (or a
-  // file replaced) holds other files under the same names.
-  dev_t lock_dev = 0, journal_dev = 0;
-  ino_t lock_ino = 0, journal_ino = 0;
+using CompanyFiles = ServerState::WriteUnits::CompanyFiles;
 
-  void release() {
-    if (map != nullptr) disk::unmap(map, capacity);
-    if (journal_fd >= 0) disk::close(journal_fd);
-    if (lock_fd >= 0) disk::close(lock_fd);
-    *this = CompanyFiles{};
-  }
-};
+// Unmaps and closes what f holds and forgets it.
+void release(CompanyFiles& f) {
+  if (f.map != nullptr) disk::unmap(f.map, f.capacity);
+  if (f.journal_fd >= 0) disk::close(f.journal_fd);
+  if (f.lock_fd >= 0) disk::close(f.lock_fd);
+  f = CompanyFiles{};
+}
 
 constexpr std::size_t kJournalChunk = std::size_t{1} << 20;
 
-struct UnitRegistry {
-  std::map<std::string, CompanyFiles> files;
-  bool unit_active = false;
-  // A unit of this process could not roll back (its disk refused): its
-  // journal waits for the next look.
-  bool journal_left = false;
-};
-
-UnitRegistry& registry() {
-  static UnitRegistry r;
-  return r;
-}
+ServerState::WriteUnits& registry() { return server_state().write_units; }
 
 // Whether the file at `path` is still the one (dev, ino) names.
 bool still_there(const std::string& path, dev_t dev, ino_t ino) {
@@ -223,13 +201,13 @@ CompanyFiles& company_files(const std::string& folder, const std::string& code) 
   }
   // Other files under the names, or inherited from the parent (closing
   // drops this process's references only; the parent keeps its lock).
-  if (f.pid != 0) f.release();
+  if (f.pid != 0) release(f);
   f.lock_fd = disk::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (f.lock_fd < 0) raise_io(errno, "open", lock);
   struct stat st {};
   if (disk::fstat(f.lock_fd, &st) != 0) {
     const int err = errno;
-    f.release();
+    release(f);
     raise_io(err, "open", lock);
   }
   f.lock_dev = st.st_dev;
@@ -532,7 +510,7 @@ class WriteUnit::Recorder : public DiskHooks {
 };
 
 WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool durable) {
-  UnitRegistry& reg = registry();
+  ServerState::WriteUnits& reg = registry();
   if (reg.unit_active) raise_io(EBUSY, "begin a unit inside another in", folder);
   CompanyFiles& files = company_files(folder, code);
   const std::string journal = unit_journal_path(folder, code);
@@ -591,7 +569,7 @@ bool durable_units() {
 bool journal_left_behind() { return registry().journal_left; }
 
 bool recover_company(const std::string& folder, const std::string& code) {
-  UnitRegistry& reg = registry();
+  ServerState::WriteUnits& reg = registry();
   if (reg.unit_active) return false;  // the unit in progress owns the journal there
   const std::string journal = unit_journal_path(folder, code);
   const int fd = disk::open(journal.c_str(), O_RDWR | O_CLOEXEC);

@@ -41,7 +41,9 @@
 // files beside them, never a change in the record or index files.
 //
 // One unit at a time in a process (the hooks are process-wide); a unit
-// inside another is refused.
+// inside another is refused. What the process keeps between units (each
+// company's open lock file and journal, the unit in progress, a journal
+// left behind) is ServerState::write_units.
 #pragma once
 
 #include <cstdint>

@@ -73,7 +73,7 @@ class CompanyTables : public ::testing::Test {
   }
 
   double period(std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(tabla::kPlan, r, Tabla(1).def.position_of(field) + rep);
+    return LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(1).def.position_of(field) + rep});
   }
 
   // Sets the slots of table 2 to a journal line.
@@ -216,8 +216,8 @@ TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
   Campo(1, 2).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
   for (int p : totals) Campo(1, p) = "0";
   ASSERT_EQ(AltaRegistroConservando(tabla::kPlan, totals), next);
-  EXPECT_EQ(LeerCampoDoble(tabla::kPlan, next, march_debit), moved);
-  EXPECT_EQ(LeerCampoDoble(tabla::kPlan, next, totals[4]), 0.0);
+  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
+  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
   LeerRegistro(tabla::kPlan, next);
   EXPECT_EQ(Campo(1, 2).substr(0, 5), "NUEVA");
   EXPECT_EQ(find("4309998"), next);

@@ -139,7 +139,7 @@ class PostingFixture : public ::testing::Test {
   }
   // Period total (field 12 debit, 13 credit, repetition rep) of record r.
   static double periodo(int n, std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(n, r, Tabla(n).def.position_of(field) + rep);
+    return LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{Tabla(n).def.position_of(field) + rep});
   }
 
   std::unique_ptr<TempRoot> temp_;

@@ -126,18 +126,18 @@ TEST_F(PostingInvariant, CheckReportsTotalsThatDisagree) {
   const int p12 = Tabla(tabla::kPlan).def.position_of(12);
 
   const std::int32_t r = buscar(tabla::kPlan, "6000001");
-  GrabarCampo(tabla::kPlan, r, p12 + 3, "99");
+  GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "99");
   auto problems = comprobar_libros(s().archivo_empresa);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("'6000001' debit period 3"), std::string::npos) << problems[0];
-  GrabarCampo(tabla::kPlan, r, p12 + 3, "100");
+  GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "100");
 
   const std::int32_t c = buscar(tabla::kCostes, "CC1");
-  GrabarCampo(tabla::kCostes, c, p12 + 3, "1");
+  GrabarCampo(TableNo{tabla::kCostes}, RecordNo{c}, FieldNo{p12 + 3}, "1");
   problems = comprobar_libros(s().archivo_empresa);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("table 8 code 'CC1'"), std::string::npos) << problems[0];
-  GrabarCampo(tabla::kCostes, c, p12 + 3, "100");
+  GrabarCampo(TableNo{tabla::kCostes}, RecordNo{c}, FieldNo{p12 + 3}, "100");
 
   escribir_valor_config(s().archivo_empresa, "CARGOSA", "50");
   problems = comprobar_libros(s().archivo_empresa);

@@ -41,10 +41,10 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
     // index while it keeps the record locked.
     char b = 0;
     abrir();
-    BloquearRegistro(tabla::kApuntes, 1);
+    BloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
     if (::write(locked[1], "l", 1) != 1 || ::read(go[0], &b, 1) != 1) ::_exit(3);
     AnularRegistro(tabla::kApuntes, 1);
-    DesbloquearRegistro(tabla::kApuntes, 1);
+    DesbloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
     cerrar();
     ::_exit(0);
   }
@@ -60,9 +60,9 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   ::usleep(100000);  // the child is now waiting for the journal index
   ::alarm(30);       // a deadlock ends the test instead of hanging it
-  BloquearRegistro(tabla::kApuntes, 1);
+  BloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
   ::alarm(0);
-  DesbloquearRegistro(tabla::kApuntes, 1);
+  DesbloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
   engine.release_changes();
   int wstatus = 0;
   ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
@@ -102,9 +102,9 @@ TEST_F(PostingLocks, PeriodTotalWaitsForAnotherProgramsFieldLock) {
   const std::int32_t r = buscar(tabla::kPlan, "4300001");
   ASSERT_GT(r, 0);
   const int q = Tabla(tabla::kPlan).def.position_of(12) + 3;  // debit, March
-  const RangoBloqueo range = RangoRegistro(tabla::kPlan, r, q, q);
+  const RangoBloqueo range = RangoRegistro(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}, FieldNo{q});
   ASSERT_EQ(range.longitud, 8u);
-  ASSERT_EQ(LeerCampoDoble(tabla::kPlan, r, q), 100.0);
+  ASSERT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100.0);
   const std::string chart = s().company_place().data_file("PLANC");
   cerrar();
 
@@ -167,7 +167,7 @@ TEST_F(PostingLocks, PeriodTotalWaitsForAnotherProgramsFieldLock) {
   EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "2: the posting never waited for the field's lock";
 
   abrir();
-  EXPECT_EQ(LeerCampoDoble(tabla::kPlan, r, q), 100 + kOther + kPosted);
+  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100 + kOther + kPosted);
 }
 
 // A posting ends with no share mode left on the company's files, though

@@ -149,7 +149,7 @@ TEST_F(Posting, ReferencesAndDescriptionsTakeEveryCharacterOfTheCodePage) {
     // Found by its reference in the journal's index.
     std::string key = refs[i];
     key.resize(20, ' ');
-    const IndexResult hit = process_index_engine().seek({.table = kE, .key = 4}, key);
+    const IndexResult hit = process_index_engine().seek({.table = TableNo{kE}, .key = KeyNo{4}}, key);
     ASSERT_TRUE(hit.ok()) << i << " status " << status_number(hit.status);
     EXPECT_EQ(hit.record, static_cast<std::int32_t>(i + 1)) << i;
   }

@@ -57,9 +57,9 @@ class ChartQueries : public ::testing::Test {
     const std::int32_t r = find("4300001");
     ASSERT_GT(r, 0);
     const int debe = Tabla(1).def.position_of(12), haber = Tabla(1).def.position_of(13);
-    GrabarCampo(1, r, debe + 3, "121.5");
-    GrabarCampo(1, r, haber + 14, "7");
-    GrabarCampo(1, r, Tabla(1).def.position_of(14), "B12345678");
+    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 3}, "121.5");
+    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{haber + 14}, "7");
+    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(1).def.position_of(14)}, "B12345678");
     // One budget line: month m budgets 100 m.
     TableEntry& p = Tabla(tabla::kPresupuestos);
     prepare_slots(p.def, p.slots);

@@ -18,10 +18,10 @@ using testing_index::TempDir;
 
 class IndexApiTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(e_.create(3, dir_.file("EXTRA01.BVC"), 12, 2), IndexStatus::Ok); }
+  void SetUp() override { ASSERT_EQ(e_.create(TableNo{3}, dir_.file("EXTRA01.BVC"), 12, 2), IndexStatus::Ok); }
   std::int32_t add(std::string_view k1, std::string_view k2) {
     const std::string_view keys[] = {k1, k2};
-    const IndexResult r = e_.insert(3, keys);
+    const IndexResult r = e_.insert(TableNo{3}, keys);
     EXPECT_TRUE(r.ok());
     return r.record;
   }
@@ -36,19 +36,19 @@ TEST_F(IndexApiTest, KeysHoldAnyBytes) {
   std::vector<std::int32_t> records;
   for (const std::string& k : odd) records.push_back(add(k, "second\\" + k));
   for (std::size_t i = 0; i < std::size(odd); ++i) {
-    const IndexResult by_first = e_.seek({.table = 3, .key = 1}, odd[i]);
+    const IndexResult by_first = e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, odd[i]);
     EXPECT_TRUE(by_first.ok()) << i;
     EXPECT_EQ(by_first.record, records[i]) << i;
-    EXPECT_EQ(e_.seek({.table = 3, .key = 2}, "second\\" + odd[i]).found(), records[i]) << i;
+    EXPECT_EQ(e_.seek({.table = TableNo{3}, .key = KeyNo{2}}, "second\\" + odd[i]).found(), records[i]) << i;
   }
   // Moved and removed by the same values.
-  const IndexResult moved = e_.rekey({.table = 3, .key = 1}, records[0], odd[0], "G-3\\2026");
+  const IndexResult moved = e_.rekey({.table = TableNo{3}, .key = KeyNo{1}}, RecordNo{records[0]}, odd[0], "G-3\\2026");
   EXPECT_EQ(moved.status, IndexStatus::Ok);
-  EXPECT_EQ(e_.seek({.table = 3, .key = 1}, "G-3\\2026").found(), records[0]);
-  EXPECT_NE(e_.seek({.table = 3, .key = 1}, odd[0]).found(), records[0]);
+  EXPECT_EQ(e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, "G-3\\2026").found(), records[0]);
+  EXPECT_NE(e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, odd[0]).found(), records[0]);
   const std::string_view gone[] = {"G-3\\2026", "second\\F-2\\2026"};
-  EXPECT_EQ(e_.remove(3, records[0], gone).status, IndexStatus::Ok);
-  EXPECT_NE(e_.seek({.table = 3, .key = 2}, "second\\F-2\\2026").found(), records[0]);
+  EXPECT_EQ(e_.remove(TableNo{3}, RecordNo{records[0]}, gone).status, IndexStatus::Ok);
+  EXPECT_NE(e_.seek({.table = TableNo{3}, .key = KeyNo{2}}, "second\\F-2\\2026").found(), records[0]);
   // The text form of an insert with such a key is malformed: more key
   // fields than the table has.
   EXPECT_EQ(run(e_, "I\\3\\F-2\\2026\\x").status, index_status::kBadCommand);
@@ -63,22 +63,22 @@ TEST_F(IndexApiTest, StatusesAndRecordsByName) {
     IndexStatus status;
     std::int32_t record;
   } cases[] = {
-      {"seek found", e_.seek({.table = 3, .key = 1}, "572"), IndexStatus::Ok, 2},
-      {"seek lower", e_.seek({.table = 3, .key = 1}, "500"), IndexStatus::NotFoundLower, 1},
-      {"seek higher", e_.seek({.table = 3, .key = 1}, "100"), IndexStatus::NotFoundHigher, 1},
-      {"at least", e_.seek_at_least({.table = 3, .key = 1}, "5"), IndexStatus::Ok, 2},
-      {"first", e_.first({.table = 3, .key = 2}), IndexStatus::Ok, 2},
-      {"next", e_.next(3), IndexStatus::Ok, 1},
-      {"no next", e_.next(3), IndexStatus::None, 0},
-      {"last", e_.last({.table = 3, .key = 1}), IndexStatus::Ok, 2},
-      {"prev", e_.prev(3), IndexStatus::Ok, 1},
-      {"above", e_.above({.table = 3, .key = 1}, "430"), IndexStatus::Ok, 2},
-      {"below", e_.below({.table = 3, .key = 1}, "430"), IndexStatus::None, 0},
-      {"key 3", e_.seek({.table = 3, .key = 3}, "x"), IndexStatus::BadCommand, 0},
-      {"table 64", e_.seek({.table = 64, .key = 1}, "x"), IndexStatus::BadCommand, 0},
-      {"not open", e_.seek({.table = 4, .key = 1}, "x"), IndexStatus::NotOpen, 0},
+      {"seek found", e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, "572"), IndexStatus::Ok, 2},
+      {"seek lower", e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, "500"), IndexStatus::NotFoundLower, 1},
+      {"seek higher", e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, "100"), IndexStatus::NotFoundHigher, 1},
+      {"at least", e_.seek_at_least({.table = TableNo{3}, .key = KeyNo{1}}, "5"), IndexStatus::Ok, 2},
+      {"first", e_.first({.table = TableNo{3}, .key = KeyNo{2}}), IndexStatus::Ok, 2},
+      {"next", e_.next(TableNo{3}), IndexStatus::Ok, 1},
+      {"no next", e_.next(TableNo{3}), IndexStatus::None, 0},
+      {"last", e_.last({.table = TableNo{3}, .key = KeyNo{1}}), IndexStatus::Ok, 2},
+      {"prev", e_.prev(TableNo{3}), IndexStatus::Ok, 1},
+      {"above", e_.above({.table = TableNo{3}, .key = KeyNo{1}}, "430"), IndexStatus::Ok, 2},
+      {"below", e_.below({.table = TableNo{3}, .key = KeyNo{1}}, "430"), IndexStatus::None, 0},
+      {"key 3", e_.seek({.table = TableNo{3}, .key = KeyNo{3}}, "x"), IndexStatus::BadCommand, 0},
+      {"table 64", e_.seek({.table = TableNo{64}, .key = KeyNo{1}}, "x"), IndexStatus::BadCommand, 0},
+      {"not open", e_.seek({.table = TableNo{4}, .key = KeyNo{1}}, "x"), IndexStatus::NotOpen, 0},
       {"unknown op", e_.run({.op = 'Z', .table = 3}), IndexStatus::BadCommand, 0},
-      {"open without path", {e_.open(5, ""), 0}, IndexStatus::BadCommand, 0},
+      {"open without path", {e_.open(TableNo{5}, ""), 0}, IndexStatus::BadCommand, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.got.status, c.status) << c.what;
@@ -86,9 +86,9 @@ TEST_F(IndexApiTest, StatusesAndRecordsByName) {
     EXPECT_EQ(c.got.found(), c.status == IndexStatus::Ok ? c.record : 0) << c.what;
   }
   const std::string_view eleven[11] = {};
-  EXPECT_EQ(e_.insert(3, eleven).status, IndexStatus::BadCommand);
-  EXPECT_EQ(e_.check_fresh(3), IndexStatus::NotEmpty);
-  EXPECT_EQ(e_.open(6, dir_.file("NADA01.BVC")), IndexStatus::Missing);
+  EXPECT_EQ(e_.insert(TableNo{3}, eleven).status, IndexStatus::BadCommand);
+  EXPECT_EQ(e_.check_fresh(TableNo{3}), IndexStatus::NotEmpty);
+  EXPECT_EQ(e_.open(TableNo{6}, dir_.file("NADA01.BVC")), IndexStatus::Missing);
 }
 
 // The text form of a typed command parses back to the same command, so the
@@ -146,7 +146,7 @@ TEST_F(IndexApiTest, PrefixScanMeetsEveryKeyThatBeginsWithThePrefix) {
   std::vector<std::int32_t> met;
   int restarts = 0;
   const IndexStatus st = e_.scan_prefix(
-      {.table = 3, .key = 1}, "AB ",
+      {.table = TableNo{3}, .key = KeyNo{1}}, "AB ",
       [&](std::string_view, std::int32_t r) {
         met.push_back(r);
         return true;
@@ -160,12 +160,12 @@ TEST_F(IndexApiTest, PrefixScanMeetsEveryKeyThatBeginsWithThePrefix) {
   EXPECT_EQ(met, want);
   EXPECT_GE(restarts, 1);
   // The visitor ends the walk; the table keeps its current entry.
-  ASSERT_TRUE(e_.seek({.table = 3, .key = 1}, "B").ok());
+  ASSERT_TRUE(e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, "B").ok());
   int visits = 0;
-  e_.scan_prefix({.table = 3, .key = 1}, "A", [&](std::string_view, std::int32_t) { return ++visits < 2; }, [] {});
+  e_.scan_prefix({.table = TableNo{3}, .key = KeyNo{1}}, "A", [&](std::string_view, std::int32_t) { return ++visits < 2; }, [] {});
   EXPECT_EQ(visits, 2);
-  EXPECT_EQ(e_.prev(3).status, IndexStatus::Ok);  // still positioned at "B"
-  EXPECT_EQ(e_.scan_prefix({.table = 9, .key = 1}, "A", nullptr, [] {}), IndexStatus::NotOpen);
+  EXPECT_EQ(e_.prev(TableNo{3}).status, IndexStatus::Ok);  // still positioned at "B"
+  EXPECT_EQ(e_.scan_prefix({.table = TableNo{9}, .key = KeyNo{1}}, "A", nullptr, [] {}), IndexStatus::NotOpen);
 }
 
 }  // namespace

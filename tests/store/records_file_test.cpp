@@ -2,6 +2,7 @@
 // fields, cancelling, key upkeep through the index engine, locks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "store/number_text.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
+#include "support/disk_faults.h"
 
 namespace brivane {
 namespace {
@@ -95,8 +97,8 @@ TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
   LeerRegistro(3, 2);
   EXPECT_EQ(Campo(3, 3), "14");
   EXPECT_EQ(Campo(3, 5), "-2.25");
-  EXPECT_EQ(LeerCampoDoble(3, 2, 5), -2.25);
-  EXPECT_EQ(LeerCampoTexto(3, 2, 2), "DOS       ");
+  EXPECT_EQ(LeerCampoDoble(TableNo{3}, RecordNo{2}, FieldNo{5}), -2.25);
+  EXPECT_EQ(LeerCampoTexto(TableNo{3}, RecordNo{2}, FieldNo{2}), "DOS       ");
   EXPECT_EQ(Campo(3, 5), "-2.25");  // LeerCampoTexto leaves the slot
 
   // Record numbers 0 and below do nothing.
@@ -122,7 +124,7 @@ TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
   for (const Case& c : cases) {
     Campo(3, 3) = c.slot;
     GrabarRegistro(3, 1);
-    std::string raw = LeerCampoTexto(3, 1, 3);
+    std::string raw = LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3});
     EXPECT_EQ(EnteroDeTexto(raw), c.stored) << "'" << c.slot << "'";
   }
 }
@@ -132,24 +134,24 @@ TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
   AbrirTabla(company, 3, "SMALL");
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   std::string before = read_file(record_path("SMALL"));
-  GrabarCampo(3, 1, 2, "XY");
+  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "XY");
   EXPECT_EQ(Campo(3, 2), "XY        ");
   std::string after = read_file(record_path("SMALL"));
   EXPECT_EQ(after.substr(6, 10), "XY        ");
   EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
   EXPECT_EQ(after.substr(16), before.substr(16));
 
-  GrabarCampo(3, 1, 2, "0123456789OVERFLOW");
+  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "0123456789OVERFLOW");
   EXPECT_EQ(Campo(3, 2), "0123456789");
   EXPECT_EQ(read_file(record_path("SMALL")).substr(6, 10), "0123456789");
 
   // A number field takes the whole text: a total wider than the field's
   // bytes is not cut.
-  GrabarCampo(3, 1, 5, " 123456789.25");
-  EXPECT_EQ(LeerCampoDoble(3, 1, 5), 123456789.25);
+  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{5}, " 123456789.25");
+  EXPECT_EQ(LeerCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{5}), 123456789.25);
   // A value that does not fit its type ends the call; nothing is written.
-  EXPECT_THROW(GrabarCampo(3, 1, 3, "40000"), AutomationError);
-  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(3, 1, 3)), 1);
+  EXPECT_THROW(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "40000"), AutomationError);
+  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3})), 1);
 }
 
 // GrabarCampoDoble must leave in the file exactly the bytes GrabarCampo
@@ -163,14 +165,14 @@ TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
   for (const auto& [p, values] : {std::pair{5, doubles}, std::pair{3, whole}}) {
     for (double v : values) {
       char text[kNumberTextMax];
-      GrabarCampo(3, 1, p, std::string_view(text, slot_number_text(v, 17, text)));
+      GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, std::string_view(text, slot_number_text(v, 17, text)));
       const std::string by_text = read_file(record_path("SMALL"));
-      GrabarCampo(3, 1, p, "99");
-      GrabarCampoDoble(3, 1, p, v);
+      GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, "99");
+      GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{p}, v);
       EXPECT_EQ(read_file(record_path("SMALL")), by_text) << "field " << p << " value " << v;
     }
   }
-  EXPECT_THROW(GrabarCampoDoble(3, 1, 3, 40000), AutomationError);
+  EXPECT_THROW(GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{3}, 40000), AutomationError);
 }
 
 TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
@@ -205,14 +207,14 @@ TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
   EXPECT_TRUE(CampoEnClave(3, 1));
   EXPECT_TRUE(CampoEnClave(3, 2));
   EXPECT_FALSE(CampoEnClave(3, 3));
-  CambiarCampo(3, 2, 2, "NUEVO");
-  EXPECT_EQ(LeerCampoTexto(3, 2, 2), "NUEVO     ");
+  CambiarCampo(TableNo{3}, RecordNo{2}, FieldNo{2}, "NUEVO");
+  EXPECT_EQ(LeerCampoTexto(TableNo{3}, RecordNo{2}, FieldNo{2}), "NUEVO     ");
   EXPECT_NE(index("S\\2\\3\\DOS       B2"), 0);
   EXPECT_EQ(index("S\\2\\3\\NUEVO     B2"), 0);
   EXPECT_EQ(server_state().index_record, 2);
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);  // key 1 does not hold the field: unchanged
-  CambiarCampo(3, 1, 3, "5");           // not in a key: written, no index command
-  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(3, 1, 3)), 5);
+  CambiarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "5");           // not in a key: written, no index command
+  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3})), 5);
   EXPECT_TRUE(messages().empty());
 }
 
@@ -233,26 +235,26 @@ TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   add(3, "C3", "TRES");
-  RangoBloqueo last = RangoRegistro(3, 2, 6);
+  RangoBloqueo last = RangoRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
   EXPECT_EQ(last.inicio, 34u + 30u);
   EXPECT_EQ(last.longitud, 5u);  // 4 bytes of the field + 1 of record 3
-  RangoBloqueo whole = RangoRegistro(3, 2);
+  RangoBloqueo whole = RangoRegistro(TableNo{3}, RecordNo{2});
   EXPECT_EQ(whole.inicio, 34u);
   EXPECT_EQ(whole.longitud, 35u);
-  RangoBloqueo mid = RangoRegistro(3, 2, 2, 3);
+  RangoBloqueo mid = RangoRegistro(TableNo{3}, RecordNo{2}, FieldNo{2}, FieldNo{3});
   EXPECT_EQ(mid.inicio, 34u + 6u);
   EXPECT_EQ(mid.longitud, 12u);
 
   // The lock is real: another holder of the file cannot lock record 3's
   // first byte while the last field of record 2 is locked, but can lock its
   // second byte.
-  BloquearRegistro(3, 2, 6);
+  BloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
   NumberedFiles other;
   other.open(1, record_path("SMALL").string(), {FileAccess::ReadWrite, FileShare::Shared});
   EXPECT_FALSE(other.try_lock_range(1, 68, 1));
   EXPECT_TRUE(other.try_lock_range(1, 69, 1));
   other.unlock_range(1, 69, 1);
-  DesbloquearRegistro(3, 2, 6);
+  DesbloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
   EXPECT_TRUE(other.try_lock_range(1, 68, 1));
 }
 
@@ -460,6 +462,33 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
   EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  29 I\\3\\B2", 0), 0u) << messages()[0];
 }
 
+// A page write of the add's index change refused by the system: the index
+// core reports it as a Status, the engine answers 30, and the client sees
+// the same message and outcome as for any index failure: nothing written.
+TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedShowsStatus30) {
+  define_small();
+  AbrirTabla(company, 3, "SMALL");
+  add(3, "A1", "UNO");
+  clear_message_log();
+  Campo(3, 1) = "B2";
+  Campo(3, 2) = "DOS";
+  {
+    testing_support::DiskFaults faults({DiskOp::Write});
+    faults.only_under(std::filesystem::canonical(data / "SMALL01.BVC").string());
+    faults.fail_at(2, EIO);  // 1: the header flagged; 2: the first page
+    EXPECT_EQ(AltaRegistro(3), 0);
+    EXPECT_EQ(faults.failed(), 1u);
+  }
+  EXPECT_EQ(RegistrosTabla(3), 1);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  30 I\\3\\B2", 0), 0u) << messages()[0];
+  // The next add rebuilds the flagged index from the record file first.
+  EXPECT_EQ(add(3, "C3", "TRES"), 3);
+  EXPECT_EQ(index("S\\1\\3\\A1"), 0);
+  EXPECT_EQ(index("S\\1\\3\\C3"), 0);
+  EXPECT_EQ(server_state().index_record, 3);
+}
+
 TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
   define_small();
   AbrirTabla(company, 3, "SMALL");
@@ -494,8 +523,8 @@ TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
   Campo(1, 2) = "Clientes";
   std::int32_t r = AltaRegistro(1);
   ASSERT_EQ(r, 1);
-  GrabarCampo(1, r, debe + 5, " 1250.75");  // May's debit
-  EXPECT_EQ(LeerCampoDoble(1, r, debe + 5), 1250.75);
+  GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75");  // May's debit
+  EXPECT_EQ(LeerCampoDoble(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
   LeerRegistro(1, r);
   EXPECT_EQ(Campo(1, debe + 5), "1250.75");
   EXPECT_EQ(Campo(1, debe + 4), "0");

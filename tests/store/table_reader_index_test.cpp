@@ -68,11 +68,19 @@ class ReaderIndexTest : public ::testing::Test {
     std::multiset<Entry> out;
     if (!f) return out;
     EXPECT_EQ(f->begin(false), 0);
-    for (int k = 1; k <= key_count; ++k)
-      for (TreePos p = f->tree().first(k); p; p = f->tree().next(p)) {
-        const TreeEntry e = f->tree().entry(p);
+    for (int k = 1; k <= key_count; ++k) {
+      TreePos p;
+      EXPECT_TRUE(f->tree().first(k, p).ok());
+      while (p) {
+        TreeEntry e;
+        EXPECT_TRUE(f->tree().entry(p, e).ok());
         out.emplace(k, std::string(e.key), e.record);
+        if (!f->tree().next(p, p).ok()) {
+          ADD_FAILURE() << "index page unreadable";
+          break;
+        }
       }
+    }
     f->abort();
     return out;
   }

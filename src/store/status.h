@@ -1,0 +1,75 @@
+// The store's one error channel: a Status value (after LevelDB's Status).
+//
+// Every function inside the store that can fail for a reason the caller
+// must hear (a damaged page, a write the system refused, a record that
+// cannot be read) returns a Status, or fills an out parameter and returns
+// one. Status::OK() is a null pointer: creating, copying, testing and
+// destroying it allocate nothing, so hot paths pay a compare. A failure
+// carries a code, which decides what the caller does, and an English
+// message for logs and diagnostics (never shown to a client as it is: the
+// operations and dispatch handlers turn a failure into the automation
+// error or the message their table prescribes; the index engine turns it
+// into its IndexStatus).
+//
+// Codes:
+//   kCorrupt  a file's bytes are damaged (a page fails its checksum or its
+//             checks, a page number out of range, a chain that loops);
+//   kIoError  the system refused a read, write, resize or sync;
+//   kNotFound what was asked for is not there;
+//   kInvalid  an argument or a file that is not what the call takes;
+//   kBusy     a lock held by someone else.
+// Programming errors (text longer than a field of a built-in table) stay
+// std::logic_error: they are assertions, not outcomes a caller handles.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace brivane {
+
+class [[nodiscard]] Status {
+ public:
+  enum class Code : unsigned char { kOk = 0, kCorrupt, kIoError, kNotFound, kInvalid, kBusy };
+
+  Status() noexcept = default;
+  Status(const Status& other) : state_(other.state_ ? new State(*other.state_) : nullptr) {}
+  Status& operator=(const Status& other) {
+    if (this != &other) state_.reset(other.state_ ? new State(*other.state_) : nullptr);
+    return *this;
+  }
+  Status(Status&&) noexcept = default;
+  Status& operator=(Status&&) noexcept = default;
+
+  static Status OK() { return Status(); }
+  static Status Corrupt(std::string message) { return Status(Code::kCorrupt, std::move(message)); }
+  static Status IoError(std::string message) { return Status(Code::kIoError, std::move(message)); }
+  static Status NotFound(std::string message) { return Status(Code::kNotFound, std::move(message)); }
+  static Status Invalid(std::string message) { return Status(Code::kInvalid, std::move(message)); }
+  static Status Busy(std::string message) { return Status(Code::kBusy, std::move(message)); }
+
+  bool ok() const { return state_ == nullptr; }
+  Code code() const { return state_ ? state_->code : Code::kOk; }
+  bool IsCorrupt() const { return code() == Code::kCorrupt; }
+  bool IsIoError() const { return code() == Code::kIoError; }
+  bool IsNotFound() const { return code() == Code::kNotFound; }
+  bool IsInvalid() const { return code() == Code::kInvalid; }
+  bool IsBusy() const { return code() == Code::kBusy; }
+
+  // The message alone ("" when ok).
+  std::string_view message() const { return state_ ? std::string_view(state_->message) : std::string_view(); }
+  // "OK", or the code's name and the message ("Corrupt: page 7 fails its checksum").
+  std::string ToString() const;
+
+ private:
+  struct State {
+    Code code;
+    std::string message;
+  };
+  Status(Code code, std::string message) : state_(new State{code, std::move(message)}) {}
+
+  std::unique_ptr<State> state_;  // null: ok
+};
+
+}  // namespace brivane
