@@ -171,8 +171,8 @@ TEST_F(PostingInvariant, RepairSetsEveryTotalToItsLines) {
   ASSERT_FALSE(grabar());
   abrir();
   const int p12 = Tabla(tabla::kPlan).def.position_of(12);
-  GrabarCampo(tabla::kPlan, buscar(tabla::kPlan, "6000001"), p12 + 3, "7");
-  GrabarCampo(tabla::kCostes, buscar(tabla::kCostes, "CC1"), p12 + 3, "1");
+  GrabarCampo(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}, "7");
+  GrabarCampo(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}, "1");
   AnularRegistro(tabla::kApuntes, 4);
   const std::size_t damaged = comprobar_libros(s().archivo_empresa).size();
   ASSERT_GE(damaged, 4u);
@@ -180,8 +180,8 @@ TEST_F(PostingInvariant, RepairSetsEveryTotalToItsLines) {
   const std::vector<std::string> repaired = repair_totals(s().archivo_empresa);
   EXPECT_EQ(repaired.size(), damaged);
   for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << "left after the repair: " << p;
-  EXPECT_DOUBLE_EQ(LeerCampoDoble(tabla::kPlan, buscar(tabla::kPlan, "6000001"), p12 + 3), 130.0);
-  EXPECT_DOUBLE_EQ(LeerCampoDoble(tabla::kCostes, buscar(tabla::kCostes, "CC1"), p12 + 3), 100.0);
+  EXPECT_DOUBLE_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}), 130.0);
+  EXPECT_DOUBLE_EQ(LeerCampoDoble(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}), 100.0);
   EXPECT_TRUE(repair_totals(s().archivo_empresa).empty());
 }
 
