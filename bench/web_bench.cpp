@@ -18,6 +18,15 @@
 //           yardstick is SQLite loading the same 100,000 rows from its own
 //           table into the same PlanClass records (bench/plan_rows.h).
 //
+// The allocator: glibc gives the top of its heap back to the system when
+// more than M_TRIM_THRESHOLD bytes there are free. Emptying 100,000 records
+// (3.3 million objects) frees a few hundred megabytes; whether they are
+// given back, and faulted in again page by page by the next round, depends
+// on whether any live allocation happens to sit above them, which SQLite's
+// own allocations do and ours do not. That doubled our side's time and
+// measured the allocator, not the decoder, so the benchmark turns trimming
+// off for both sides (WEB_BENCH_TRIM=1 leaves glibc's default, to see it).
+//
 // A round of the call workload makes kCallsPerRound calls on each side; a
 // round of the chart workload decodes (loads) the 100,000 accounts once.
 // WEB_BENCH_ROUNDS=n, or BENCH_ROUNDS=n for every benchmark, runs n rounds
@@ -26,12 +35,14 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -295,6 +306,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const int rounds = bench::rounds_from_env("WEB_BENCH_ROUNDS");
+  const char* trim = std::getenv("WEB_BENCH_TRIM");
+  const bool trimming = trim != nullptr && std::atoi(trim) == 1;
+  if (!trimming) mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   register_rounds(rounds);
   std::fprintf(stderr, "building a chart reply of %d accounts and its SQLite table...\n",
                kAccounts);
@@ -325,8 +339,9 @@ int main(int argc, char** argv) {
       "call: ours = enviar_peticion (document, envelope, transport, reply envelope read);\n"
       "yardstick = the same envelope POSTed with a reused libcurl handle, reply not read.\n"
       "chart: ours = decode_plan_reply into PlanClass records; yardstick = SQLite reading\n"
-      "the same rows from its table into the same records.\n",
-      rounds, kCallsPerRound);
+      "the same rows from its table into the same records.\n"
+      "allocator: heap trimming %s (WEB_BENCH_TRIM=1 for glibc's default).\n",
+      rounds, kCallsPerRound, trimming ? "glibc's default" : "off for both sides");
   sqlite3_close(w.db);
   curl_easy_cleanup(w.bare);
   curl_slist_free_all(w.headers);
