@@ -44,6 +44,7 @@
 #include "companies/company_open.h"
 #include "platform/message_log.h"
 #include "queries/chart_queries.h"
+#include "plan_rows.h"
 #include "rounds.h"
 #include "store/company_tables.h"
 #include "store/index_engine.h"
@@ -76,17 +77,8 @@ struct World {
   bench::RoundTimes ours, theirs, rows, call;
 };
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
-
-struct Row {
-  std::string cuenta, titulo, nivel, nif, notas;
-  std::array<double, 15> debe{}, haber{};
-};
+using bench::check_sqlite;
+using bench::PlanRow;
 
 World& world() {
   static World* w = [] {
@@ -105,18 +97,9 @@ World& world() {
     comprobar_empresa(s);
     abrir_tablas_empresa(s);
 
-    check(sqlite3_open((x->dir + "/chart.db").c_str(), &x->db), x->db, "open");
-    std::string create = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE planc(cuenta TEXT PRIMARY KEY, titulo TEXT, nivel TEXT";
-    for (const char* side : {"d", "h"}) {
-      for (int p = 0; p < 15; ++p) create += ", " + std::string(side) + std::to_string(p) + " REAL";
-    }
-    create += ", nif TEXT, notas TEXT); BEGIN;";
-    check(sqlite3_exec(x->db, create.c_str(), nullptr, nullptr, nullptr), x->db, "create");
-    std::string insert = "INSERT INTO planc VALUES(?,?,?";
-    for (int i = 0; i < 32; ++i) insert += ",?";
-    insert += ")";
-    sqlite3_stmt* ins = nullptr;
-    check(sqlite3_prepare_v2(x->db, insert.c_str(), -1, &ins, nullptr), x->db, "prepare");
+    check_sqlite(sqlite3_open((x->dir + "/chart.db").c_str(), &x->db), x->db, "open");
+    bench::create_plan_table(x->db);
+    sqlite3_stmt* ins = bench::prepare_plan_insert(x->db);
 
     // The chart's three-digit accounts are the parents of the subaccounts.
     std::vector<std::string> parents;
@@ -138,28 +121,13 @@ World& world() {
         Campo(1, haber + p) = plain_number_text(h[static_cast<std::size_t>(p)]);
       }
       if (AltaRegistro(tabla::kPlan) <= 0) std::exit(1);
-      sqlite3_bind_text(ins, 1, code.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 2, title.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 3, level.c_str(), -1, SQLITE_TRANSIENT);
-      for (int p = 0; p < 15; ++p) {
-        sqlite3_bind_double(ins, 4 + p, d[static_cast<std::size_t>(p)]);
-        sqlite3_bind_double(ins, 19 + p, h[static_cast<std::size_t>(p)]);
-      }
-      sqlite3_bind_text(ins, 34, "", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 35, "", -1, SQLITE_STATIC);
-      check(sqlite3_step(ins), x->db, "insert");
-      sqlite3_reset(ins);
+      bench::insert_plan_row(x->db, ins, {.cuenta = code, .titulo = title, .nivel = level,
+                                          .nif = "", .notas = "", .debe = d, .haber = h});
     };
-    for (const ChartAccount& a : reference_chart()) {
-      sqlite3_bind_text(ins, 1, a.code, -1, SQLITE_STATIC);  // the company already has them
-      sqlite3_bind_text(ins, 2, a.title, -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 3, std::to_string(std::string_view(a.code).size()).c_str(), -1,
-                        SQLITE_TRANSIENT);
-      for (int p = 0; p < 30; ++p) sqlite3_bind_double(ins, 4 + p, 0.0);
-      sqlite3_bind_text(ins, 34, "", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 35, "", -1, SQLITE_STATIC);
-      check(sqlite3_step(ins), x->db, "insert");
-      sqlite3_reset(ins);
+    for (const ChartAccount& a : reference_chart()) {  // the company already has them
+      bench::insert_plan_row(x->db, ins,
+                             {.cuenta = a.code, .titulo = a.title,
+                              .nivel = std::to_string(std::string_view(a.code).size())});
     }
     for (int i = 0; i < kSubaccounts; ++i) {
       const std::string& parent = parents[rng() % parents.size()];
@@ -174,83 +142,21 @@ World& world() {
       x->codes.push_back(code);
     }
     sqlite3_finalize(ins);
-    check(sqlite3_exec(x->db, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr), x->db, "commit");
+    check_sqlite(sqlite3_exec(x->db, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr), x->db, "commit");
     cerrar_tablas(s, false);
     return x;
   }();
   return *w;
 }
 
-const char* kColumns =
-    "SELECT cuenta, titulo, nivel, d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, "
-    "d14, h0, h1, h2, h3, h4, h5, h6, h7, h8, h9, h10, h11, h12, h13, h14, nif, notas FROM planc ";
-
-std::string text(sqlite3_stmt* st, int c) {
-  const unsigned char* t = sqlite3_column_text(st, c);
-  return t ? reinterpret_cast<const char*>(t) : "";
-}
-
-// The statement's current row.
-Row current_row(sqlite3_stmt* st) {
-    Row r;
-    r.cuenta = text(st, 0);
-    r.titulo = text(st, 1);
-    r.nivel = text(st, 2);
-    for (int p = 0; p < 15; ++p) {
-      r.debe[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 3 + p);
-      r.haber[static_cast<std::size_t>(p)] = sqlite3_column_double(st, 18 + p);
-    }
-    r.nif = text(st, 33);
-    r.notas = text(st, 34);
-  return r;
-}
-
 // Runs the prepared statement and copies every row; returns the row count.
 double sqlite_rows(sqlite3_stmt* st) {
-  std::vector<Row> rows;
+  std::vector<PlanRow> rows;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    rows.push_back(current_row(st));
+    rows.push_back(bench::current_plan_row(st));
   }
   sqlite3_reset(st);
   return static_cast<double>(rows.size());
-}
-
-// The same PlanClass objects the server hands out, built from a row.
-RecordRef plan_record(const Row& row) {
-  RecordRef r = make_record(RecordClass::Plan);
-  r->set(rec::plan::Cuenta, Variant(row.cuenta));
-  r->set(rec::plan::titulo, Variant(row.titulo));
-  r->set(rec::plan::Nivel, Variant(row.nivel));
-  CollectionRef debe = Collection::create(), haber = Collection::create();
-  debe->reserve(15);
-  haber->reserve(15);
-  for (std::size_t p = 0; p < 15; ++p) {
-    RecordRef d = make_record(RecordClass::Debe);
-    d->set(0, Variant(row.debe[p]));
-    debe->add(Variant(ObjectRef(d)));
-    r->set(rec::plan::DebeApertura + p, Variant(row.debe[p]));
-  }
-  for (std::size_t p = 0; p < 15; ++p) {
-    RecordRef h = make_record(RecordClass::Haber);
-    h->set(0, Variant(row.haber[p]));
-    haber->add(Variant(ObjectRef(h)));
-    r->set(rec::plan::HaberApertura + p, Variant(row.haber[p]));
-  }
-  r->set(rec::plan::coldebe, Variant(ObjectRef(debe)));
-  r->set(rec::plan::colhaber, Variant(ObjectRef(haber)));
-  r->set(rec::plan::nif, Variant(row.nif));
-  r->set(rec::plan::NOTAS, Variant(row.notas));
-  return r;
-}
-
-// The statement's rows as the server's result collection.
-double sqlite_objects(sqlite3_stmt* st, Collection& out) {
-  out.clear();
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    out.add(Variant(ObjectRef(plan_record(current_row(st)))));
-  }
-  sqlite3_reset(st);
-  return static_cast<double>(out.count());
 }
 
 // Passes over the queries of workload `name` in a round.
@@ -309,17 +215,17 @@ void BM_Prefix_Call(benchmark::State& s) {
 void BM_Prefix_SQLite(benchmark::State& s) {
   World& w = world();
   sqlite3_stmt* st = nullptr;
-  const std::string sql = std::string(kColumns) + "WHERE cuenta >= '4' AND cuenta < '5' ORDER BY cuenta";
-  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  const std::string sql = std::string(bench::kPlanColumns) + "WHERE cuenta >= '4' AND cuenta < '5' ORDER BY cuenta";
+  check_sqlite(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
   CollectionRef out = Collection::create();
-  timed(s, w.theirs, "prefix", kPrefixQueries, [&](World&, int) { return sqlite_objects(st, *out); });
+  timed(s, w.theirs, "prefix", kPrefixQueries, [&](World&, int) { return bench::plan_objects(st, *out); });
   sqlite3_finalize(st);
 }
 void BM_Prefix_SQLiteRows(benchmark::State& s) {
   World& w = world();
   sqlite3_stmt* st = nullptr;
-  const std::string sql = std::string(kColumns) + "WHERE cuenta >= '4' AND cuenta < '5' ORDER BY cuenta";
-  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  const std::string sql = std::string(bench::kPlanColumns) + "WHERE cuenta >= '4' AND cuenta < '5' ORDER BY cuenta";
+  check_sqlite(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
   timed(s, w.rows, "prefix", kPrefixQueries, [&](World&, int) { return sqlite_rows(st); });
   sqlite3_finalize(st);
 }
@@ -338,21 +244,21 @@ void BM_Exact_Call(benchmark::State& s) {
 void BM_Exact_SQLite(benchmark::State& s) {
   World& w = world();
   sqlite3_stmt* st = nullptr;
-  const std::string sql = std::string(kColumns) + "WHERE cuenta = ?1";
-  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  const std::string sql = std::string(bench::kPlanColumns) + "WHERE cuenta = ?1";
+  check_sqlite(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
   CollectionRef out = Collection::create();
   timed(s, w.theirs, "exact", kExactQueries, [&](World& x, int q) {
     const std::string code = exact_code(x, q);
     sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);
-    return sqlite_objects(st, *out);
+    return bench::plan_objects(st, *out);
   });
   sqlite3_finalize(st);
 }
 void BM_Exact_SQLiteRows(benchmark::State& s) {
   World& w = world();
   sqlite3_stmt* st = nullptr;
-  const std::string sql = std::string(kColumns) + "WHERE cuenta = ?1";
-  check(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
+  const std::string sql = std::string(bench::kPlanColumns) + "WHERE cuenta = ?1";
+  check_sqlite(sqlite3_prepare_v2(w.db, sql.c_str(), -1, &st, nullptr), w.db, "prepare");
   timed(s, w.rows, "exact", kExactQueries, [&](World& x, int q) {
     const std::string code = exact_code(x, q);
     sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);

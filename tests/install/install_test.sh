@@ -42,6 +42,21 @@ for lib in Brivane70 Brivane70Web; do
   [ "$soname" = "lib$lib.so.$major" ] && ok "SONAME $soname" || bad "SONAME of $lib is '$soname'"
   expect_file "$prefix/$libdir/lib$lib.so.$major"
 done
+# The web link's transport and XML reader come from the system: every
+# installed library and module finds libcurl and pugixml at run time.
+for f in "$prefix/$libdir/libBrivane70.so.$version" "$prefix/$libdir/libBrivane70Web.so.$version" \
+         "$prefix/$pydir"/brivane70*.so; do
+  [ -e "$f" ] || continue
+  deps=$(ldd "$f")
+  name=${f#"$prefix"/}
+  if grep -q "not found" <<<"$deps"; then bad "$name: $(grep 'not found' <<<"$deps" | tr -s ' \t' ' ')"; fi
+  case "$f" in
+    */lib*.so.*)
+      for want in libcurl libpugixml; do
+        grep -q "$want[^ ]* => /" <<<"$deps" && ok "$name finds $want" || bad "$name does not find $want"
+      done ;;
+  esac
+done
 for f in include/brivane70/automation/client.h include/brivane70/platform/dispatch.h \
          include/brivane70/platform/variant.h "$libdir/cmake/Brivane/BrivaneConfig.cmake" \
          "$libdir/cmake/Brivane/BrivaneConfigVersion.cmake" "$libdir/pkgconfig/brivane70.pc" \
@@ -98,7 +113,7 @@ echo "== cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$T/deb" >/dev/null 2>&1) || { echo "FAIL cpack"; exit 1; }
 deb=$(ls "$T"/deb/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libc6 libstdc++6 python3; do
+for d in libc6 libstdc++6 python3 libcurl libpugixml; do
   case "$depends" in *"$d"*) ok "Depends: $d" ;; *) bad "Depends lacks $d: $depends" ;; esac
 done
 contents=$(dpkg-deb -c "$deb")

@@ -3,6 +3,7 @@
 // error numbers of error replies.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,35 @@ TEST_F(WebRoads, PlanReplyFaults) {
   EXPECT_EQ(decode_plan_reply(out, "", 1), 0u);
   web.answer_commands({{"BUSCAR", "ERROR no hay"}});
   EXPECT_EQ(error_of([&] { enlace.call("LeerPlan", {Variant("4")}); }), k50013);
+}
+
+// The chart decoder reads its amounts on its own (no strtod): every cell
+// must give exactly the value leading_number() gives, the cells it refuses
+// included.
+TEST(PlanReplyAmounts, ReadAsLeadingNumberReadsThem) {
+  const std::vector<std::string> cells = {
+      "1", "-2.5", "+3", " 7", "12abc", ".5", "5.", "-.25", "1e3", "1E+2", "2d2", "3D-1",
+      "4e", "4e+", "0.1", "1e400", "-1e400", "1e-400", "2.2250738585072014e-308",
+      "123456789012345678901234567890", "1.2.3", "0.30000000000000004", "-0",
+      "9007199254740993", std::string(70, '9') + ".5", "1" + std::string(80, '0') + "e-80"};
+  ASSERT_LE(cells.size(), 30u);
+  std::string line = "430\tx\t3";
+  for (std::size_t c = 0; c < 30; ++c) line += "\t" + (c < cells.size() ? cells[c] : std::string("0"));
+  Collection out;
+  ASSERT_EQ(decode_plan_reply(out, plan_header() + "\n" + line, 1), 1u);
+  const auto& r = static_cast<const RecordObject&>(*out.item(1).to_object());
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    double expected = -99;
+    ASSERT_TRUE(leading_number(cells[c], expected)) << cells[c];
+    const std::size_t property = c < 15 ? rec::plan::DebeApertura + c : rec::plan::HaberApertura + c - 15;
+    const double got = r.at(property).to_double();
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << cells[c] << ": " << got << " vs " << expected;
+  }
+  for (const std::string bad : {"", "-", ".", "abc", "+.", " e5"}) {
+    std::string refused = "430\tx\t3\t" + bad;
+    for (int c = 1; c < 30; ++c) refused += "\t0";
+    EXPECT_EQ(error_of([&] { decode_plan_reply(out, plan_header() + "\n" + refused, 1); }), 13u) << bad;
+  }
 }
 
 TEST(WebVatTypes, TextsOfTheServiceList) {
