@@ -139,15 +139,15 @@ void list_account(LinkState& s, const LineTable& t, std::string_view account,
   // Opening balance: the lines before the start date, unrounded.
   for (; r.ok(); r = ix.next(t.n)) {
     t.read(r.record);
+    if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
-    if (t.cancelled()) continue;
     if (t.bytes(t.date) >= desde) break;
     s.extract_balance += t.number(t.amount);
   }
   for (; r.ok(); r = ix.next(t.n)) {
     t.read(r.record);
+    if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
-    if (t.cancelled()) continue;
     if (t.bytes(t.date) > hasta) return;
     const double importe = t.number(t.amount);
     s.extract_balance = redondear(s.extract_balance + importe);
@@ -175,8 +175,8 @@ void list_account_text(std::string& out, const LineTable& t, std::string_view ac
   }
   for (; r.ok(); r = ix.next(t.n)) {
     t.read(r.record);
+    if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
-    if (t.cancelled()) continue;
     balance = redondear(balance + t.number(t.amount));
     const std::string_view date = t.bytes(t.date);
     if (date < std::string_view(range.desde)) continue;
