@@ -191,9 +191,10 @@ TEST_F(Extract, WildcardsListEveryMatchingAccountInCodeOrder) {
     EXPECT_EQ(extracto(c.pattern), !c.expected.empty()) << c.pattern;
     EXPECT_EQ(listed(), c.expected) << c.pattern;
   }
-  // A pattern and a range together.
+  // A pattern and a range together: each account's opening balance joins
+  // the running balance before its first listed line.
   ASSERT_TRUE(extracto("43*", "16/03/13", ""));
-  EXPECT_EQ(listed(), (Listed{{"4300001", 80.25}, {"4300002", 30}}));
+  EXPECT_EQ(listed(), (Listed{{"4300001", 80.25}, {"4300002", 110.25}}));
 }
 
 TEST_F(Extract, CostCentreLinesOnTable10) {
