@@ -30,6 +30,8 @@ const Command kCommands[] = {
     {"create-company", "create a company in the data folder", cmd_create_company},
     {"config", "read or write a company's configuration values", cmd_config},
     {"chart", "print a company's accounts with their fifteen period totals", cmd_chart},
+    {"extract", "print the lines of an account with its running balance and subtotals",
+     cmd_extract},
     {"post", "post the entries of a JSON or CSV file into a company", cmd_post},
     {"check", "audit a company's books: totals, entries, VAT order numbers, indexes", cmd_check},
     {"entries", "list a company's journal entries with their lines", cmd_entries},

@@ -87,6 +87,10 @@ Variant guid_let(DispatchObject& o, Arguments& a);
 Variant leer_plan(DispatchObject& o, Arguments& a);
 Variant leer_plan_ex(DispatchObject& o, Arguments& a);
 
+// The account extract.
+Variant leer_extracto(DispatchObject& o, Arguments& a);
+Variant leer_extracto_ex(DispatchObject& o, Arguments& a);
+
 }  // namespace brivane::handlers
 
 namespace brivane::handlers {

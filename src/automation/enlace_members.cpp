@@ -410,11 +410,11 @@ TypeInfo make_table() {
   b.fn("LeerExtractoEx",
        {in("Cuenta", kText), opt("DesdeFecha", kVariant, Variant("")),
         opt("HastaFecha", kVariant, Variant(""))},
-       kText, check_then_not_built("LeerExtractoEx"), "The account extract as text.");
+       kText, handlers::leer_extracto_ex, "The account extract as text.");
   b.fn("LeerExtracto",
        {in("Cuenta", kText), opt("DesdeFecha", kText, Variant("")),
         opt("HastaFecha", kText, Variant("")), opt("Archivo", kLong, i32(2))},
-       kBool, check_then_not_built("LeerExtracto"),
+       kBool, handlers::leer_extracto,
        "Fills the extract results; true when a line was added.");
   b.fn("LeerProximoAsiento", {}, kNone, handlers::leer_proximo_asiento,
        "Reads the entry after the working one.");

@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart post check entries cancel completion; do
+for c in demo install companies create-company config describe dump reindex bench chart extract post check entries cancel completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
@@ -146,6 +146,24 @@ contains "entries counts them" "3 entries"
 check "entries --from --to --json" 0 "$B" entries 01 --from 01/02/26 --to 28/02/2026 --json
 json_has "entries keeps to the range" "len(j) == 1 and j[0]['asiento'] == 'COBRO1' and j[0]['fecha'] == '20/02/2026' and [a['lado'] for a in j[0]['apuntes']] == ['D', 'H']"
 check "entries with a bad date" 2 "$B" entries 01 --from 45/02/26
+check "extract" 0 "$B" extract 01 4300001
+contains "extract heads the account" "Account 4300001"
+contains "extract closes January" "Total January"
+contains "extract totals the account" "Total 4300001"
+contains "extract counts" "1 accounts, 2 lines"
+check "extract as csv" 0 "$B" extract 01 4300001 --csv
+contains "extract csv header" "cuenta,fecha,asiento,descripcion,debe,haber,saldo,diario,referencia"
+contains "extract csv invoice with its balance" ",Factura 1,121.00,0.00,121.00,1,"
+contains "extract csv payment settles it" ",Cobro F1,0.00,121.00,0.00,1,"
+check "extract --from opens with the earlier lines" 0 "$B" extract 01 4300001 --from 01/02/26 --json
+json_has "extract opening balance" "len(j) == 1 and j[0]['apertura'] == 121 and [l['saldo'] for l in j[0]['lineas']] == [0]"
+check "extract of a pattern" 0 "$B" extract 01 "4300*" --to 31/01/26 --json
+json_has "extract pattern keeps to the range" "[a['cuenta'] for a in j] == ['4300001'] and j[0]['lineas'][0]['debe'] == 121"
+check "extract of cost centres" 0 "$B" extract 01 "4300001" --cost-centres
+contains "extract of no cost-centre lines" "0 accounts, 0 lines"
+check "extract with a bad date" 2 "$B" extract 01 4300001 --from 45/02/26
+check "extract without an account" 2 "$B" extract 01
+check "extract bad option" 2 "$B" extract 01 430 --wide
 # Damaged books: a company total moved by hand and an index page overwritten;
 # --repair sets the total to its lines, rebuilds the indexes, keeps copies.
 check "move the company's debit total by hand" 0 "$B" config 01 CARGOSA 1
