@@ -89,7 +89,7 @@ void for_each_matching_account(int chart, const Pattern& pattern, List&& list) {
   }
   IndexEngine& ix = process_index_engine();
   const int code = Tabla(chart).def.position_of(1);
-  for (IndexResult r = ix.first({.table = chart, .key = 1}); r.ok(); r = ix.next(chart)) {
+  for (IndexResult r = ix.first({.table = TableNo{chart}, .key = KeyNo{1}}); r.ok(); r = ix.next(TableNo{chart})) {
     LeerRegistroCrudo(chart, r.record);
     const std::string stored(BytesCampo(chart, code));
     if (pattern.matches(stored)) list(stored);
@@ -129,22 +129,22 @@ void list_account(LinkState& s, const LineTable& t, std::string_view account,
                   const ExtractRange& range) {
   IndexEngine& ix = process_index_engine();
   Collection& out = s.collection(ResultSet::Extracto);
-  IndexResult r = ix.seek_at_least({.table = t.n, .key = t.key}, account);
+  IndexResult r = ix.seek_at_least({.table = TableNo{t.n}, .key = KeyNo{t.key}}, account);
   if (r.status == IndexStatus::NotFoundHigher) {
     r.status = IndexStatus::Ok;
   } else if (r.status == IndexStatus::NotFoundLower) {
-    r = ix.next(t.n);
+    r = ix.next(TableNo{t.n});
   }
   const std::string_view desde = range.desde, hasta = range.hasta;
   // Opening balance: the lines before the start date, unrounded.
-  for (; r.ok(); r = ix.next(t.n)) {
+  for (; r.ok(); r = ix.next(TableNo{t.n})) {
     t.read(r.record);
     if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
     if (t.bytes(t.date) >= desde) break;
     s.extract_balance += t.number(t.amount);
   }
-  for (; r.ok(); r = ix.next(t.n)) {
+  for (; r.ok(); r = ix.next(TableNo{t.n})) {
     t.read(r.record);
     if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
@@ -167,13 +167,13 @@ void list_account_text(std::string& out, const LineTable& t, std::string_view ac
   IndexEngine& ix = process_index_engine();
   std::string key(account);
   key += range.desde;
-  IndexResult r = ix.seek({.table = t.n, .key = t.key}, key);
+  IndexResult r = ix.seek({.table = TableNo{t.n}, .key = KeyNo{t.key}}, key);
   if (r.status == IndexStatus::NotFoundHigher) {
     r.status = IndexStatus::Ok;
   } else if (!r.ok()) {
-    r = ix.next(t.n);
+    r = ix.next(TableNo{t.n});
   }
-  for (; r.ok(); r = ix.next(t.n)) {
+  for (; r.ok(); r = ix.next(TableNo{t.n})) {
     t.read(r.record);
     if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
