@@ -42,7 +42,10 @@ std::optional<std::vector<std::string>> child_texts(std::string_view reply,
   }
   pugi::xpath_node first;
   try {
-    const pugi::xpath_query query(("/" + std::string(path)).c_str());
+    // Built by append: "/" + a temporary trips GCC 12's -Wrestrict at -O3.
+    std::string absolute = "/";
+    absolute.append(path);
+    const pugi::xpath_query query(absolute.c_str());
     first = query.evaluate_node(doc);
   } catch (const pugi::xpath_exception&) {
     return std::nullopt;
