@@ -9,7 +9,7 @@
 // `.value`, so `IndexKey{.table = TableNo{3}, .key = KeyNo{1}}` reads as
 // what it is and `remove(RecordNo{r}, ...)` where a table is due does not
 // compile. They convert at the edges: the text command parser
-// (index_commands.h) and the numbers the specification's operations take.
+// (index_commands.h) and the plain numbers the link object's operations take.
 #pragma once
 
 #include <compare>
