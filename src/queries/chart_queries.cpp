@@ -275,15 +275,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   // first code past the end of the range.
   std::optional<std::string> until = t.key_of(a.hasta_cuenta);
   if (!until) return false;
-  // The search stops on the code itself or the nearest one after it; from
-  // the nearest one before it the walk takes one step.
-  IndexResult r = ix.seek(by_code, key);
-  if (r.status == IndexStatus::NotFoundHigher) {
-    r.status = IndexStatus::Ok;
-  } else if (!r.ok()) {
-    r = ix.next(TableNo{t.n});
-  }
-  for (; r.ok(); r = ix.next(TableNo{t.n})) {
+  for (IndexResult r = ix.first_at_or_above(by_code, key); r.ok(); r = ix.next(TableNo{t.n})) {
     t.read(r.record);
     if (t.slot(t.code) > std::string_view(*until)) break;
     if (t.n != tabla::kPresupuestos && !level.matches(t.slot(t.level))) continue;

@@ -129,12 +129,7 @@ void list_account(LinkState& s, const LineTable& t, std::string_view account,
                   const ExtractRange& range) {
   IndexEngine& ix = process_index_engine();
   Collection& out = s.collection(ResultSet::Extracto);
-  IndexResult r = ix.seek_at_least({.table = TableNo{t.n}, .key = KeyNo{t.key}}, account);
-  if (r.status == IndexStatus::NotFoundHigher) {
-    r.status = IndexStatus::Ok;
-  } else if (r.status == IndexStatus::NotFoundLower) {
-    r = ix.next(TableNo{t.n});
-  }
+  IndexResult r = ix.first_at_or_above({.table = TableNo{t.n}, .key = KeyNo{t.key}}, account);
   const std::string_view desde = range.desde, hasta = range.hasta;
   // Opening balance: the lines before the start date, unrounded.
   for (; r.ok(); r = ix.next(TableNo{t.n})) {
@@ -167,13 +162,8 @@ void list_account_text(std::string& out, const LineTable& t, std::string_view ac
   IndexEngine& ix = process_index_engine();
   std::string key(account);
   key += range.desde;
-  IndexResult r = ix.seek({.table = TableNo{t.n}, .key = KeyNo{t.key}}, key);
-  if (r.status == IndexStatus::NotFoundHigher) {
-    r.status = IndexStatus::Ok;
-  } else if (!r.ok()) {
-    r = ix.next(TableNo{t.n});
-  }
-  for (; r.ok(); r = ix.next(TableNo{t.n})) {
+  for (IndexResult r = ix.first_at_or_above({.table = TableNo{t.n}, .key = KeyNo{t.key}}, key); r.ok();
+       r = ix.next(TableNo{t.n})) {
     t.read(r.record);
     if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;

@@ -188,6 +188,15 @@ class IndexEngine {
   IndexResult seek_at_least(IndexKey at, std::string_view value) {            // G
     return run({.op = 'G', .key = at.key.value, .table = at.table.value, .value = value});
   }
+  // The first entry whose key is at or above `value` as a whole key: Ok
+  // with it current; otherwise the status that says why there is none
+  // (every key is lower: the walk past the last one; an empty key: None).
+  IndexResult first_at_or_above(IndexKey at, std::string_view value) {
+    IndexResult r = seek(at, value);
+    if (r.status == IndexStatus::NotFoundHigher) r.status = IndexStatus::Ok;
+    else if (r.status == IndexStatus::NotFoundLower) r = next(at.table);
+    return r;
+  }
   IndexResult first(IndexKey at) { return run({.op = 'F', .key = at.key.value, .table = at.table.value}); }
   IndexResult last(IndexKey at) { return run({.op = 'L', .key = at.key.value, .table = at.table.value}); }
   IndexResult next(TableNo table) { return run({.op = 'N', .table = table.value}); }
