@@ -36,11 +36,11 @@ long limit_ms(std::string_view name, long fallback_seconds) {
 struct CrEscapingWriter : pugi::xml_writer {
   std::string out;
   void write(const void* data, size_t size) override {
-    const char* p = static_cast<const char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-      if (p[i] == '\r') out += "&#13;";
-      else out += p[i];
+    std::string_view rest(static_cast<const char*>(data), size);
+    for (std::size_t cr; (cr = rest.find('\r')) != std::string_view::npos; rest.remove_prefix(cr + 1)) {
+      out.append(rest.substr(0, cr)).append("&#13;");
     }
+    out.append(rest);
   }
 };
 
