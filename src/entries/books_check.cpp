@@ -27,14 +27,6 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-// A number as the findings show it (the store's text without its sign
-// blank).
-std::string shown(double v) {
-  std::string t = plain_number_text(v);
-  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
-  return t;
-}
-
 bool close_enough(double a, double b) {
   return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}) + 1e-9;
 }
@@ -137,8 +129,8 @@ namespace {
 
 std::string describe(const TotalDifference& t) {
   return "table " + std::to_string(t.table) + " code '" + t.code + "' " + (t.credit ? "credit" : "debit") +
-         " period " + std::to_string(t.period) + ": stored " + shown(t.stored) + ", lines " +
-         shown(t.lines);
+         " period " + std::to_string(t.period) + ": stored " + slot_number_text(t.stored) + ", lines " +
+         slot_number_text(t.lines);
 }
 
 }  // namespace
@@ -152,12 +144,12 @@ std::vector<std::string> comprobar_libros(const std::string& descriptor) {
   std::vector<std::string> problems;
   for (const TotalDifference& t : d.totals) problems.push_back(describe(t));
   if (!close_enough(d.cargos_stored, d.cargos_lines)) {
-    problems.push_back("CARGOSA " + shown(d.cargos_stored) + ", debit lines " +
-                       shown(d.cargos_lines));
+    problems.push_back("CARGOSA " + slot_number_text(d.cargos_stored) + ", debit lines " +
+                       slot_number_text(d.cargos_lines));
   }
   if (!close_enough(d.abonos_stored, d.abonos_lines)) {
-    problems.push_back("ABONOSA " + shown(d.abonos_stored) + ", credit lines " +
-                       shown(d.abonos_lines));
+    problems.push_back("ABONOSA " + slot_number_text(d.abonos_stored) + ", credit lines " +
+                       slot_number_text(d.abonos_lines));
   }
   return problems;
 }
@@ -171,11 +163,11 @@ std::vector<std::string> repair_totals(const std::string& descriptor) {
   }
   if (!close_enough(d.cargos_stored, d.cargos_lines)) {
     escribir_valor_config(descriptor, "CARGOSA", plain_number_text(d.cargos_lines));
-    done.push_back("CARGOSA " + shown(d.cargos_stored) + " set to " + shown(d.cargos_lines));
+    done.push_back("CARGOSA " + slot_number_text(d.cargos_stored) + " set to " + slot_number_text(d.cargos_lines));
   }
   if (!close_enough(d.abonos_stored, d.abonos_lines)) {
     escribir_valor_config(descriptor, "ABONOSA", plain_number_text(d.abonos_lines));
-    done.push_back("ABONOSA " + shown(d.abonos_stored) + " set to " + shown(d.abonos_lines));
+    done.push_back("ABONOSA " + slot_number_text(d.abonos_stored) + " set to " + slot_number_text(d.abonos_lines));
   }
   return done;
 }
@@ -202,7 +194,7 @@ std::vector<std::string> comprobar_asientos() {
   for (const auto& [key, sums] : entries) {
     if (!close_enough(sums[0], -sums[1])) {
       problems.push_back("entry " + key.second + " of " + key.first + " does not balance: debit " +
-                         shown(sums[0]) + ", credit " + shown(-sums[1]));
+                         slot_number_text(sums[0]) + ", credit " + slot_number_text(-sums[1]));
     }
   }
   // Order numbers of the VAT book: one record per series and number.
