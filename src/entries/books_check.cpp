@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// The record just read from table n is a cancelled one ("ANULADO").
+bool cancelled(int n) {
+  const auto& b = Tabla(n).buffer;
+  return RegistroAnulado(std::string_view(b.data(), b.size()));
+}
+
 bool close_enough(double a, double b) {
   return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}) + 1e-9;
 }
@@ -39,7 +46,7 @@ std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, do
   const std::int32_t count = RegistrosTabla(n);
   for (std::int32_t r = 1; r <= count; ++r) {
     LeerRegistro(n, r);
-    if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+    if (cancelled(n)) continue;
     const std::string& side = Campo(n, def.position_of(5));
     const int s = side.empty() ? -1 : side[0] == '1' ? 0 : side[0] == '2' ? 1 : -1;
     if (s < 0) continue;
@@ -69,22 +76,33 @@ std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, do
 // with the lines in `sums`; `levels` are the summary code lengths.
 void compare_totals(int n, const std::map<std::string, Periods>& sums, const std::vector<int>& levels,
                     std::vector<TotalDifference>& out) {
+  const auto add = [](Periods& to, const Periods& p) {
+    for (std::size_t s = 0; s < 2; ++s) {
+      for (std::size_t q = 0; q < 15; ++q) to[s][q] += p[s][q];
+    }
+  };
+  // What each summary code gathers: the lines of every longer code that
+  // begins with it, for each level's length (each length once).
+  std::set<std::size_t> lengths;
+  for (int l : levels) {
+    if (l > 0) lengths.insert(static_cast<std::size_t>(l));
+  }
+  std::map<std::string, Periods> below;
+  for (const auto& [line_code, p] : sums) {
+    for (std::size_t l : lengths) {
+      if (l < line_code.size()) add(below[line_code.substr(0, l)], p);
+    }
+  }
   const TableDefinition& def = Tabla(n).def;
   const std::int32_t count = RegistrosTabla(n);
   for (std::int32_t r = 1; r <= count; ++r) {
     LeerRegistro(n, r);
-    if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+    if (cancelled(n)) continue;
     const std::string code = trimmed(Campo(n, 1));
-    bool summary = false;
-    for (int l : levels) summary = summary || (l > 0 && static_cast<std::size_t>(l) == code.size());
     Periods expected{};
-    for (const auto& [line_code, p] : sums) {
-      const bool own = line_code == code;
-      const bool below = summary && line_code.size() > code.size() && line_code.rfind(code, 0) == 0;
-      if (!own && !below) continue;
-      for (std::size_t s = 0; s < 2; ++s) {
-        for (std::size_t q = 0; q < 15; ++q) expected[s][q] += p[s][q];
-      }
+    if (const auto own = sums.find(code); own != sums.end()) add(expected, own->second);
+    if (const auto gathered = below.find(code); gathered != below.end() && lengths.count(code.size())) {
+      add(expected, gathered->second);
     }
     for (int s = 0; s < 2; ++s) {
       for (int q = 0; q < 15; ++q) {
@@ -181,7 +199,7 @@ std::vector<std::string> comprobar_asientos() {
     const TableDefinition& def = Tabla(n).def;
     for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
       LeerRegistro(n, r);
-      if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+      if (cancelled(n)) continue;
       const std::string& side = Campo(n, def.position_of(5));
       const int s = side.empty() ? -1 : side[0] == '1' ? 0 : side[0] == '2' ? 1 : -1;
       if (s < 0) continue;
@@ -204,7 +222,7 @@ std::vector<std::string> comprobar_asientos() {
     std::map<std::pair<std::string, std::string>, int> orders;
     for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
       LeerRegistro(n, r);
-      if ((Campo(n, 1) + Campo(n, 2)).rfind("ANULADO", 0) == 0) continue;
+      if (cancelled(n)) continue;
       const std::string order = trimmed(Campo(n, def.position_of(12)));
       if (order.empty()) continue;
       ++orders[{trimmed(Campo(n, def.position_of(10))), order}];
