@@ -109,19 +109,12 @@ SoapClient::SoapClient() {
 
 SoapClient::~SoapClient() {
   if (curl_) curl_easy_cleanup(handle(curl_));
+  curl_slist_free_all(static_cast<curl_slist*>(headers_));
 }
 
-SoapClient::Transfer SoapClient::perform(const std::string& address, const std::string* body,
-                                         std::string_view action) {
-  if (!curl_) raise_soap_error("the HTTP client could not be created");
+void SoapClient::configure() {
   CURL* c = handle(curl_);
   curl_easy_reset(c);  // keeps the connection cache
-  Transfer t;
-  Sink sink{&t.body, max_reply_bytes_};
-  char error_text[CURL_ERROR_SIZE] = {};
-  struct curl_slist* headers = nullptr;
-
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limit_ms("WEB_CONNECT_TIMEOUT", kDefaultConnectSeconds));
@@ -129,23 +122,44 @@ SoapClient::Transfer SoapClient::perform(const std::string& address, const std::
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string ca = LeerAjusteTexto("WEB_CA");
-  if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes_));
+  if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());  // libcurl keeps a copy
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+  curl_slist_free_all(static_cast<curl_slist*>(headers_));
+  headers_ = nullptr;
+  headers_action_.clear();
+}
+
+SoapClient::Transfer SoapClient::perform(const std::string& address, const std::string* body,
+                                         std::string_view action) {
+  if (!curl_) raise_soap_error("the HTTP client could not be created");
+  CURL* c = handle(curl_);
+  Transfer t;
+  Sink sink{&t.body, max_reply_bytes_};
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes_));
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   if (body) {
-    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-    const std::string soap_action = "SOAPAction: \"" + std::string(kServiceNs) + "/" +
-                                    std::string(action) + "\"";
-    headers = curl_slist_append(headers, soap_action.c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    if (!headers_ || headers_action_ != action) {
+      curl_slist_free_all(static_cast<curl_slist*>(headers_));
+      curl_slist* h = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
+      std::string soap_action = "SOAPAction: \"";
+      soap_action.append(kServiceNs).append("/").append(action).append("\"");
+      h = curl_slist_append(h, soap_action.c_str());
+      h = curl_slist_append(h, "Expect:");
+      headers_ = h;
+      headers_action_.assign(action);
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(headers_));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
   const CURLcode rc = curl_easy_perform(c);
-  curl_slist_free_all(headers);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -162,6 +176,7 @@ SoapClient::Transfer SoapClient::perform(const std::string& address, const std::
 
 void SoapClient::initialise(std::string_view wsdl_address) {
   const std::string address(wsdl_address);
+  if (curl_) configure();
   Transfer t = perform(address, nullptr, {});
   if (t.status != 200) {
     raise_soap_error("HTTP status " + std::to_string(t.status) +

@@ -22,10 +22,14 @@
 // parsed without document types or entity definitions, and a reply larger
 // than max_reply_bytes() is refused before it is read whole.
 //
-// Time limits, read from the settings at every call: "WEB_CONNECT_TIMEOUT"
-// (seconds to connect, 10 by default) and "WEB_TIMEOUT" (seconds for the
-// whole call, 120). TLS peers are always verified: against the system's
-// certificate store, or against the file named by the setting "WEB_CA".
+// Time limits, read from the settings when the client is initialised (at
+// each login): "WEB_CONNECT_TIMEOUT" (seconds to connect, 10 by default)
+// and "WEB_TIMEOUT" (seconds for the whole call, 120). TLS peers are always
+// verified: against the system's certificate store, or against the file
+// named by the setting "WEB_CA" (read at the same time). A call sets only
+// what changes from call to call on the kept handle (address, body, the
+// operation's headers, the reply bound): reading three settings and setting every option
+// again at each call cost a tenth of a local round trip.
 //
 // Every failure of the transport is an AutomationError 0x80004005 with
 // source "SoapClient" and a description naming the cause: the fault's
@@ -84,11 +88,16 @@ class SoapClient {
   struct Transfer;
   // One HTTP exchange on the kept handle: GET when `body` is null.
   Transfer perform(const std::string& address, const std::string* body, std::string_view action);
+  // Sets the handle's lasting options from the settings (time limits,
+  // verification, reply bound); initialise() calls it.
+  void configure();
 
   void* curl_ = nullptr;  // CURL*, created in the constructor
   std::string wsdl_address_;
   std::string endpoint_;
   std::size_t max_reply_bytes_ = std::size_t{256} << 20;
+  void* headers_ = nullptr;     // curl_slist* of the last operation's headers
+  std::string headers_action_;  // that operation
 };
 
 // The envelope of one call, as sent (exposed for tests of the wire form).
