@@ -239,9 +239,9 @@ int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* 
   return 0;
 }
 
-bool holding_writes() {
+bool holding_writes(int fd) {
   DiskHooks* h = g_hooks.load(std::memory_order_acquire);
-  return h != nullptr && h->holds_writes();
+  return h != nullptr && h->holds_writes(fd);
 }
 
 }  // namespace disk

@@ -436,7 +436,15 @@ class WriteUnit::Recorder : public DiskHooks {
     fd_held_.erase(fd);
   }
 
-  bool holds_writes() const override { return durable_; }
+  bool holds_writes(int fd) override {
+    if (!durable_) return false;
+    if (fd < 0) return true;
+    if (busy_) return false;
+    busy_ = true;
+    const bool held = held_of(fd) != nullptr;
+    busy_ = false;
+    return held;
+  }
 
   bool serve_call(const DiskCall& call, void* buf, ssize_t& result) {
     Held* h = held_of(call.fd);

@@ -43,11 +43,11 @@
 //     file: its first size, its size now, the written extents, and the
 //     point from which a cut made the disk's bytes no longer the file's).
 //     Every positioned read, fstat and stat through the disk door sees the
-//     held bytes and size; nobody reads or stores through a shared mapping
-//     meanwhile (disk::holding_writes(): the numbered files read and store
-//     their 8-byte fields with pread and pwrite then). Another process sees
-//     the state before the unit until the commit writes it out, as a reader
-//     that waits for the lock would.
+//     held bytes and size; nobody stores through a shared mapping
+//     meanwhile, nor reads through the mapping of a held file
+//     (disk::holding_writes(): the numbered files use pread and pwrite
+//     then). Another process sees the state before the unit until the
+//     commit writes it out, as a reader that waits for the lock would.
 //   . Index files are written at once, as without durability: their undo is
 //     the "unfinished" mark alone (rebuilt from the restored records), so
 //     the journal needs only their names, on the disk before their first
