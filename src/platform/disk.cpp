@@ -69,6 +69,8 @@ ssize_t pread(int fd, void* buf, std::size_t len, off_t pos) {
     DiskCall call{DiskOp::Read, fd, nullptr, nullptr, position(pos), len};
     if (!allowed(h, call)) return -1;
     len = granted(call, len);
+    call.len = len;
+    if (ssize_t served = 0; h->serve(call, buf, served)) return served;
   }
   return ::pread(fd, buf, len, pos);
 }
@@ -78,6 +80,8 @@ ssize_t pwrite(int fd, const void* buf, std::size_t len, off_t pos) {
     DiskCall call{DiskOp::Write, fd, nullptr, nullptr, position(pos), len};
     if (!allowed(h, call)) return -1;
     len = granted(call, len);
+    call.len = len;
+    if (ssize_t served = 0; h->serve(call, const_cast<void*>(buf), served)) return served;
   }
   return ::pwrite(fd, buf, len, pos);
 }
@@ -133,17 +137,39 @@ int fsync(int fd) {
   return guarded(DiskCall{DiskOp::Sync, fd}, -1, [&] { return ::fsync(fd); });
 }
 
+int fdatasync(int fd) {
+  return guarded(DiskCall{DiskOp::Sync, fd}, -1, [&] { return ::fdatasync(fd); });
+}
+
 int ftruncate(int fd, off_t len) {
-  return guarded(DiskCall{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)}, -1,
-                 [&] { return ::ftruncate(fd, len); });
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)};
+    if (!allowed(h, call)) return -1;
+    if (ssize_t served = 0; h->serve(call, nullptr, served)) return static_cast<int>(served);
+  }
+  return ::ftruncate(fd, len);
 }
 
 int fstat(int fd, struct stat* st) {
-  return guarded(DiskCall{DiskOp::Stat, fd}, -1, [&] { return ::fstat(fd, st); });
+  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  if (h != nullptr) {
+    DiskCall call{DiskOp::Stat, fd};
+    if (!allowed(h, call)) return -1;
+  }
+  const int r = ::fstat(fd, st);
+  if (h != nullptr && r == 0) h->stated(fd, nullptr, *st);
+  return r;
 }
 
 int stat(const char* path, struct stat* st) {
-  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::stat(path, st); });
+  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  if (h != nullptr) {
+    DiskCall call{DiskOp::Stat, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  const int r = ::stat(path, st);
+  if (h != nullptr && r == 0) h->stated(-1, path, *st);
+  return r;
 }
 
 int lstat(const char* path, struct stat* st) {
@@ -211,6 +237,11 @@ int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* 
     return h->before(call);
   }
   return 0;
+}
+
+bool holding_writes(int fd) {
+  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  return h != nullptr && h->holds_writes(fd);
 }
 
 }  // namespace disk

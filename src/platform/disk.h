@@ -71,6 +71,24 @@ class DiskHooks {
   virtual int before(DiskCall& call) = 0;
   // After an open that succeeded: the descriptor and the path given.
   virtual void opened(int /*fd*/, const char* /*path*/) {}
+
+  // Holding writes (a durable write unit keeps a unit's changes to record
+  // files in memory until it ends, see store/write_unit.h). While
+  // holds_writes(-1) is true nobody stores through a shared mapping of a
+  // file, nor reads through one of a file whose writes are held (what a
+  // mapping shows is the disk's state, not the held one), and the door asks serve() about every positioned read, every
+  // positioned write and every size change, after before() let it run:
+  // true when the hooks did it themselves, with `result` what the call
+  // gives (-1 with errno set on failure). For Read and Write `buf` is the
+  // caller's buffer; for Resize call.len is the new size.
+  // With fd -1: whether writes are held at all (no store through a
+  // mapping then); with a descriptor: whether that file's are (no read
+  // through its mapping then).
+  virtual bool holds_writes(int /*fd*/) { return false; }
+  virtual bool serve(const DiskCall& /*call*/, void* /*buf*/, ssize_t& /*result*/) { return false; }
+  // After an fstat or stat that succeeded (fd, or path when fd is -1):
+  // the size of a file whose size change is held is the held one.
+  virtual void stated(int /*fd*/, const char* /*path*/, struct stat& /*st*/) {}
 };
 
 // Installs `hooks` (null: none) and returns the ones it replaces.
@@ -90,6 +108,9 @@ ssize_t write(int fd, const void* buf, std::size_t len);
 ssize_t pread_full(int fd, void* buf, std::size_t len, off_t pos);
 ssize_t pwrite_full(int fd, const void* buf, std::size_t len, off_t pos);
 int fsync(int fd);
+// The file's data (and the size that reaches it) on the disk, not its
+// times: the cheaper sync of a file changed in place.
+int fdatasync(int fd);
 int ftruncate(int fd, off_t len);
 int fstat(int fd, struct stat* st);
 int stat(const char* path, struct stat* st);
@@ -115,6 +136,10 @@ std::string fd_path(int fd);
 // To be called before storing `len` bytes at `pos` of fd through a shared
 // mapping: 0 lets the store go ahead, an errno refuses it.
 int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* bytes_now);
+// Whether the hooks hold writes in memory (DiskHooks::holds_writes): with
+// fd -1, at all (no store through a shared mapping meanwhile); with a
+// descriptor, that file's (no read through its mapping).
+bool holding_writes(int fd = -1);
 
 }  // namespace disk
 }  // namespace brivane

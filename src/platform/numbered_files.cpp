@@ -154,7 +154,7 @@ std::uint64_t NumberedFiles::size(int n) {
 std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::size_t len) {
   const Entry& e = entry(n);
   check_range(pos, len, e.path);
-  if (const std::uint8_t* m = e.mapped(pos, len)) {
+  if (const std::uint8_t* m = e.mapped(pos, len, false)) {
     std::memcpy(buf, m, len);
     return len;
   }
@@ -183,7 +183,7 @@ void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::siz
   // any instant either made whole or not at all, as with one pwrite.
   // Longer writes (whole records) stay pwrites for that reason.
   if (len == 8) {
-    if (std::uint8_t* m = e.mapped(pos, 8)) {
+    if (std::uint8_t* m = e.mapped(pos, 8, true)) {
       if (const int err = disk::before_mapped_write(e.fd, pos, 8, m); err != 0) raise_io(err, "write", e.path);
       std::uint64_t v;
       std::memcpy(&v, buf, 8);

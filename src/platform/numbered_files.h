@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk.h"
 #include "platform/file_maps.h"
 #include "platform/retry.h"
 
@@ -113,9 +114,11 @@ class NumberedFiles {
     std::shared_ptr<FileMapping> map;  // null: reads and writes go to fd
     std::uint64_t known = 0;           // bytes known to be in the file
     std::uint64_t opened_size = 0;     // its size when it was opened
-    // The mapped bytes [pos, pos + len), or null.
-    std::uint8_t* mapped(std::uint64_t pos, std::size_t len) const {
-      if (!map || pos > known || len > known - pos) return nullptr;
+    // The mapped bytes [pos, pos + len), or null. A write unit that holds
+    // writes (platform/disk.h) makes it null for a store always, and for a
+    // read when it holds this file's: the mapping shows the disk's bytes.
+    std::uint8_t* mapped(std::uint64_t pos, std::size_t len, bool store) const {
+      if (!map || pos > known || len > known - pos || disk::holding_writes(store ? -1 : fd)) return nullptr;
       return map->base() + pos;
     }
   };

@@ -136,6 +136,9 @@ struct ServerState {
       // a file replaced) holds other files under the same names.
       dev_t lock_dev = 0, journal_dev = 0;
       ino_t lock_ino = 0, journal_ino = 0;
+      // The index files durable units of this process changed: the next
+      // one names them in its journal up front (store/write_unit.h).
+      std::vector<std::string> index_files;
     };
     std::map<std::string, CompanyFiles> files;
     bool unit_active = false;

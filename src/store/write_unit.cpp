@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_paths.h"
@@ -280,6 +281,11 @@ std::string unit_lock_path(const std::string& folder, const std::string& code) {
 }
 
 // Watches the disk door while the unit runs and journals what it changes.
+// Without durability every change goes to its file at once, after its undo
+// image is stored in the journal. A durable unit holds the changes to
+// record files in memory instead (Held) and writes them out at commit,
+// after their undo images are synced; index files are written at once,
+// named in the journal (synced) before their first change.
 class WriteUnit::Recorder : public DiskHooks {
  public:
   Recorder(CompanyFiles& files, std::string journal, bool durable)
@@ -287,7 +293,9 @@ class WriteUnit::Recorder : public DiskHooks {
   ~Recorder() override { stop(); }
 
   // Opens the unit in the journal (header with a new salt) and starts
-  // watching.
+  // watching. A durable unit names the index files the units before it
+  // changed, and syncs them (without any, the first change to an index
+  // file syncs).
   void start() {
     if (const int err = map_journal(files_, journal_path_, kHeaderBytes); err != 0) {
       raise_io(err, "open", journal_path_);
@@ -300,8 +308,19 @@ class WriteUnit::Recorder : public DiskHooks {
     // salt makes them fail; the first record slot is cleared too.
     std::memset(files_.map + kHeaderBytes, 0, std::min<std::size_t>(kFixedBytes, files_.capacity - kHeaderBytes));
     std::memcpy(files_.map, header, kHeaderBytes);
-    if (durable_ && disk::fsync(files_.journal_fd) != 0) raise_io(errno, "sync", journal_path_);
     end_ = kHeaderBytes;
+    dirty_ = true;
+    if (durable_) {
+      for (const std::string& path : files_.index_files) {
+        if (const int err = append(kIndex, path, 0, nullptr, 0); err != 0) raise_io(err, "write", journal_path_);
+        changed_[path].index = true;
+      }
+      // Named up front: on the disk now (the sync the first change to an
+      // index file would make otherwise).
+      if (!files_.index_files.empty()) {
+        if (const int err = sync_journal(); err != 0) raise_io(err, "sync", journal_path_);
+      }
+    }
     previous_ = set_disk_hooks(this);
     installed_ = true;
   }
@@ -316,25 +335,74 @@ class WriteUnit::Recorder : public DiskHooks {
       if (f.read_fd >= 0) disk::close(f.read_fd);
       f.read_fd = -1;
     }
+    fd_held_.clear();
   }
 
-  // Syncs every file the unit changed (durable mode, before the commit).
-  bool sync_files() {
-    bool ok = true;
+  // Durable mode, watching stopped: journals the undo images of the held
+  // changes, syncs the journal once, writes the changes out and syncs
+  // every changed file. 0, or the errno of the step that failed (the
+  // journal then undoes whatever was written).
+  int write_out() {
+    struct Out {
+      Held* held;
+      int fd;
+    };
+    std::vector<std::pair<const std::string*, Out>> outs;
+    struct Closer {
+      std::vector<std::pair<const std::string*, Out>>& outs;
+      ~Closer() {
+        for (auto& o : outs) disk::close(o.second.fd);
+      }
+    } closer{outs};
+    for (auto& [path, h] : held_) {
+      const int fd = disk::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) return errno;
+      outs.push_back({&path, Out{&h, fd}});
+      if (const int err = journal_undo(path, h, fd); err != 0) return err;
+    }
+    if (const int err = sync_journal(); err != 0) return err;
+    for (auto& [path, o] : outs) {
+      if (const int err = apply_held(*o.held, o.fd); err != 0) return err;
+    }
+    for (auto& [path, o] : outs) {
+      if (disk::fdatasync(o.fd) != 0) return errno;
+    }
+    // Files changed in place (index files, writes the unit could not
+    // hold).
     for (auto& [path, f] : changed_) {
+      if (!f.written) continue;
       const int fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
-      if (disk::fsync(fd) != 0) ok = false;
+      const int r = disk::fdatasync(fd);
+      const int err = errno;
       disk::close(fd);
+      if (r != 0) return err;
     }
-    return ok;
+    return 0;
   }
 
-  // Closes the unit in the journal: the instant it becomes final.
+  // The index files this unit changed, for the next unit to name.
+  void remember_index_files() {
+    std::vector<std::string>& known = files_.index_files;
+    for (const auto& [path, f] : changed_) {
+      if (f.index && f.written && std::find(known.begin(), known.end(), path) == known.end()) {
+        known.push_back(path);
+      }
+    }
+  }
+
+  // Closes the unit in the journal: the instant it becomes final. When
+  // the sync of a durable unit's end fails, the unit stays open (to be
+  // rolled back): it is not known to be on the disk.
   int close_unit() {
+    std::uint8_t header[kHeaderBytes];
+    std::memcpy(header, files_.map, kHeaderBytes);
     std::memset(files_.map, 0, kHeaderBytes);
-    if (durable_ && disk::fsync(files_.journal_fd) != 0) return errno;
-    return 0;
+    dirty_ = true;
+    if (!durable_) return 0;
+    const int err = sync_journal();
+    if (err != 0) std::memcpy(files_.map, header, kHeaderBytes);
+    return err;
   }
 
   const std::string& journal_path() const { return journal_path_; }
@@ -349,6 +417,7 @@ class WriteUnit::Recorder : public DiskHooks {
     if (busy_) return 0;
     if (call.op == DiskOp::Close) {
       fd_paths_.erase(call.fd);
+      fd_held_.erase(call.fd);
       return 0;
     }
     if ((call.op != DiskOp::Write && call.op != DiskOp::Resize) || call.fd < 0 ||
@@ -364,14 +433,75 @@ class WriteUnit::Recorder : public DiskHooks {
   void opened(int fd, const char* path) override {
     if (previous_ != nullptr) previous_->opened(fd, path);
     fd_paths_.erase(fd);  // a reused number: asked again on first write
+    fd_held_.erase(fd);
+  }
+
+  bool holds_writes(int fd) override {
+    if (!durable_) return false;
+    if (fd < 0) return true;
+    if (busy_) return false;
+    busy_ = true;
+    const bool held = held_of(fd) != nullptr;
+    busy_ = false;
+    return held;
+  }
+
+  bool serve_call(const DiskCall& call, void* buf, ssize_t& result) {
+    Held* h = held_of(call.fd);
+    if (h == nullptr) return false;
+    busy_ = true;
+    if (call.op == DiskOp::Read) {
+      result = read_held(*h, call.fd, static_cast<std::uint8_t*>(buf), call.len, call.pos);
+    } else if (call.op == DiskOp::Write) {
+      write_held(*h, static_cast<const std::uint8_t*>(buf), call.len, call.pos);
+      result = static_cast<ssize_t>(call.len);
+    } else {
+      resize_held(*h, call.len);
+      result = 0;
+    }
+    busy_ = false;
+    return true;
+  }
+
+  bool serve(const DiskCall& call, void* buf, ssize_t& result) override {
+    if (!durable_ || busy_ || call.fd < 0 || call.fd == files_.journal_fd || held_.empty()) return false;
+    if ((call.op == DiskOp::Read || call.op == DiskOp::Write) && call.pos == DiskCall::kNoPosition) return false;
+    return serve_call(call, buf, result);
+  }
+
+  void stated(int fd, const char* path, struct stat& st) override {
+    if (busy_ || held_.empty() || !S_ISREG(st.st_mode)) return;
+    Held* h = nullptr;
+    if (fd >= 0) {
+      busy_ = true;
+      h = held_of(fd);
+      busy_ = false;
+    } else if (path != nullptr) {
+      auto it = held_.find(path);
+      if (it != held_.end()) h = &it->second;
+    }
+    if (h != nullptr) st.st_size = static_cast<off_t>(h->size);
   }
 
  private:
   struct Changed {
-    bool index = false;  // an index file: marked, not saved
+    bool index = false;    // an index file: marked, not saved
+    bool written = false;  // changed in place (synced at commit)
     std::uint64_t first_size = 0;
     int read_fd = -1;                              // opened when the writer's fd cannot read
     std::map<std::uint64_t, std::uint64_t> saved;  // [start, end) ranges saved
+  };
+
+  // A record file whose changes a durable unit holds: reads see them, the
+  // disk does not until commit.
+  struct Held {
+    std::uint64_t first_size = 0;  // the file's size when the unit first changed it
+    std::uint64_t size = 0;        // its size with the unit's changes
+    // Bytes of the disk from here on are not the file's any more (a size
+    // change cut them): they read as zeros where no extent covers them.
+    std::uint64_t floor = ~std::uint64_t{0};
+    // The unit's bytes by position: disjoint, never touching.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> extents;
   };
 
   // The path of fd, asked of the system once per descriptor.
@@ -381,13 +511,42 @@ class WriteUnit::Recorder : public DiskHooks {
     return it->second;
   }
 
+  // The held file fd is open on, or null.
+  Held* held_of(int fd) {
+    if (held_.empty()) return nullptr;
+    auto it = fd_held_.find(fd);
+    if (it != fd_held_.end()) return it->second;
+    auto h = held_.find(path_of(fd));
+    Held* out = h == held_.end() ? nullptr : &h->second;
+    fd_held_.emplace(fd, out);
+    return out;
+  }
+
+  int sync_journal() {
+    if (!dirty_) return 0;
+    if (disk::fdatasync(files_.journal_fd) != 0) return errno;
+    dirty_ = false;
+    return 0;
+  }
+
   int save(const DiskCall& call) {
     const std::string& path = path_of(call.fd);
     if (path.empty()) return EIO;  // a change the journal could not undo
+    if (durable_ && held_.count(path) != 0) {
+      // Held already: served by serve(), except a transfer without a
+      // position, which the unit cannot place among its held bytes.
+      return call.op != DiskOp::Resize && call.pos == DiskCall::kNoPosition ? EINVAL : 0;
+    }
     auto [it, first] = changed_.try_emplace(path);
     Changed& f = it->second;
     if (first && is_index_file(path)) f.index = true;
-    if (f.index) return first ? append(kIndex, path, 0, nullptr, 0) : 0;
+    if (f.index) {
+      f.written = true;
+      if (first) {
+        if (const int err = append(kIndex, path, 0, nullptr, 0); err != 0) return err;
+      }
+      return durable_ ? sync_journal() : 0;
+    }
     if (first) {
       struct stat st {};
       if (disk::fstat(call.fd, &st) != 0) return errno;
@@ -396,8 +555,17 @@ class WriteUnit::Recorder : public DiskHooks {
         return 0;
       }
       f.first_size = static_cast<std::uint64_t>(st.st_size);
+      if (durable_ && (call.op == DiskOp::Resize || call.pos != DiskCall::kNoPosition)) {
+        // Held from now on: the undo images are taken at commit.
+        changed_.erase(it);
+        Held& h = held_[path];
+        h.first_size = h.size = static_cast<std::uint64_t>(st.st_size);
+        fd_held_.clear();
+        return 0;
+      }
       if (const int err = append(kSize, path, f.first_size, nullptr, 0); err != 0) return err;
     }
+    f.written = true;
     std::uint64_t from = 0, to = 0;
     if (call.op == DiskOp::Resize) {
       from = call.len;
@@ -409,9 +577,127 @@ class WriteUnit::Recorder : public DiskHooks {
       from = call.pos;
       to = std::min(call.pos + call.len, f.first_size);
     }
-    if (from >= to) return 0;
-    return save_range(call, path, f, from, to);
+    if (from < to) {
+      if (const int err = save_range(call, path, f, from, to); err != 0) return err;
+    }
+    return durable_ ? sync_journal() : 0;
   }
+
+  // ---- Held files -----------------------------------------------------------
+
+  ssize_t read_held(Held& h, int fd, std::uint8_t* buf, std::uint64_t len, std::uint64_t pos) {
+    if (pos >= h.size) return 0;
+    const std::uint64_t n = std::min(len, h.size - pos);
+    const std::uint64_t disk_end = std::min(h.floor, h.first_size);
+    std::uint64_t got = 0;
+    if (pos < disk_end) {
+      const auto want = static_cast<std::size_t>(std::min(n, disk_end - pos));
+      ssize_t r = disk::pread_full(fd, buf, want, static_cast<off_t>(pos));
+      if (r < 0 && errno == EBADF) {  // a write-only descriptor
+        const int rfd = disk::open(path_of(fd).c_str(), O_RDONLY | O_CLOEXEC);
+        if (rfd < 0) return -1;
+        r = disk::pread_full(rfd, buf, want, static_cast<off_t>(pos));
+        const int err = errno;
+        disk::close(rfd);
+        errno = err;
+      }
+      if (r < 0) return -1;
+      got = static_cast<std::uint64_t>(r);
+    }
+    std::memset(buf + got, 0, static_cast<std::size_t>(n - got));
+    const std::uint64_t end = pos + n;
+    auto it = h.extents.upper_bound(pos);
+    if (it != h.extents.begin()) --it;
+    for (; it != h.extents.end() && it->first < end; ++it) {
+      const std::uint64_t a = std::max(pos, it->first);
+      const std::uint64_t b = std::min(end, it->first + it->second.size());
+      if (a < b) std::memcpy(buf + (a - pos), it->second.data() + (a - it->first), static_cast<std::size_t>(b - a));
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  static void write_held(Held& h, const std::uint8_t* data, std::uint64_t len, std::uint64_t pos) {
+    std::uint64_t a = pos, b = pos + len;
+    auto first = h.extents.upper_bound(a);
+    if (first != h.extents.begin()) {
+      auto prev = std::prev(first);
+      if (prev->first + prev->second.size() >= a) first = prev;
+    }
+    auto last = first;
+    while (last != h.extents.end() && last->first <= b) {
+      a = std::min(a, last->first);
+      b = std::max(b, last->first + last->second.size());
+      ++last;
+    }
+    if (first != last && first->first == a && first->first + first->second.size() >= b) {
+      // Inside one extent: in place.
+      std::memcpy(first->second.data() + (pos - a), data, static_cast<std::size_t>(len));
+    } else {
+      std::vector<std::uint8_t> merged(static_cast<std::size_t>(b - a));
+      for (auto it = first; it != last; ++it) {
+        std::memcpy(merged.data() + (it->first - a), it->second.data(), it->second.size());
+      }
+      std::memcpy(merged.data() + (pos - a), data, static_cast<std::size_t>(len));
+      h.extents.erase(first, last);
+      h.extents.emplace(a, std::move(merged));
+    }
+    // A write past the end leaves zeros between; the disk's bytes past the
+    // old end are not the file's (only ever there after a cut).
+    if (pos > h.size) h.floor = std::min(h.floor, h.size);
+    h.size = std::max(h.size, pos + len);
+  }
+
+  static void resize_held(Held& h, std::uint64_t size) {
+    h.floor = std::min(h.floor, std::min(size, h.size));
+    if (size < h.size) {
+      auto it = h.extents.lower_bound(size);
+      h.extents.erase(it, h.extents.end());
+      if (!h.extents.empty()) {
+        auto& [start, bytes] = *std::prev(h.extents.end());
+        if (start + bytes.size() > size) bytes.resize(static_cast<std::size_t>(size - start));
+        if (bytes.empty()) h.extents.erase(start);
+      }
+    }
+    h.size = size;
+  }
+
+  // Journals what the held changes of `path` (open as fd) replace: its
+  // first size and the disk's bytes under the extents and past the floor.
+  int journal_undo(const std::string& path, const Held& h, int fd) {
+    if (const int err = append(kSize, path, h.first_size, nullptr, 0); err != 0) return err;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const auto& [start, bytes] : h.extents) {
+      const std::uint64_t b = std::min(start + bytes.size(), std::min(h.first_size, h.floor));
+      if (start < b) ranges.emplace_back(start, b);
+    }
+    if (h.floor < h.first_size) ranges.emplace_back(h.floor, h.first_size);
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [a, b] : ranges) {
+      bytes.resize(static_cast<std::size_t>(b - a));
+      const ssize_t n = disk::pread_full(fd, bytes.data(), bytes.size(), static_cast<off_t>(a));
+      if (n < 0) return errno;
+      if (const int err = append(kBytes, path, a, bytes.data(), static_cast<std::size_t>(n)); err != 0) return err;
+    }
+    return 0;
+  }
+
+  // Writes the held changes into the file open as fd.
+  static int apply_held(const Held& h, int fd) {
+    std::uint64_t now = h.first_size;
+    if (h.floor < h.first_size) {
+      if (disk::ftruncate(fd, static_cast<off_t>(h.floor)) != 0) return errno;
+      now = h.floor;
+    }
+    for (const auto& [start, bytes] : h.extents) {
+      const auto n = static_cast<ssize_t>(bytes.size());
+      if (disk::pwrite_full(fd, bytes.data(), bytes.size(), static_cast<off_t>(start)) != n) return errno;
+      now = std::max<std::uint64_t>(now, start + bytes.size());
+    }
+    if (now != h.size && disk::ftruncate(fd, static_cast<off_t>(h.size)) != 0) return errno;
+    return 0;
+  }
+
+  // ---- Changes in place -----------------------------------------------------
 
   // Saves the parts of [from, to) not saved yet.
   int save_range(const DiskCall& call, const std::string& path, Changed& f, std::uint64_t from,
@@ -492,7 +778,7 @@ class WriteUnit::Recorder : public DiskHooks {
     const std::uint32_t sum = checksum(salt_, p, size - 4);
     bvc::store32(p + size - 4, sum);
     std::memset(p + size, 0, kFixedBytes);  // what follows is no record of this unit
-    if (durable_ && disk::fsync(files_.journal_fd) != 0) return errno;
+    dirty_ = true;
     end_ += size;
     return 0;
   }
@@ -505,8 +791,11 @@ class WriteUnit::Recorder : public DiskHooks {
   DiskHooks* previous_ = nullptr;
   bool installed_ = false;
   bool busy_ = false;
+  bool dirty_ = false;  // the journal holds bytes not synced yet
   std::map<int, std::string> fd_paths_;
   std::map<std::string, Changed> changed_;
+  std::map<std::string, Held> held_;
+  std::unordered_map<int, Held*> fd_held_;  // null: fd's file is not held
 };
 
 WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool durable) {
@@ -538,9 +827,12 @@ WriteUnit::~WriteUnit() {
 
 void WriteUnit::commit() {
   if (done_) return;
-  if (recorder_->durable() && !recorder_->sync_files()) raise_io(EIO, "sync the files of", recorder_->journal_path());
   recorder_->stop();
+  if (recorder_->durable()) {
+    if (const int err = recorder_->write_out(); err != 0) raise_io(err, "write the changes of", recorder_->journal_path());
+  }
   if (const int err = recorder_->close_unit(); err != 0) raise_io(err, "write", recorder_->journal_path());
+  recorder_->remember_index_files();
   done_ = true;
 }
 

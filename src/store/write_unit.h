@@ -32,10 +32,48 @@
 // - Rollback applies the records up to the first one whose checksum fails
 //   (the end of the unit's records, or one torn by the stop: its data
 //   write had not started, since it follows the record).
-// - Durable mode (the "SINCRONIZAR" setting): the header and each record
-//   are synced before the write they guard, and every changed file is
-//   synced before the header is cleared (and that clearing synced); without
-//   it a unit survives a killed process, not a machine stop.
+// - Durable mode (the "SINCRONIZAR" setting) survives a machine stop, with
+//   a small constant of syncs per unit plus one per changed file, as
+//   SQLite's rollback journal does: no changed byte of a file may reach the
+//   disk before its undo image is on the disk, and the system may write a
+//   page of the page cache out at any instant, so the unit keeps the
+//   changes to record files in its own memory until commit, where SQLite
+//   keeps them in its page cache:
+//   . A positioned write or a size change to a record file is held (per
+//     file: its first size, its size now, the written extents, and the
+//     point from which a cut made the disk's bytes no longer the file's).
+//     Every positioned read, fstat and stat through the disk door sees the
+//     held bytes and size; nobody stores through a shared mapping
+//     meanwhile, nor reads through the mapping of a held file
+//     (disk::holding_writes(): the numbered files use pread and pwrite
+//     then). Another process sees the state before the unit until the
+//     commit writes it out, as a reader that waits for the lock would.
+//   . Index files are written at once, as without durability: their undo is
+//     the "unfinished" mark alone (rebuilt from the restored records), so
+//     the journal needs only their names, on the disk before their first
+//     change. A unit names up front the index files the units before it in
+//     the process changed, and the first change to an index file syncs the
+//     journal once (later first changes to files named up front sync
+//     nothing).
+//   . Commit: the undo images of the held changes (read with pread: the
+//     disk still holds the state before) are appended, the journal synced
+//     once, the held changes written out, every changed file synced (one
+//     fdatasync each), then the header cleared and synced. A stop before
+//     the header is cleared on the disk rolls the unit back at the next
+//     opening; a unit that ends without commit drops what it holds.
+//   So a posting costs 3 syncs (index names, journal, header) plus one per
+//   changed file, where undo images synced one by one cost one per image.
+//   Writes without a position to a record file are not held (their place
+//   is unknown): their images are journaled and synced at once as before;
+//   one to a file whose writes are held is refused.
+//   The other design weighed, a redo (write-ahead) log, would sync once
+//   per unit and the files at checkpoints: other programs read the record
+//   files directly, so the changes would have to be written into them at
+//   commit anyway, and a redo after a machine stop could write a unit's
+//   after-images over later changes made outside units; the rollback
+//   journal keeps the files the truth at every instant.
+//   Without durability nothing is held nor synced: a unit survives a killed
+//   process, not a machine stop.
 //
 // Files keep their own formats: the journal and the lock file are new
 // files beside them, never a change in the record or index files.

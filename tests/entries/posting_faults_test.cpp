@@ -4,17 +4,21 @@
 // and leaves the books as they were (the posting is one unit); once the
 // disk is back the company takes entries again and every index
 // file is sound (one that a refused write left unfinished is rebuilt by
-// its next user).
+// its next user). Both without and with durable units ("SINCRONIZAR"),
+// which hold the record files' changes in memory and write them out at the
+// end, where a refused sync counts as a refused write.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "entries/books_check.h"
 #include "entries/posting_fixture.h"
 #include "platform/file_paths.h"
 #include "store/index_file.h"
+#include "store/settings.h"
 #include "support/disk_faults.h"
 #include "store/write_unit.h"
 
@@ -24,8 +28,22 @@ namespace {
 using testing_support::DiskFaults;
 using testing_support::PostingFixture;
 
-class PostingFaults : public PostingFixture {
+class PostingFaults : public PostingFixture, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    PostingFixture::SetUp();
+    if (GetParam()) GuardarAjuste("SINCRONIZAR", "Verdadero");
+  }
+  void TearDown() override {
+    GuardarAjuste("SINCRONIZAR", "Falso");
+    PostingFixture::TearDown();
+  }
+  // The calls that change the disk: writes and size changes, and syncs for
+  // durable units.
+  static std::set<DiskOp> changes() {
+    if (GetParam()) return {DiskOp::Write, DiskOp::Resize, DiskOp::Sync};
+    return {DiskOp::Write, DiskOp::Resize};
+  }
   void entry() {
     apunte("4300001", 1, 121);
     apunte("7000001", 2, 100, "2");
@@ -50,7 +68,7 @@ class PostingFaults : public PostingFixture {
   }
 };
 
-TEST_F(PostingFaults, ShortTransfersChangeNothing) {
+TEST_P(PostingFaults, ShortTransfersChangeNothing) {
   {
     DiskFaults faults({DiskOp::Read, DiskOp::Write});
     faults.cap_transfers(5);
@@ -66,11 +84,11 @@ TEST_F(PostingFaults, ShortTransfersChangeNothing) {
   EXPECT_TRUE(index_problems().empty());
 }
 
-TEST_F(PostingFaults, EveryRefusedWriteEndsInAClearError) {
+TEST_P(PostingFaults, EveryRefusedWriteEndsInAClearError) {
   // How many writes one posting makes.
   std::uint64_t writes = 0;
   {
-    DiskFaults count({DiskOp::Write, DiskOp::Resize});
+    DiskFaults count(changes());
     entry();
     ASSERT_EQ(numero(grabar()), 0u);
     writes = count.calls();
@@ -82,7 +100,7 @@ TEST_F(PostingFaults, EveryRefusedWriteEndsInAClearError) {
     const std::size_t before = lines();
     std::uint32_t error = 0;
     {
-      DiskFaults faults({DiskOp::Write, DiskOp::Resize});
+      DiskFaults faults(changes());
       faults.fail_at(n, ENOSPC, /*sticky=*/true);
       entry();
       try {
@@ -126,6 +144,9 @@ TEST_F(PostingFaults, EveryRefusedWriteEndsInAClearError) {
   }
   EXPECT_GT(refused, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Durability, PostingFaults, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Durable" : "Plain"; });
 
 }  // namespace
 }  // namespace brivane

@@ -351,7 +351,8 @@ TEST_F(PostingKill, AStopAtEveryWriteLeavesTheEntryWholeOrAbsent) {
 }
 
 // Records the writes and syncs of what runs while it is installed, with
-// the file each went to.
+// the file each went to. A write to a record file while a durable unit
+// holds its writes stays in the unit's memory: not recorded.
 class SyncOrder : public DiskHooks {
  public:
   SyncOrder() { previous_ = set_disk_hooks(this); }
@@ -360,7 +361,9 @@ class SyncOrder : public DiskHooks {
     if (call.op == DiskOp::Write || call.op == DiskOp::Sync) {
       const std::string path = disk::fd_path(call.fd);
       const auto slash = path.find_last_of('/');
-      seen.emplace_back(call.op, slash == std::string::npos ? path : path.substr(slash + 1));
+      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      const bool held = call.op == DiskOp::Write && disk::holding_writes() && name.find(".BVD") != std::string::npos;
+      if (!held) seen.emplace_back(call.op, name);
     }
     return 0;
   }
@@ -370,9 +373,12 @@ class SyncOrder : public DiskHooks {
   DiskHooks* previous_ = nullptr;
 };
 
-// "SINCRONIZAR": the journal is on the disk before the first change of a
-// unit, every changed file before the unit is made final, and that last
-// step synced too. Without it a unit syncs nothing.
+// "SINCRONIZAR": the journal is on the disk before the first change to a
+// record or index file, every changed file before the unit is made final,
+// and that last step synced too; a constant of syncs beside one per
+// changed file. Without it a unit syncs nothing. (The durable posting
+// follows another in the process: its unit names the index files that one
+// changed up front, and syncs them before anything is written.)
 TEST_F(PostingKill, DurableUnitsSyncTheJournalFirstAndTheFilesBeforeTheEnd) {
   auto post = [&] {
     SyncOrder order;
@@ -390,28 +396,30 @@ TEST_F(PostingKill, DurableUnitsSyncTheJournalFirstAndTheFilesBeforeTheEnd) {
   const auto seen = post();
   GuardarAjuste("SINCRONIZAR", "Falso");
   const auto is_journal = [](const std::string& f) { return f.find(".BVJ") != std::string::npos; };
-  std::size_t first_write = seen.size(), last_write = 0, last_sync = 0;
+  std::size_t last_write = 0, last_sync = 0, syncs = 0;
   std::set<std::string> written, synced_after;
+  bool journal_synced = false, records_written = false;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const auto& [op, file] = seen[i];
-    if (op == DiskOp::Write && !is_journal(file) && file.find(".BVD") != std::string::npos) {
-      first_write = std::min(first_write, i);
+    if (op == DiskOp::Write && !is_journal(file)) {
+      EXPECT_TRUE(journal_synced) << file << " changed before the journal was on the disk";
       last_write = i;
       written.insert(file);
+      if (file.find(".BVD") != std::string::npos) records_written = true;
     }
-    if (op == DiskOp::Sync) last_sync = i;
+    if (op == DiskOp::Sync) {
+      last_sync = i;
+      ++syncs;
+      if (is_journal(file)) journal_synced = true;
+    }
   }
-  ASSERT_LT(first_write, seen.size()) << "no record file written";
-  bool journal_synced_first = false;
-  for (std::size_t i = 0; i < first_write; ++i) {
-    if (seen[i].first == DiskOp::Sync && is_journal(seen[i].second)) journal_synced_first = true;
-  }
-  EXPECT_TRUE(journal_synced_first) << "a record file changed before the journal was on the disk";
+  ASSERT_TRUE(records_written) << "no record file written";
   for (std::size_t i = last_write + 1; i < seen.size(); ++i) {
     if (seen[i].first == DiskOp::Sync) synced_after.insert(seen[i].second);
   }
   for (const std::string& f : written) EXPECT_EQ(synced_after.count(f), 1u) << f << " not synced before the end";
   EXPECT_TRUE(is_journal(seen[last_sync].second)) << "the unit's end is not the last thing synced";
+  EXPECT_LE(syncs, written.size() + 3) << "more than three syncs beside one per changed file";
 }
 
 }  // namespace
