@@ -174,8 +174,7 @@ std::string resolve_and_remember(std::string path) {
   return out;
 }
 
-// Runs use(resolved) (true: done; false with errno set: failed); a failure
-// with ENOENT on a remembered answer is tried once more on a fresh one.
+// The remembered answer (`remembered` true) or a fresh one.
 std::string resolve_remembered(std::string_view raw, bool& remembered) {
   std::string path = normalize_separators(raw);
   remembered = false;
@@ -189,6 +188,8 @@ std::string resolve_remembered(std::string_view raw, bool& remembered) {
   return resolve_and_remember(std::move(path));
 }
 
+// Runs use(resolved) (true: done; false with errno set: failed); a failure
+// with ENOENT on a remembered answer is tried once more on a fresh one.
 template <class Use>
 bool on_resolved(std::string_view path, const Use& use) {
   bool remembered = false;

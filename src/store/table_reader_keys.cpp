@@ -45,7 +45,7 @@ std::vector<std::string> record_key_values(const TableDefinition& def, const cha
 }
 
 RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path,
-                                  std::uint32_t records_at_opening) {
+                                  std::optional<std::uint32_t> records_at_opening) {
   RebuildSource src;
   src.key_length = static_cast<std::uint32_t>(def->longest_key());
   src.key_count = static_cast<std::uint32_t>(def->key_count);
@@ -78,7 +78,7 @@ RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, st
     if (!size || def->record_length == 0) return 0;
     return static_cast<std::uint32_t>(*size / def->record_length);
   };
-  src.highest_record_at_opening = [records_at_opening] { return records_at_opening; };
+  if (records_at_opening) src.highest_record_at_opening = [n = *records_at_opening] { return n; };
   return src;
 }
 
