@@ -177,8 +177,9 @@ class SlowWrites : public DiskHooks {
 };
 
 // A reader in one process walks the journal again and again while another
-// process posts three-line entries, slowly: every entry it reads has its
-// three lines, never the one or two a posting in progress has written.
+// process posts entries of three lines and a VAT record, slowly: every
+// entry it reads has all four, never the part a posting in progress has
+// written (the lines without the VAT record, or some of the lines).
 TEST_F(EntryReading, AWalkBesideAPostingProcessSeesEveryEntryWhole) {
   cerrar_tablas(s(), false);
   const pid_t child = fork();
@@ -191,34 +192,43 @@ TEST_F(EntryReading, AWalkBesideAPostingProcessSeesEveryEntryWhole) {
       apunte("4300001", 1, 121);
       apunte("7000001", 2, 100);
       apunte("4770000", 2, 21);
+      iva("F-" + std::to_string(i), "01", 100, 121);
       if (grabar()) _exit(3);
     }
     _exit(0);
   }
+  // The last entry, read again and again, is the one being posted most of
+  // the time; a walk along the journal now and then reads the rest.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  int entries = 0, walks = 0;
-  while (std::chrono::steady_clock::now() < deadline && !HasFailure()) {
+  int entries = 0;
+  const auto whole = [&] {
+    ++entries;
+    const int lines = s().count(ResultSet::Apuntes), vat = s().count(ResultSet::Iva);
+    if (lines == 3 && vat == 1) return true;
+    ADD_FAILURE() << "entry " << working() << " read with " << lines << " of its 3 lines and " << vat
+                  << " of its VAT record";
+    return false;
+  };
+  for (int round = 1; std::chrono::steady_clock::now() < deadline && !HasFailure(); ++round) {
     s().fecha_trabajo.clear();
     s().numero_trabajo.clear();
+    if (round % 50 != 0) {
+      e_->call("LeerUltimoAsiento");
+      if (!s().fecha_trabajo.empty()) whole();
+      continue;
+    }
     e_->call("LeerPrimerAsiento");
-    while (!s().fecha_trabajo.empty()) {
-      ++entries;
-      const int lines = s().count(ResultSet::Apuntes);
-      if (lines != 3) {
-        ADD_FAILURE() << "entry " << working() << " read with " << lines << " of its 3 lines";
-        break;
-      }
+    while (!s().fecha_trabajo.empty() && whole()) {
       const std::string before = working();
       e_->call("LeerProximoAsiento");
       if (working() == before) break;
     }
-    ++walks;
   }
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the writer's posting failed";
-  EXPECT_GT(entries, walks) << "the walks met no entries: the writer did not post";
+  EXPECT_GT(entries, 0) << "the reads met no entries: the writer did not post";
 }
 
 }  // namespace

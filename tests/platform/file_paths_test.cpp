@@ -204,6 +204,7 @@ TEST_F(RememberedPaths, AFileRenamedOrMadeAgainIsFoundByTheNextUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    cache_.by_request.clear();  // nothing remembered from the case before
     fs::remove_all(at("DATOS"));
     write_file(at("DATOS/ANALI.BVA"), "first");
     const std::string asked = at("datos/Anali.BVA");
