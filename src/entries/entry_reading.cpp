@@ -21,6 +21,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/table_reader.h"
+#include "store/write_unit.h"
 
 namespace brivane {
 namespace {
@@ -190,9 +191,7 @@ bool step_to_neighbour(LinkState& s, bool forward) {
   return false;
 }
 
-}  // namespace
-
-void leer_asiento_local(LinkState& s) {
+void read_entry(LinkState& s) {
   read_lines(s);
   read_vat_lines(s);
   read_portfolio(s);
@@ -200,8 +199,23 @@ void leer_asiento_local(LinkState& s) {
   s.asiento_en_curso = false;
 }
 
+}  // namespace
+
+void leer_asiento_local(LinkState& s) {
+  // The four passes see the books before or after each posting, never
+  // part of one.
+  const CompanyReadHold hold(s.carpeta_empresa, s.codigo_empresa);
+  read_entry(s);
+}
+
 void leer_asiento_en(LinkState& s, EntryPosition where) {
-  abrir_tablas_empresa(s);
+  // Of the company's table set only the journal is used (its key 1 and its
+  // records); the entry's four tables are read by table readers.
+  static constexpr int kUsed[] = {kE};
+  // The walk to the entry and its reading see the books before or after
+  // each posting, never part of one.
+  const CompanyReadHold hold(s.carpeta_empresa, s.codigo_empresa);
+  abrir_tablas_empresa(s, kUsed);
   bool found = false;
   if (where == EntryPosition::First || where == EntryPosition::Last) {
     IndexEngine& engine = process_index_engine();
@@ -218,7 +232,7 @@ void leer_asiento_en(LinkState& s, EntryPosition where) {
   }
   if (found) {
     limpiar_asiento(s);
-    leer_asiento_local(s);
+    read_entry(s);
   } else {
     limpiar_asiento(s);
   }

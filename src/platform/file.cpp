@@ -65,6 +65,13 @@ std::uint64_t File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool File::regular_size(std::uint64_t& size) const {
+  struct stat st {};
+  if (disk::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 bool File::is_regular() const {
   struct stat st {};
   return disk::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);

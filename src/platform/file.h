@@ -49,6 +49,9 @@ class File {
   // The file's size in bytes; whether it is a regular file.
   std::uint64_t size() const;
   bool is_regular() const;
+  // Both with one fstat: false when it is not a regular file (or cannot be
+  // looked at), else its size in `size`.
+  bool regular_size(std::uint64_t& size) const;
 
   std::size_t read_at(std::uint64_t pos, char* buf, std::size_t len) const;
   void write_at(std::uint64_t pos, const char* buf, std::size_t len) const;

@@ -117,8 +117,13 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return out;
 }
 
-std::string resolve_path(std::string_view raw) {
-  std::string path = normalize_separators(raw);
+namespace {
+
+ResolvedPaths* g_resolved = nullptr;
+
+// The walk: `found` tells whether every component exists.
+std::string walk_path(const std::string& path, bool& found) {
+  found = true;
   if (path.empty()) return path;
   // A path that exists as written is its own spelling: every component was
   // found exactly, which is what the walk below would conclude one lstat at
@@ -150,7 +155,87 @@ std::string resolve_path(std::string_view raw) {
     if (slash < path.size() && (out.empty() || out.back() != '/')) out += '/';
     i = slash + 1;
   }
+  found = resolving;
   return out;
+}
+
+std::string resolve_and_remember(std::string path) {
+  bool found = false;
+  std::string out = walk_path(path, found);
+  if (g_resolved != nullptr) {
+    auto& map = g_resolved->by_request;
+    if (!found) {
+      map.erase(path);
+    } else {
+      if (map.size() >= ResolvedPaths::kMaxEntries) map.clear();
+      map.insert_or_assign(std::move(path), out);
+    }
+  }
+  return out;
+}
+
+// The remembered answer (`remembered` true) or a fresh one.
+std::string resolve_remembered(std::string_view raw, bool& remembered) {
+  std::string path = normalize_separators(raw);
+  remembered = false;
+  if (path.empty()) return path;
+  if (g_resolved != nullptr) {
+    if (auto it = g_resolved->by_request.find(path); it != g_resolved->by_request.end()) {
+      remembered = true;
+      return it->second;
+    }
+  }
+  return resolve_and_remember(std::move(path));
+}
+
+// Runs use(resolved) (true: done; false with errno set: failed); a failure
+// with ENOENT on a remembered answer is tried once more on a fresh one.
+template <class Use>
+bool on_resolved(std::string_view path, const Use& use) {
+  bool remembered = false;
+  const std::string p = resolve_remembered(path, remembered);
+  if (use(p)) return true;
+  if (errno != ENOENT || !remembered) return false;
+  const std::string fresh = resolve_path_afresh(path);
+  if (fresh == p) {
+    errno = ENOENT;
+    return false;
+  }
+  return use(fresh);
+}
+
+}  // namespace
+
+void use_resolved_paths(ResolvedPaths* cache) { g_resolved = cache; }
+
+std::string resolve_path(std::string_view raw) {
+  bool remembered = false;
+  return resolve_remembered(raw, remembered);
+}
+
+std::string resolve_with_identity(std::string_view path, std::optional<FileIdentity>& id) {
+  std::string found;
+  struct stat st {};
+  id.reset();
+  const bool there = on_resolved(path, [&](const std::string& p) {
+    found = p;
+    return !p.empty() && disk::stat(p.c_str(), &st) == 0;
+  });
+  if (there && S_ISREG(st.st_mode)) id = FileIdentity::of(st);
+  return found;
+}
+
+std::optional<std::string> remembered_resolution(std::string_view raw) {
+  if (g_resolved == nullptr) return std::nullopt;
+  const auto it = g_resolved->by_request.find(normalize_separators(raw));
+  if (it == g_resolved->by_request.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string resolve_path_afresh(std::string_view raw) {
+  std::string path = normalize_separators(raw);
+  if (path.empty()) return path;
+  return resolve_and_remember(std::move(path));
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
@@ -168,8 +253,13 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 std::vector<std::string> list_matching(std::string_view folder, std::string_view pattern,
                                        bool include_folders) {
   std::vector<std::string> out;
-  std::string dir_path = resolve_path(folder);
-  DirCloser dir{disk::opendir(dir_path.empty() ? "." : dir_path.c_str())};
+  std::string dir_path;
+  DirCloser dir{nullptr};
+  on_resolved(folder, [&](const std::string& p) {
+    dir_path = p;
+    dir.d = disk::opendir(p.empty() ? "." : p.c_str());
+    return dir.d != nullptr;
+  });
   if (dir.d == nullptr) return out;
   while (dirent* e = ::readdir(dir.d)) {
     std::string_view n(e->d_name);
@@ -188,22 +278,27 @@ std::vector<std::string> list_matching(std::string_view folder, std::string_view
 }
 
 std::optional<std::uint64_t> file_size(std::string_view path) {
-  std::string p = resolve_path(path);
   struct stat st {};
-  if (disk::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!on_resolved(path, [&](const std::string& p) { return disk::stat(p.c_str(), &st) == 0; }) ||
+      !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool folder_exists(std::string_view path) {
-  std::string p = resolve_path(path);
   struct stat st {};
-  return !p.empty() && disk::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return on_resolved(path, [&](const std::string& p) { return !p.empty() && disk::stat(p.c_str(), &st) == 0; }) &&
+         S_ISDIR(st.st_mode);
 }
 
 bool can_open_for_reading(std::string_view path) {
-  std::string p = resolve_path(path);
-  if (p.empty()) return false;
-  FdCloser f{disk::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  FdCloser f{-1};
+  on_resolved(path, [&](const std::string& p) {
+    if (p.empty()) return false;
+    f.fd = disk::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    return f.fd >= 0;
+  });
   if (f.fd < 0) return false;
   struct stat st {};
   return disk::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -226,7 +321,7 @@ bool write_all(int fd, const char* buf, std::size_t len) {
 }  // namespace
 
 int write_file_whole(std::string_view path, std::string_view bytes) {
-  const std::string dst = resolve_path(path);
+  const std::string dst = resolve_path_afresh(path);  // about to create
   if (dst.empty()) return ENOENT;
   const std::string tmp = dst + ".tmp." + std::to_string(::getpid());
   FdCloser out{disk::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
@@ -241,16 +336,18 @@ int write_file_whole(std::string_view path, std::string_view bytes) {
 }
 
 int remove_file(std::string_view path) {
-  const std::string p = resolve_path(path);
-  if (p.empty() || disk::unlink(p.c_str()) == 0) return 0;
+  if (on_resolved(path, [](const std::string& p) { return p.empty() || disk::unlink(p.c_str()) == 0; })) return 0;
   return errno == ENOENT ? 0 : errno;
 }
 
 bool copy_file(std::string_view from, std::string_view to) {
-  std::string src = resolve_path(from);
-  std::string dst = resolve_path(to);
-  if (src.empty() || dst.empty()) return false;
-  FdCloser in{disk::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  std::string dst = resolve_path_afresh(to);  // about to create
+  if (dst.empty()) return false;
+  FdCloser in{-1};
+  on_resolved(from, [&](const std::string& src) {
+    in.fd = src.empty() ? -1 : disk::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    return in.fd >= 0;
+  });
   if (in.fd < 0) return false;
   struct stat st {};
   if (disk::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -284,7 +381,7 @@ bool create_folders(std::string_view raw) {
   std::string path = normalize_separators(raw);
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return false;
-  std::string p = resolve_path(path);
+  std::string p = resolve_path_afresh(path);  // about to create
   struct stat st {};
   if (disk::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   auto slash = p.find_last_of('/');

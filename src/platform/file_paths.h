@@ -9,6 +9,18 @@
 //   path. An exact spelling wins; among several case variants the one that
 //   sorts first by byte wins, so the choice does not depend on the folder's
 //   order. Every open of the platform goes through resolve_path().
+// - Resolutions are remembered (ResolvedPaths, kept in the process's state
+//   object): a path resolved before, whose every component was found then,
+//   is answered again without a system call. Another process may since have
+//   removed the file, or renamed it to another spelling, so a remembered
+//   answer is only a first guess: whoever uses it and is told the file is
+//   missing (ENOENT) resolves afresh (resolve_path_afresh) and tries once
+//   more, and whoever is about to create a file resolves afresh first. The
+//   functions below do so; so must every caller that opens or stats a
+//   resolved path itself. A path not found whole is not remembered. One
+//   answer a remembered entry can miss: another process creates the exact
+//   spelling beside the variant found before (two files whose names differ
+//   only in case); the variant keeps being used until it disappears.
 // - Wildcards: "*" matches any run of characters, "?" exactly one
 //   character (not byte); a pattern ending in ".*" also matches names with
 //   no dot ("*.*" matches every name). Matching ignores case. Listings come
@@ -21,7 +33,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/file_identity.h"
 
 namespace brivane {
 
@@ -40,6 +55,29 @@ std::string join_path(std::string_view folder, std::string_view name);
 // resolve_path("/d/datos/iva0101.bvd") is "/d/DATOS/IVA0101.BVD" when those
 // exist and "/d/DATOS/iva0101.bvd" when only the folder does.
 std::string resolve_path(std::string_view path);
+
+// resolve_path without the remembered answer: the walk is done again (and
+// its answer remembered in place of the old one). For a caller whose use of
+// a remembered answer found the file missing, or that is about to create.
+std::string resolve_path_afresh(std::string_view path);
+
+// resolve_path, and the identity of the regular file found there (none
+// when there is none): one stat when the answer was remembered; a
+// remembered answer whose file is gone is resolved afresh.
+std::string resolve_with_identity(std::string_view path, std::optional<FileIdentity>& id);
+
+// The remembered resolution of `path` (separators normalized), if any; no
+// system call. Its user must resolve afresh when the file is not there.
+std::optional<std::string> remembered_resolution(std::string_view path);
+
+// The remembered resolutions: requested path (separators normalized) ->
+// existing spelling. The process has one (ServerState); resolve_path uses
+// the one given to use_resolved_paths, and remembers nothing before.
+struct ResolvedPaths {
+  static constexpr std::size_t kMaxEntries = 4096;  // then it starts over
+  std::unordered_map<std::string, std::string> by_request;
+};
+void use_resolved_paths(ResolvedPaths* cache);
 
 // Case-insensitive wildcard match of one file name.
 bool wildcard_match(std::string_view pattern, std::string_view name);

@@ -97,21 +97,21 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
     raise_runtime(kErrorFileAlreadyOpen, "file number " + std::to_string(n) + " (" +
                                              open_[static_cast<std::size_t>(n)].path + ")");
   }
-  // A path that names an existing file as written opens at once; any
-  // other is resolved first (its spelling found without regard to case),
-  // so that a file is never created beside an existing one of another
-  // spelling.
-  std::string path = normalize_separators(raw_path);
-  if (path.empty()) raise_platform(PlatformError::FileNotFound, "empty file name");
-  bool resolved = path.find("//") != std::string::npos;
-  if (resolved) path = resolve_path(path);
+  // A path that names an existing file as written, or as resolved before
+  // (file_paths.h), opens at once; any other is resolved afresh (its
+  // spelling found without regard to case), so that a file is never
+  // created beside an existing one of another spelling.
+  const std::string given = normalize_separators(raw_path);
+  if (given.empty()) raise_platform(PlatformError::FileNotFound, "empty file name");
+  bool resolved = given.find("//") != std::string::npos;
+  std::string path = resolved ? resolve_path_afresh(given) : remembered_resolution(given).value_or(given);
   int fd = -1;
   struct stat st {};
   retry_while_busy(policy_, [&] {
     const int flags = open_flags(mode.access) | O_CLOEXEC;
     fd = disk::open(path.c_str(), resolved ? flags : flags & ~O_CREAT, 0666);
     if (fd < 0 && !resolved && errno == ENOENT) {
-      path = resolve_path(path);
+      path = resolve_path_afresh(given);
       resolved = true;
       fd = disk::open(path.c_str(), flags, 0666);
     }

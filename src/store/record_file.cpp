@@ -90,12 +90,10 @@ bool con_totales(int n) {
          n == tabla::kPlanAlternativo;
 }
 
-std::optional<std::string> read_definition(const std::string& path) {
-  return read_kept_file(path, kMaxDefinitionFile);
-}
-
+// The definition's existing spelling (file_paths.h): the kept copy of the
+// file (kept_files.h) is found by that path with one stat.
 std::string definition_path(std::string_view nombre) {
-  return join_path(st().carpeta_programa, std::string(nombre) + ".BVA");
+  return resolve_path(join_path(st().carpeta_programa, std::string(nombre) + ".BVA"));
 }
 
 void fill_key(const TableDefinition& def, int k, const Slots& slots, std::string& out) {
@@ -274,6 +272,18 @@ void show_reindex_notice(std::string_view title, MessageIcon icon) {
 
 bool RegistroAnulado(std::string_view record) { return has_cancel_mark(record); }
 
+const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& path, const std::string& bytes) {
+  auto& parsed = st().definiciones_leidas[path];
+  if (!parsed.def || parsed.bytes != bytes) {
+    auto def = std::make_shared<TableDefinition>();
+    parsed.bytes = bytes;
+    parsed.fields = parse_fields(bytes, *def);
+    parsed.keys = parsed.fields.ok() ? load_keys(bytes, *def) : ParseResult{};
+    parsed.def = std::move(def);
+  }
+  return parsed;
+}
+
 void AbrirTabla(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
   TableEntry& e = raw_entry(n);
   if (!st().started) InicioServidor();
@@ -284,10 +294,12 @@ void AbrirTabla(const CompanyPlace& company, int n, std::string_view nombre, int
   NumberedFiles& nf = st().numbered_files;
 
   // 1-2. The definition: fields, then keys.
-  std::string def_path = definition_path(nombre);
+  std::optional<FileIdentity> def_id;
+  const std::string def_path =
+      resolve_with_identity(join_path(st().carpeta_programa, std::string(nombre) + ".BVA"), def_id);
   std::optional<std::string> bytes;
   try {
-    bytes = read_definition(def_path);
+    bytes = read_kept_file(def_path, kMaxDefinitionFile, def_id);
   } catch (const AutomationError& err) {
     show_open_failure(err, kStepDefinition, n, nombre, modo);
     return;
@@ -297,14 +309,8 @@ void AbrirTabla(const CompanyPlace& company, int n, std::string_view nombre, int
     return;
   }
   // The definition parsed before, while its bytes are the same.
-  auto& parsed_before = st().definiciones_leidas[def_path];
-  if (parsed_before.bytes != *bytes) {
-    parsed_before.bytes = *bytes;
-    parsed_before.def = TableDefinition{};
-    parsed_before.fields = parse_fields(*bytes, parsed_before.def);
-    parsed_before.keys = parsed_before.fields.ok() ? load_keys(*bytes, parsed_before.def) : ParseResult{};
-  }
-  e.def = parsed_before.def;
+  const auto& parsed_before = definicion_analizada(def_path, *bytes);
+  e.def = *parsed_before.def;
   const ParseResult parsed = parsed_before.fields;
   if (parsed.problem == DefinitionProblem::NoFields) {
     // Nothing but a header (or less): the definition is an empty stub.

@@ -53,6 +53,7 @@
 #include "store/company_place.h"
 #include "store/index_engine.h"
 #include "store/numbers.h"
+#include "store/server_state.h"
 #include "store/table_registry.h"
 
 namespace brivane {
@@ -126,6 +127,11 @@ std::string TextoClaves(int n);
 bool CampoEnClave(int n, int p);
 // Longest key length m; c receives the key count.
 int LongitudClaves(int n, int& c);
+
+// The parse of the definition file at `path` whose bytes are `bytes`: the
+// one made before for the same path and bytes (ServerState::
+// definiciones_leidas), else a new one, kept for the next opening.
+const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& path, const std::string& bytes);
 
 // Titles in UTF-8, proper-cased; empty when the definition cannot be read.
 std::string TituloTabla(int n);

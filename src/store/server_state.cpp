@@ -11,7 +11,10 @@ ServerState::ServerState() {
     if (index_engine) index_engine->settle();
   };
   numbered_files.set_retry_policy(std::move(policy));
+  use_resolved_paths(&rutas_resueltas);
 }
+
+ServerState::~ServerState() { use_resolved_paths(nullptr); }
 
 ServerState& server_state() {
   static ServerState state;

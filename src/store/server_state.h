@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/file_paths.h"
 #include "platform/numbered_files.h"
 #include "store/index_engine.h"
 #include "store/table_registry.h"
@@ -29,6 +31,7 @@ namespace brivane {
 
 struct ServerState {
   ServerState();
+  ~ServerState();
   ServerState(const ServerState&) = delete;
   ServerState& operator=(const ServerState&) = delete;
 
@@ -101,15 +104,21 @@ struct ServerState {
   };
   std::map<std::string, ArchivoGuardado, std::less<>> archivos_guardados;
 
-  // Table definitions parsed by the record layer, by path, with the bytes
-  // they were parsed from (record_file.cpp): an opening whose definition
-  // file holds the same bytes takes the parse made before.
+  // Table definitions parsed by the record layer and the table reader, by
+  // path, with the bytes they were parsed from (definicion_analizada in
+  // record_file.h): an opening whose definition file holds the same bytes
+  // takes the parse made before.
   struct DefinicionAnalizada {
     std::string bytes;
-    TableDefinition def;
+    std::shared_ptr<const TableDefinition> def;  // as parse_fields and load_keys left it
     ParseResult fields, keys;
   };
   std::map<std::string, DefinicionAnalizada, std::less<>> definiciones_leidas;
+
+  // The path resolutions of the process (file_paths.h): requested path ->
+  // existing spelling, answered without a system call and checked by the
+  // use that follows.
+  ResolvedPaths rutas_resueltas;
 
   // Files that RutaAjuste found available, by setting, file and folder,
   // with the identity of the file then (folders.cpp).

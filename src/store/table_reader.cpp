@@ -32,6 +32,8 @@ constexpr int kFirstReaderTable = 16;
 constexpr std::size_t kScanBlock = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
 constexpr std::size_t kKeepBytes = std::size_t{4} << 20;
+// Records the first read-ahead of a forward walk takes.
+constexpr std::uint64_t kFirstAhead = 4;
 // Byte locked while a record is appended to a table without keys.
 constexpr std::uint64_t kAppendLockByte = 0x7ffffffffffffff0ULL;
 
@@ -55,8 +57,8 @@ double number_of(const Variant& v) {
 }
 
 // The definition file's bytes, read as the record layer reads them.
-std::string read_definition(const std::string& path, const std::string& name) {
-  std::optional<std::string> bytes = read_kept_file(path, kMaxDefinitionFile);
+std::string read_definition(const std::string& path, const std::string& name, const std::optional<FileIdentity>& id) {
+  std::optional<std::string> bytes = read_kept_file(path, kMaxDefinitionFile, id);
   if (!bytes) raise_platform(PlatformError::FileNotFound, "TABLA " + name + " inexistente (" + path + ")");
   return std::move(*bytes);
 }
@@ -101,23 +103,40 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
   // The definition first: nothing is created or written when it is bad.
   std::string program = server_state().carpeta_programa;
   if (trim_text(program).empty()) program = LeerCarpetaPrograma();
-  const std::string def_path = resolve_path(join_path(program, name + ".BVA"));
-  const std::string def_bytes = read_definition(def_path, name);
-  auto def = std::make_shared<TableDefinition>();
-  const ParseResult parsed = parse_definition(def_bytes, *def);
+  std::optional<FileIdentity> def_id;
+  const std::string def_path = resolve_with_identity(join_path(program, name + ".BVA"), def_id);
+  const std::string def_bytes = read_definition(def_path, name, def_id);
+  // Parsed once while the file holds the same bytes, as the record layer
+  // parses it; a definition whose keys are bad is refused as a whole.
+  const auto& parse = definicion_analizada(def_path, def_bytes);
+  const ParseResult parsed = parse.fields.ok() ? parse.keys : parse.fields;
+  std::shared_ptr<const TableDefinition> def = parse.def;
   if (parsed.problem == DefinitionProblem::NoFields)
     raise_platform(PlatformError::FileNotFound, "TABLA " + name + " inexistente (" + def_path + " sin campos)");
   if (!parsed.ok())
     raise_platform(PlatformError::PathFileAccess, "definición dañada " + def_path + ": " + parsed.detail);
   if (def->record_length == 0) raise_platform(PlatformError::PathFileAccess, "definición sin bytes: " + def_path);
 
-  const std::string real = resolve_path(given);
+  // The record file at its remembered spelling; when that is gone (removed,
+  // or renamed to another case), at its spelling found afresh.
+  std::string real = resolve_path(given);
   File records;
-  int err = records.open(real, File::Mode::ReadWrite);
   bool writable = true;
-  if (err == EACCES || err == EROFS || err == EPERM) {
-    err = records.open(real, File::Mode::ReadOnly);
-    writable = false;
+  const auto open_existing = [&] {
+    int e = records.open(real, File::Mode::ReadWrite);
+    writable = true;
+    if (e == EACCES || e == EROFS || e == EPERM) {
+      e = records.open(real, File::Mode::ReadOnly);
+      writable = false;
+    }
+    return e;
+  };
+  int err = open_existing();
+  if (err == ENOENT) {
+    if (std::string fresh = resolve_path_afresh(given); fresh != real) {
+      real = std::move(fresh);
+      err = open_existing();
+    }
   }
   if (err == ENOENT) {
     if (!folder.empty() && !folder_exists(resolve_path(folder))) raise_io(ENOENT, "open", real);
@@ -125,9 +144,11 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
     writable = true;
   }
   if (err != 0) raise_io(err, "open", real);
-  if (!records.is_regular())
+  // One fstat tells both what the file is and its size.
+  std::uint64_t size = 0;
+  if (!records.regular_size(size))
     raise_platform(PlatformError::PathFileAccess, "no es un archivo de registros: " + real);
-  if (const std::uint64_t size = records.size(); size % def->record_length != 0) {
+  if (size % def->record_length != 0) {
     raise_platform(PlatformError::PathFileAccess,
                    real + " no es un archivo de registros de " + name + ": " + std::to_string(size) +
                        " bytes no son un número entero de registros de " +
@@ -163,6 +184,7 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
   index_path_ = resolve_path(real_folder + real_stem + ".BVC");
   memo_ = std::make_unique<MemoFile>(real_folder + real_stem + ".BVM");
   length_ = def_->record_length;
+  records_at_opening_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / length_, 0x7fffffff));
   slot_ = slot;
   slot_open_ = false;
   filter_expr_ = {};
@@ -192,6 +214,7 @@ void TableReader::Close() {
   window_.clear();
   window_count_ = 0;
   last_read_ = 0;
+  ahead_ = 0;
   kept_.clear();
   kept_bytes_.clear();
   known_total_ = 0;
@@ -260,9 +283,13 @@ const char* TableReader::record_bytes(std::uint32_t r) {
   if (r > known_total_) known_total_ = record_total();
   const std::uint64_t total = known_total_;
   if (r > total) return nullptr;
-  // A walk that moves forward reads ahead; a jump reads one record.
+  // A walk that moves forward reads ahead, a few records at first and
+  // twice as many at every further step up to kWindowBytes, so a walk of a
+  // handful of records reads a handful; a jump reads one record.
   const bool forward = last_read_ != 0 && r > last_read_ && r - last_read_ <= 64;
-  std::uint64_t count = forward ? std::max<std::size_t>(1, kWindowBytes / length_) : 1;
+  const std::uint64_t most = std::max<std::size_t>(1, kWindowBytes / length_);
+  ahead_ = forward ? std::min<std::uint64_t>(ahead_ == 0 ? kFirstAhead : ahead_ * 2, most) : 0;
+  std::uint64_t count = forward ? ahead_ : 1;
   count = std::min<std::uint64_t>(count, total - r + 1);
   window_.resize(static_cast<std::size_t>(count) * length_);
   read_exact(std::uint64_t{r - 1} * length_, window_.data(), window_.size());
@@ -777,7 +804,7 @@ std::string TableReader::title() const { return cp1252_to_utf8(title_case(def_->
 void TableReader::ensure_engine() {
   if (slot_open_) return;
   IndexEngine& eng = process_index_engine();
-  eng.set_rebuild_source(slot_, make_rebuild_source(def_, path_));
+  eng.set_rebuild_source(slot_, make_rebuild_source(def_, path_, records_at_opening_));
   IndexStatus st = eng.open(TableNo{slot_}, index_path_);
   if (st == IndexStatus::Protection)
     raise_platform(PlatformError::PathFileAccess, "Error de protección en indexados: " + index_path_);

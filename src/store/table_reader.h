@@ -211,6 +211,7 @@ class TableReader {
   File file_;
   bool writable_ = false;
   std::uint32_t length_ = 0;
+  std::uint32_t records_at_opening_ = 0;  // whole records when Open looked
 
   FilterExpr filter_expr_;
   BoundFilter filter_;
@@ -234,6 +235,7 @@ class TableReader {
   std::uint32_t window_first_ = 0;
   std::uint32_t window_count_ = 0;
   std::uint32_t last_read_ = 0;
+  std::uint64_t ahead_ = 0;  // records the last read-ahead took (0: none)
 
   Mode mode_ = Mode::None;
   std::string edit_;            // the record being added or edited

@@ -44,7 +44,8 @@ std::vector<std::string> record_key_values(const TableDefinition& def, const cha
   return keys;
 }
 
-RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path) {
+RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path,
+                                  std::optional<std::uint32_t> records_at_opening) {
   RebuildSource src;
   src.key_length = static_cast<std::uint32_t>(def->longest_key());
   src.key_count = static_cast<std::uint32_t>(def->key_count);
@@ -77,6 +78,7 @@ RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, st
     if (!size || def->record_length == 0) return 0;
     return static_cast<std::uint32_t>(*size / def->record_length);
   };
+  if (records_at_opening) src.highest_record_at_opening = [n = *records_at_opening] { return n; };
   return src;
 }
 

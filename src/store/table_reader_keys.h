@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,11 @@ std::string field_slot_text(const TableDefinition& def, int p, const char* recor
 // Values of keys 1..key_count of a record.
 std::vector<std::string> record_key_values(const TableDefinition& def, const char* record);
 
-// The rebuild source of the index of the record file at `record_path`.
-RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path);
+// The rebuild source of the index of the record file at `record_path`;
+// given `records_at_opening`, the whole records the file held when its
+// opener looked, the unlocked check of a reopened index takes that without
+// a stat.
+RebuildSource make_rebuild_source(std::shared_ptr<const TableDefinition> def, std::string record_path,
+                                  std::optional<std::uint32_t> records_at_opening = std::nullopt);
 
 }  // namespace brivane

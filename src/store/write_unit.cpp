@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation_error.h"
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "store/index_engine.h"
@@ -859,6 +861,62 @@ bool durable_units() {
 }
 
 bool journal_left_behind() { return registry().journal_left; }
+
+namespace {
+
+// Whether the company's journal holds an open unit (the journal kept open
+// in f when it exists; a company without one never had a unit).
+bool unit_left_in(CompanyFiles& f, const std::string& folder, const std::string& code) {
+  if (f.journal_fd < 0) {
+    const std::string journal = unit_journal_path(folder, code);
+    const int fd = disk::open(journal.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (disk::fstat(fd, &st) != 0) {
+      disk::close(fd);
+      return false;
+    }
+    f.journal_fd = fd;
+    f.journal_dev = st.st_dev;
+    f.journal_ino = st.st_ino;
+  }
+  return unit_open_in(f.journal_fd);
+}
+
+}  // namespace
+
+CompanyReadHold::CompanyReadHold(const std::string& folder, const std::string& code) {
+  if (registry().unit_active) return;
+  for (int round = 0;; ++round) {
+    CompanyFiles* files = nullptr;
+    try {
+      files = &company_files(folder, code);
+    } catch (const AutomationError&) {
+      return;  // no lock file can be had there: no unit can run there either
+    }
+    const int fd = files->lock_fd;
+    for (;;) {
+      const int err = disk::range_lock(fd, F_RDLCK, 0, 1, /*wait=*/true);
+      if (err == 0) break;
+      if (err != EINTR) raise_io(err, "lock", unit_lock_path(folder, code));
+    }
+    // Under the shared lock no writer is at work: an open unit in the
+    // journal is one whose writer stopped, its changes half made.
+    if (!unit_left_in(*files, folder, code)) {
+      lock_fd_ = fd;
+      return;
+    }
+    unlock_company(fd);
+    // A journal that cannot be rolled back (its disk refuses) is not read
+    // past: the books beside it are half changed.
+    if (round == 2) raise_io(EIO, "roll back", unit_journal_path(folder, code));
+    recover_company(folder, code);
+  }
+}
+
+CompanyReadHold::~CompanyReadHold() {
+  if (lock_fd_ >= 0) unlock_company(lock_fd_);
+}
 
 bool recover_company(const std::string& folder, const std::string& code) {
   ServerState::WriteUnits& reg = registry();

@@ -130,6 +130,28 @@ class WriteUnit {
   bool done_ = false;
 };
 
+// A reading operation's hold on a company's books: the company's write
+// lock taken shared while the object lives, so that what the operation
+// reads is the books before or after each unit, never part of one; taking
+// it waits at most for the unit in progress. A unit that a stopped writer
+// left open is rolled back first (recover_company). The lock file is the
+// units' own, kept open from operation to operation; where it cannot be
+// opened or made (a folder no one can write) no unit can run either, and
+// nothing is held. Inside a unit of this process nothing is held.
+// An operation that reads and then writes ends its hold before its unit
+// starts: two holders both waiting to make their shared lock exclusive
+// would wait for each other for ever.
+class CompanyReadHold {
+ public:
+  CompanyReadHold(const std::string& folder, const std::string& code);
+  ~CompanyReadHold();
+  CompanyReadHold(const CompanyReadHold&) = delete;
+  CompanyReadHold& operator=(const CompanyReadHold&) = delete;
+
+ private:
+  int lock_fd_ = -1;
+};
+
 // Whether units are durable: the setting "SINCRONIZAR" ("Verdadero" or
 // "1"); off when absent.
 bool durable_units();

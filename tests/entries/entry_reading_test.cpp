@@ -2,8 +2,15 @@
 // table as the collections show them, the walk along the journal, and the
 // calls that read nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include "platform/disk.h"
 
 #include "entries/posting_fixture.h"
 #include "link/record_classes.h"
@@ -152,6 +159,76 @@ TEST_F(EntryReading, EmptyJournalAndEmptyArgumentsReadNothing) {
   } catch (const AutomationError& e) {
     EXPECT_EQ(e.number(), 0x8004C356u);
   }
+}
+
+// Makes every write of the process it runs in slow (a millisecond each),
+// so that a posting lasts long enough for a reader to land inside it.
+class SlowWrites : public DiskHooks {
+ public:
+  SlowWrites() { previous_ = set_disk_hooks(this); }
+  ~SlowWrites() override { set_disk_hooks(previous_); }
+  int before(DiskCall& call) override {
+    if (call.op == DiskOp::Write) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return previous_ != nullptr ? previous_->before(call) : 0;
+  }
+
+ private:
+  DiskHooks* previous_ = nullptr;
+};
+
+// A reader in one process walks the journal again and again while another
+// process posts entries of three lines and a VAT record, slowly: every
+// entry it reads has all four, never the part a posting in progress has
+// written (the lines without the VAT record, or some of the lines).
+TEST_F(EntryReading, AWalkBesideAPostingProcessSeesEveryEntryWhole) {
+  cerrar_tablas(s(), false);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    set_message_echo(false);
+    SlowWrites slow;
+    for (int i = 0; i < 1000; ++i) {
+      e_->let("Número", {Variant("")});
+      apunte("4300001", 1, 121);
+      apunte("7000001", 2, 100);
+      apunte("4770000", 2, 21);
+      iva("F-" + std::to_string(i), "01", 100, 121);
+      if (grabar()) _exit(3);
+    }
+    _exit(0);
+  }
+  // The last entry, read again and again, is the one being posted most of
+  // the time; a walk along the journal now and then reads the rest.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int entries = 0;
+  const auto whole = [&] {
+    ++entries;
+    const int lines = s().count(ResultSet::Apuntes), vat = s().count(ResultSet::Iva);
+    if (lines == 3 && vat == 1) return true;
+    ADD_FAILURE() << "entry " << working() << " read with " << lines << " of its 3 lines and " << vat
+                  << " of its VAT record";
+    return false;
+  };
+  for (int round = 1; std::chrono::steady_clock::now() < deadline && !HasFailure(); ++round) {
+    s().fecha_trabajo.clear();
+    s().numero_trabajo.clear();
+    if (round % 50 != 0) {
+      e_->call("LeerUltimoAsiento");
+      if (!s().fecha_trabajo.empty()) whole();
+      continue;
+    }
+    e_->call("LeerPrimerAsiento");
+    while (!s().fecha_trabajo.empty() && whole()) {
+      const std::string before = working();
+      e_->call("LeerProximoAsiento");
+      if (working() == before) break;
+    }
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the writer's posting failed";
+  EXPECT_GT(entries, 0) << "the reads met no entries: the writer did not post";
 }
 
 }  // namespace

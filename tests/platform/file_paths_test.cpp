@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+
+#include "platform/disk.h"
+#include "platform/numbered_files.h"
+#include "platform/automation_error.h"
 
 #include "xdg_sandbox.h"
 
@@ -136,6 +141,134 @@ TEST(FilePaths, OnlyRegularFilesCanBeOpenedForReading) {
   EXPECT_FALSE(can_open_for_reading(""));
   EXPECT_EQ(file_size(box.path("d/iva03.BVF")), 1u);
   EXPECT_FALSE(file_size(box.path("d")).has_value());
+}
+
+
+// Remembered resolutions (ResolvedPaths). Each case resolves a path once,
+// so that its answer is remembered, then changes the folder as another
+// process could between two operations, and asks again through the
+// functions that use a resolution.
+class RememberedPaths : public ::testing::Test {
+ protected:
+  RememberedPaths() { use_resolved_paths(&cache_); }
+  ~RememberedPaths() override { use_resolved_paths(nullptr); }
+  std::string at(const std::string& rel) const { return box_.path(rel); }
+
+  XdgSandbox box_;
+  ResolvedPaths cache_;
+};
+
+// Counts the calls that reach the disk door.
+struct CallCounter : DiskHooks {
+  int calls = 0;
+  int before(DiskCall&) override {
+    ++calls;
+    return 0;
+  }
+};
+
+TEST_F(RememberedPaths, ARepeatedResolutionMakesNoSystemCall) {
+  write_file(at("DATOS/ANALI.BVA"), "x");
+  const std::string asked = at("datos/Anali.BVA");
+  EXPECT_EQ(resolve_path(asked), at("DATOS/ANALI.BVA"));
+  CallCounter counter;
+  DiskHooks* old = set_disk_hooks(&counter);
+  const std::string again = resolve_path(asked);
+  set_disk_hooks(old);
+  EXPECT_EQ(again, at("DATOS/ANALI.BVA"));
+  EXPECT_EQ(counter.calls, 0);
+  // A path not found whole is not remembered: it is looked for each time.
+  resolve_path(at("datos/nuevo.bvd"));
+  old = set_disk_hooks(&counter);
+  EXPECT_EQ(resolve_path(at("datos/nuevo.bvd")), at("DATOS/nuevo.bvd"));
+  set_disk_hooks(old);
+  EXPECT_GT(counter.calls, 0);
+}
+
+TEST_F(RememberedPaths, AFileRenamedOrMadeAgainIsFoundByTheNextUse) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& old_path, const std::string& folder)> change;
+    const char* now;  // the file's name after the change (in DATOS)
+  };
+  const Case cases[] = {
+      {"renamed to another case",
+       [](const std::string& p, const std::string& d) { fs::rename(p, d + "/Anali.bva"); }, "Anali.bva"},
+      {"removed and made again in another case",
+       [](const std::string& p, const std::string& d) {
+         fs::remove(p);
+         write_file(d + "/anali.BVA", "made again");
+       },
+       "anali.BVA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache_.by_request.clear();  // nothing remembered from the case before
+    fs::remove_all(at("DATOS"));
+    write_file(at("DATOS/ANALI.BVA"), "first");
+    const std::string asked = at("datos/Anali.BVA");
+    ASSERT_EQ(resolve_path(asked), at("DATOS/ANALI.BVA"));
+    c.change(at("DATOS/ANALI.BVA"), at("DATOS"));
+    const std::string now = at(std::string("DATOS/") + c.now);
+    const auto size = fs::file_size(now);
+    EXPECT_EQ(file_size(asked), size);
+    EXPECT_TRUE(can_open_for_reading(asked));
+    std::optional<FileIdentity> id;
+    EXPECT_EQ(resolve_with_identity(asked, id), now);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id->size, size);
+    NumberedFiles files;
+    files.open(1, asked, OpenMode{FileAccess::Read, FileShare::Shared});
+    EXPECT_EQ(files.path(1), now);
+    files.close(1);
+    // The next resolution gives the new spelling, and no second file was
+    // made beside it.
+    EXPECT_EQ(resolve_path(asked), now);
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("DATOS")), fs::directory_iterator()), 1);
+    EXPECT_EQ(remove_file(asked), 0);
+    EXPECT_FALSE(fs::exists(now));
+  }
+}
+
+TEST_F(RememberedPaths, AFolderRenamedToAnotherCaseIsFoundByTheNextUse) {
+  write_file(at("DATOS/IVA0101.BVD"), "abc");
+  write_file(at("DATOS/PLANC01.BVD"), "x");
+  ASSERT_EQ(resolve_path(at("datos/iva0101.bvd")), at("DATOS/IVA0101.BVD"));
+  ASSERT_EQ(resolve_path(at("datos")), at("DATOS"));
+  std::filesystem::rename(at("DATOS"), at("Datos"));
+  EXPECT_EQ(file_size(at("datos/iva0101.bvd")), 3u);
+  EXPECT_TRUE(folder_exists(at("datos")));
+  EXPECT_EQ(list_matching(at("datos"), "PLANC*").size(), 1u);
+}
+
+TEST_F(RememberedPaths, AVanishedFileFailsAsOneNeverSeen) {
+  write_file(at("d/EXTRA01.BVD"), "x");
+  ASSERT_EQ(resolve_path(at("d/extra01.bvd")), at("d/EXTRA01.BVD"));
+  std::filesystem::remove(at("d/EXTRA01.BVD"));
+  EXPECT_FALSE(file_size(at("d/extra01.bvd")).has_value());
+  EXPECT_FALSE(can_open_for_reading(at("d/extra01.bvd")));
+  EXPECT_EQ(remove_file(at("d/extra01.bvd")), 0);
+  // The same error as for a file that was never there.
+  const auto open_error = [](const std::string& p) {
+    NumberedFiles files;
+    try {
+      files.open(1, p, OpenMode{FileAccess::Read, FileShare::Shared});
+    } catch (const AutomationError& e) {
+      return std::pair<std::uint32_t, std::string>{e.number(), e.description()};
+    }
+    return std::pair<std::uint32_t, std::string>{0, ""};
+  };
+  const auto vanished = open_error(at("d/extra01.bvd"));
+  const auto never = open_error(at("d/never01.bvd"));
+  EXPECT_NE(vanished.first, 0u);
+  EXPECT_EQ(vanished.first, never.first);
+  EXPECT_NE(vanished.second.find(at("d/extra01.bvd")), std::string::npos) << vanished.second;
+  // A create after the file vanished uses the spelling asked for, as a
+  // fresh resolution gives.
+  EXPECT_EQ(write_file_whole(at("d/extra01.bvd"), "new"), 0);
+  EXPECT_TRUE(std::filesystem::exists(at("d/extra01.bvd")));
+  EXPECT_FALSE(std::filesystem::exists(at("d/EXTRA01.BVD")));
 }
 
 }  // namespace

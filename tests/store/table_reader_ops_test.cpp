@@ -126,6 +126,60 @@ TEST_F(TableReaderTest, OpenNamesTheTableFromTheFileName) {
   EXPECT_EQ(t.RecordCount(), 1);
 }
 
+// What the process remembers from one opening to the next (the spelling
+// of each file, the parsed definition) never hides a change another
+// process made in between.
+TEST_F(TableReaderTest, ChangesBetweenOpeningsAreSeenByTheNextOpening) {
+  {
+    TableReader t;
+    t.Open(data_ + "PRUEB01.BVD");
+    fill(t);
+  }
+  // The record file renamed to another case: the same records are found,
+  // no empty file is made under the old spelling.
+  fs::rename(data_ + "PRUEB01.BVD", data_ + "prueb01.bvd");
+  {
+    TableReader t;
+    t.Open(data_ + "PRUEB01.BVD");
+    EXPECT_EQ(t.RecordCount(), 6);
+    EXPECT_EQ(t.path(), data_ + "prueb01.bvd");
+  }
+  EXPECT_FALSE(fs::exists(data_ + "PRUEB01.BVD"));
+  // The definition renamed to another case, then given another title and a
+  // field name (the same record layout).
+  fs::rename(prog_ + "PRUEB.BVA", prog_ + "Prueb.bva");
+  {
+    TableReader t;
+    t.Open(data_ + "PRUEB01.BVD");
+    EXPECT_EQ(t.table_name(), "Prueb");
+    EXPECT_EQ(t.FieldValue(Variant(std::string("CODIGO"))).to_text().substr(0, 2), "A1");
+  }
+  std::vector<FieldLayout> renamed(std::begin(kFields), std::end(kFields));
+  renamed[0].name = "CLAVE";
+  fs::remove(prog_ + "Prueb.bva");
+  write_file(prog_ + "PRUEB.BVA", definition_bytes(TableLayout{"PRUEB", "OTRO TITULO", renamed, kKeys}));
+  {
+    TableReader t;
+    t.Open(data_ + "PRUEB01.BVD");
+    EXPECT_EQ(t.table_name(), "PRUEB");
+    EXPECT_EQ(t.FieldValue(Variant(std::string("CLAVE"))).to_text().substr(0, 2), "A1");
+    EXPECT_THROW(t.FieldValue(Variant(std::string("CODIGO"))), AutomationError);
+  }
+  // The definition gone: the opening fails as for a table never defined.
+  fs::remove(prog_ + "PRUEB.BVA");
+  const auto failure = [&](const std::string& file) {
+    TableReader t;
+    try {
+      t.Open(data_ + file);
+    } catch (const AutomationError& e) {
+      return e.number();
+    }
+    return std::uint32_t{0};
+  };
+  EXPECT_NE(failure("PRUEB01.BVD"), 0u);
+  EXPECT_EQ(failure("PRUEB01.BVD"), failure("NUNCA01.BVD"));
+}
+
 TEST_F(TableReaderTest, ValuesComeBackInTheFieldsTypes) {
   TableReader t;
   t.Open(table());
