@@ -7,6 +7,8 @@
 #include "masterdata/accounts.h"
 #include "masterdata_fixture.h"
 #include "support/fake_web_service.h"
+#include "lock_race.h"
+#include "step_barrier.h"
 #include "support/two_processes.h"
 #include "web/web_login.h"
 #include "web/web_requests.h"
@@ -180,8 +182,10 @@ TEST_F(Accounts, AnularCuentaRefusesWhatWouldLeaveTheBooksPointingAtNothing) {
 TEST_F(Accounts, TwoProcessesCreatingTheSameAccountLeaveOneRecord) {
   constexpr int kEach = 15;
   int next = 0;
+  testing_support::StepBarrier step(2);
   const std::vector<std::string> results = testing_support::draw_in_two_processes(
       root_ / "concurrent", kEach, [&]() -> std::string {
+        step.wait();  // both processes on the same code at once
         const std::string code = "62900" + std::to_string(10 + next++);
         try {
           return e_->call("CrearCuenta", {Variant(code), Variant("Mismo")}).to_bool() ? "ok" : "false";
@@ -191,6 +195,25 @@ TEST_F(Accounts, TwoProcessesCreatingTheSameAccountLeaveOneRecord) {
       });
   for (const std::string& r : results) EXPECT_EQ(r, "ok");
   EXPECT_EQ(chart().size(), static_cast<std::size_t>(kEach));
+}
+
+TEST_F(Accounts, ACreationWaitsForTheLockAndFindsTheAccountWrittenUnderIt) {
+  const testing_support::LockRace race = testing_support::race_against_lock(
+      [&] { return std::make_unique<WriteUnit>(s().carpeta_empresa, s().codigo_empresa, false); },
+      [&] { cuenta("6290077", "0"); },
+      [&] {
+        try {
+          // An existing account answers true too: the record count tells.
+          return e_->call("CrearCuenta", {Variant("6290077"), Variant("Segundo")}).to_bool() ? 0 : 1;
+        } catch (const AutomationError&) {
+          return 2;
+        }
+      });
+  EXPECT_TRUE(race.waited);
+  EXPECT_EQ(race.exit_code, 0);
+  const auto recs = chart();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].at(2), "Cuenta de pruebas");
 }
 
 // The web road against the fake service.

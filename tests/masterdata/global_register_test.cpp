@@ -10,6 +10,8 @@
 #include "masterdata_fixture.h"
 #include "platform/blanks.h"
 #include "store/table_reader.h"
+#include "lock_race.h"
+#include "step_barrier.h"
 #include "support/two_processes.h"
 
 namespace brivane {
@@ -115,8 +117,10 @@ TEST_F(GlobalRegister, NoCompanyIsNeeded) {
 TEST_F(GlobalRegister, TwoProcessesRegisteringTheSameNifsLeaveOneRecordEach) {
   constexpr int kEach = 15;
   int next = 0;
+  testing_support::StepBarrier step(2);
   const std::vector<std::string> results = testing_support::draw_in_two_processes(
       root_ / "concurrent", kEach, [&]() -> std::string {
+        step.wait();  // both processes on the same code at once
         const std::string nif = "B" + std::to_string(100 + next++);
         try {
           return nif + (crear(record(nif, "Mismo")) ? " 1" : " 0");
@@ -133,6 +137,34 @@ TEST_F(GlobalRegister, TwoProcessesRegisteringTheSameNifsLeaveOneRecordEach) {
   for (const auto& [nif, n] : created) EXPECT_EQ(n, 1) << nif;
   ASSERT_TRUE(e_->call("LeerDatosGlobales", {Variant("")}).to_bool());
   EXPECT_EQ(e_->get("ContadorDatosGlobal").to_int32(), kEach);
+}
+
+// The register's own lock: a registration while another writer holds it
+// waits, then finds the NIF that writer added.
+TEST_F(GlobalRegister, ARegistrationWaitsForTheLockAndFindsTheNifWrittenUnderIt) {
+  const testing_support::LockRace race = testing_support::race_against_lock(
+      [&] { return std::make_unique<WriteUnit>(server_state().carpeta_global, "00", false); },
+      [&] {
+        TableReader reader;
+        reader.Open(global_register_path());
+        reader.AddNew();
+        reader.SetField(3, 0, Variant("B77"));
+        reader.SetField(2, 0, Variant("Primero"));
+        reader.Update();
+        reader.Close();
+      },
+      [&] {
+        try {
+          return crear(record("B77", "Segundo")) ? 1 : 2;
+        } catch (const AutomationError& e) {
+          return e.description() == "Nif ya existe" ? 0 : 2;
+        }
+      });
+  EXPECT_TRUE(race.waited);
+  EXPECT_EQ(race.exit_code, 0);
+  ASSERT_TRUE(e_->call("LeerDatosGlobales", {Variant("B77")}).to_bool());
+  EXPECT_EQ(e_->get("ContadorDatosGlobal").to_int32(), 1);
+  EXPECT_EQ(read(1, G::G02_Nombre_String_50), "Primero");
 }
 
 }  // namespace

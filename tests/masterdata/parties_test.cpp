@@ -9,6 +9,8 @@
 #include "masterdata/parties_web.h"
 #include "masterdata_fixture.h"
 #include "support/fake_web_service.h"
+#include "lock_race.h"
+#include "step_barrier.h"
 #include "support/two_processes.h"
 #include "web/web_login.h"
 #include "web/web_requests.h"
@@ -149,18 +151,21 @@ TEST_F(Parties, WithoutACompanyEveryOperationRaises50006) {
   EXPECT_EQ(error_of([&] { e_->call("EsCriterioCaja", {Variant("4300001")}); }), kBase + 50006);
 }
 
-// Two processes creating the same twenty accounts at once: each account is
+// Two processes creating the same 20 accounts in step: each account is
 // created once (one true between them) and has one record.
 TEST_F(Parties, TwoProcessesCreatingTheSameAccountsLeaveOneRecordEach) {
   constexpr int kAccounts = 20;
   int next = 0;
+  testing_support::StepBarrier step(2);
   const std::vector<std::string> results = testing_support::draw_in_two_processes(
       root_ / "concurrent", kAccounts, [&]() -> std::string {
-        const std::string code = "43100" + std::to_string(10 + next++);
+        step.wait();  // both processes on the same code at once
+        char code[16];
+        std::snprintf(code, sizeof code, "431%04d", next++);
         try {
-          return code + (crear_datos(code, {{1, Variant("Mismo")}}).to_bool() ? " 1" : " 0");
+          return std::string(code) + (crear_datos(code, {{1, Variant("Mismo")}}).to_bool() ? " 1" : " 0");
         } catch (const AutomationError& e) {
-          return code + " failed " + e.description();
+          return std::string(code) + " failed " + e.description();
         }
       });
   ASSERT_EQ(results.size(), 2u * kAccounts);
@@ -175,6 +180,33 @@ TEST_F(Parties, TwoProcessesCreatingTheSameAccountsLeaveOneRecordEach) {
   std::set<std::string> codes;
   for (const auto& r : recs) codes.insert(r.at(1));
   EXPECT_EQ(codes.size(), static_cast<std::size_t>(kAccounts));
+}
+
+// A creation while another writer holds the company's lock waits for it,
+// then finds the record that writer added and adds nothing.
+TEST_F(Parties, ACreationWaitsForTheLockAndFindsTheRecordWrittenUnderIt) {
+  const testing_support::LockRace race = testing_support::race_against_lock(
+      [&] { return std::make_unique<WriteUnit>(s().carpeta_empresa, s().codigo_empresa, false); },
+      [&] {
+        abrir();
+        prepare_slots(Tabla(kD).def, Tabla(kD).slots);
+        Campo(kD, 1) = "4300077   ";
+        Campo(kD, 2) = "Primero";
+        ASSERT_GT(AltaRegistro(kD), 0);
+        cerrar();
+      },
+      [&] {
+        try {
+          return crear_datos("4300077", {{1, Variant("Segundo")}}).to_bool() ? 1 : 0;
+        } catch (const AutomationError&) {
+          return 2;
+        }
+      });
+  EXPECT_TRUE(race.waited);
+  EXPECT_EQ(race.exit_code, 0);  // found, not created
+  const auto recs = live(kD, {1, 2});
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].at(2), "Primero");
 }
 
 // The web road against the fake service.
