@@ -18,7 +18,6 @@
 #include "store/company_tables.h"
 #include "store/index_engine.h"
 #include "store/record_file.h"
-#include "store/server_state.h"
 #include "store/write_unit.h"
 
 #endif
@@ -128,9 +127,11 @@ bool create(int n, std::string& cuenta, const std::string& titulo, const std::st
     return AltaRegistro(n) > 0;
   }
   if (nivel == "-1") {
+    // A refused move of the title's key is shown by the record layer; the
+    // title is written all the same.
     CambiarCampo(TableNo{n}, RecordNo{found}, FieldNo{pos(n, 2)},
                  in_width(n, 2, utf8_to_cp1252(titulo)));
-    return server_state().index_status == 0;
+    return true;
   }
   if (nivel == "-6") {
     GrabarCampo(TableNo{n}, RecordNo{found}, FieldNo{pos(n, 6)}, is_analitica ? "1" : "0");

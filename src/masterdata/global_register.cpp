@@ -10,6 +10,7 @@
 #include "platform/file_paths.h"
 #include "store/number_text.h"
 #include "store/server_state.h"
+#include "store/settings.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
 
@@ -39,7 +40,12 @@ std::string_view property_name(std::size_t i) {
 
 std::span<const int> global_register_fields() { return kFields; }
 
-std::string global_register_path() { return join_path(server_state().carpeta_global, "Datgl00.BVD"); }
+std::string global_register_folder() {
+  const std::string& folder = server_state().carpeta_global;
+  return folder.empty() ? LeerAjusteTexto("GLOBAL_DIR") : folder;
+}
+
+std::string global_register_path() { return join_path(global_register_folder(), "Datgl00.BVD"); }
 
 bool existe_nif_datos_globales(const std::string& nif) {
   TableReader reader;
@@ -84,7 +90,7 @@ bool crear_datos_globales(DispatchObject& record) {
   TableReader reader;
   try {
     if (!nif.empty()) {
-      unit = std::make_unique<WriteUnit>(server_state().carpeta_global, kRegisterCode, durable_units());
+      unit = std::make_unique<WriteUnit>(global_register_folder(), kRegisterCode, durable_units());
     }
     reader.Open(global_register_path());
     reader.MoveFirst();

@@ -1,6 +1,6 @@
 // The global register of customers and suppliers: one record file shared
-// by every company, global folder (ServerState::carpeta_global, set when a
-// company is opened) + "Datgl00.BVD", indexed by tax identifier (field 3).
+// by every company, global folder (global_register_folder()) +
+// "Datgl00.BVD", indexed by tax identifier (field 3).
 // Worked through the table reader in both modes; no company need be open.
 //
 // A DatosGlobalClass maps property G01..G65 to one register field each
@@ -30,7 +30,10 @@ namespace brivane {
 // Register field of property G01 + i (i from 0 to 64).
 std::span<const int> global_register_fields();
 
-// The register's path.
+// The register's folder: the one the last company opened in the process
+// named, or, before any company was opened, the setting "GLOBAL_DIR" (the
+// same folder a company opening would take); and the register's path.
+std::string global_register_folder();
 std::string global_register_path();
 
 // ExisteNifDatosGlobales: whether a record holds `nif` (trimmed); with a
