@@ -112,6 +112,13 @@ TEST_F(GlobalRegister, NoCompanyIsNeeded) {
   EXPECT_TRUE(existe("B1"));
   EXPECT_TRUE(crear(record("B2", "Segundo")));
   EXPECT_TRUE(e_->call("LeerDatosGlobales", {Variant("B2")}).to_bool());
+  // Before any company is opened the folder is the setting's.
+  const std::string opened = server_state().carpeta_global;
+  server_state().carpeta_global.clear();
+  EXPECT_TRUE(existe("B2"));
+  EXPECT_TRUE(crear(record("B3", "Tercero")));
+  server_state().carpeta_global = opened;
+  EXPECT_TRUE(existe("B3"));
 }
 
 TEST_F(GlobalRegister, TwoProcessesRegisteringTheSameNifsLeaveOneRecordEach) {
