@@ -64,9 +64,9 @@ void refuse(std::string_view operation, std::string_view account, std::string_vi
 template <class Work>
 bool in_unit(LinkState& s, std::span<const int> tablas, Work&& work) {
   WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
-  abrir_tablas_empresa(s, tablas);
   bool result = false;
   try {
+    abrir_tablas_empresa(s, tablas);
     result = work();
   } catch (...) {
     cerrar_tablas(s, false);

@@ -98,9 +98,9 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
   // so a second creator of the same account finds the first one's record.
   WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
   const int tablas[] = {kD};
-  abrir_tablas_empresa(s, tablas);
   bool added = false;
   try {
+    abrir_tablas_empresa(s, tablas);
     const std::string key = in_width(kD, 1, utf8_to_cp1252(args.cuenta));
     const std::int32_t found = masterdata::find(kD, 1, key);
     if (found == 0) {
@@ -130,8 +130,8 @@ bool leer_datos_local(LinkState& s, const std::string& cuenta, const std::string
   Collection& out = s.collection(ResultSet::Datos);
   out.clear();
   const int tablas[] = {kD};
-  abrir_tablas_empresa(s, tablas);
   try {
+    abrir_tablas_empresa(s, tablas);
     const std::string key = in_width(kD, 1, utf8_to_cp1252(cuenta));
     if (!Pattern::has_wildcard(cuenta)) {
       if (const std::int32_t r = masterdata::find(kD, 1, key)) {
