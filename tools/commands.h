@@ -25,6 +25,8 @@ int cmd_describe(int argc, char** argv);
 int cmd_chart(int argc, char** argv);
 int cmd_extract(int argc, char** argv);
 int cmd_post(int argc, char** argv);
+int cmd_parties(int argc, char** argv);
+int cmd_import(int argc, char** argv);
 int cmd_check(int argc, char** argv);
 int cmd_cancel(int argc, char** argv);
 int cmd_entries(int argc, char** argv);

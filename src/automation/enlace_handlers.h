@@ -104,3 +104,24 @@ Variant carpeta_let(DispatchObject& o, Arguments& a);
 Variant leer_carpetas(DispatchObject& o, Arguments& a);
 
 }  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// Master data: third parties, global register, fixed assets, accounts,
+// budgets.
+Variant crear_datos(DispatchObject& o, Arguments& a);
+Variant leer_datos(DispatchObject& o, Arguments& a);
+Variant es_criterio_caja(DispatchObject& o, Arguments& a);
+Variant existe_nif_datos_globales(DispatchObject& o, Arguments& a);
+Variant crear_datos_globales(DispatchObject& o, Arguments& a);
+Variant leer_datos_globales(DispatchObject& o, Arguments& a);
+Variant leer_inmovilizado(DispatchObject& o, Arguments& a);
+Variant crear_inmovilizado(DispatchObject& o, Arguments& a);
+Variant crear_cuenta(DispatchObject& o, Arguments& a);
+Variant crear_alterna(DispatchObject& o, Arguments& a);
+Variant crear_analitica(DispatchObject& o, Arguments& a);
+Variant anular_cuenta(DispatchObject& o, Arguments& a);
+Variant crear_presupuesto(DispatchObject& o, Arguments& a);
+Variant modificar_presupuesto(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers

@@ -281,7 +281,7 @@ TypeInfo make_table() {
        {ref("REGISTRO", kLong), opt("IncluirAnalitica", kBool, Variant(true))}, kBool,
        handlers::anular_apunte_por_registro,
        "Cancels one journal line by record number; always false.");
-  b.fn("AnularCuenta", {in("Cuenta", kText)}, kBool, check_then_not_built("AnularCuenta"),
+  b.fn("AnularCuenta", {in("Cuenta", kText)}, kBool, handlers::anular_cuenta,
        "Deletes an account; true when it was deleted.");
   b.fn("BuscarReferencia",
        {in("Referencia", kText), opt("MayusculasMinusculas", kBool, Variant(false))}, kBool,
@@ -312,10 +312,10 @@ TypeInfo make_table() {
   b.fn("CrearPresupuesto",
        {in("Cuenta", kText), in("titulo", kText), opt("Nivel", kText, Variant("0")),
         opt("Analitica", kText, Variant("0"))},
-       kBool, check_then_not_built("CrearPresupuesto"),
+       kBool, handlers::crear_presupuesto,
        "Creates a budget record; true when no error occurred.");
   b.fn("ModificarPresupuesto", {in("Cuenta", kText), in("Mes", kLong), in("Importe", kDouble)},
-       kBool, check_then_not_built("ModificarPresupuesto"),
+       kBool, handlers::modificar_presupuesto,
        "Writes one month (1 to 12) of a budget; true when written.");
 
   b.fn("CrearDatos",
@@ -342,7 +342,7 @@ TypeInfo make_table() {
         opt("CriterioCaja", kBool, Variant(false)),
         opt("OMITIR347", kBool, Variant(false)),
         opt("OMITIR415", kBool, Variant(false))},
-       kBool, check_then_not_built("CrearDatos"), "Creates or updates a third party.");
+       kBool, handlers::crear_datos, "Creates or updates a third party.");
   b.fn("AnularAsiento", {ref("Fecha", kText), ref("NúmeroAsiento", kText)}, kInt,
        handlers::anular_asiento, "Cancels a journal entry; always 0.");
   b.fn("CerrarEmpresa", {}, kNone,
@@ -352,18 +352,18 @@ TypeInfo make_table() {
        },
        "Closes the open company and empties the entry being built.");
   b.fn("CrearAnalitica", {in("Cuenta", kText), in("titulo", kText), opt("Nivel", kText, Variant("0"))},
-       kBool, check_then_not_built("CrearAnalitica"), "Creates an analytic code (table 8).");
+       kBool, handlers::crear_analitica, "Creates an analytic code (table 8).");
   b.fn("CrearAlterna", {in("Cuenta", kText), in("titulo", kText), opt("Nivel", kText, Variant("0"))},
-       kBool, check_then_not_built("CrearAlterna"), "Creates an alternative account (table 9).");
+       kBool, handlers::crear_alterna, "Creates an alternative account (table 9).");
   b.fn("CrearCuenta",
        {ref("Cuenta", kText), ref("titulo", kText), opt("Nivel", kText, Variant("0")),
         opt("IsAnalitica", kBool, Variant(false)), opt("nif", kText, Variant("-1"))},
-       kBool, check_then_not_built("CrearCuenta"), "Creates an account; true on success.");
+       kBool, handlers::crear_cuenta, "Creates an account; true on success.");
   b.fn("Empresa", {}, kText, text_of(&LinkState::archivo_empresa),
        "Descriptor path of the open company.");
   b.fn("EmpresaAñoAnterior", {}, kText, handlers::empresa_anio_anterior,
        "Descriptor path of the previous year's company.");
-  b.fn("ExisteNifDatosGlobales", {in("Nif", kText)}, kBool, nullptr,
+  b.fn("ExisteNifDatosGlobales", {in("Nif", kText)}, kBool, handlers::existe_nif_datos_globales,
        "True when the global register holds the tax identifier.");
   b.fn("Util_TextoToArray", {in("Texto", kText)}, kVariant, nullptr,
        "Tab- and CRLF-separated text as a two-dimensional array.");
@@ -396,7 +396,7 @@ TypeInfo make_table() {
   b.fn("LeerAsiento", {opt("Fecha", kText, Variant("")), opt("Asiento", kText, Variant(""))},
        kNone, handlers::leer_asiento, "Reads an entry into the entry builder.");
   b.fn("LeerDatos", {in("Cuenta", kText), opt("titulo", kText, Variant(""))}, kBool,
-       check_then_not_built("LeerDatos"), "Fills the third-party results; true when one was added.");
+       handlers::leer_datos, "Fills the third-party results; true when one was added.");
   b.fn("LeerPlanEx",
        {ref("FI", kLong), in("Cuenta", kText), opt("Nivel", kText, Variant("")),
         opt("titulo", kText, Variant("")), opt("HastaCuenta", kText, Variant("")),
@@ -515,7 +515,7 @@ TypeInfo make_table() {
               criterio_caja_tail()),
        kNone, check_then_not_built("CobroFacturaCriterioCaja"),
        "Collects a cash-basis invoice and posts the collection.");
-  b.fn("EsCriterioCaja", {in("Cuenta", kText)}, kBool, check_then_not_built("EsCriterioCaja"),
+  b.fn("EsCriterioCaja", {in("Cuenta", kText)}, kBool, handlers::es_criterio_caja,
        "True when the account follows the cash-basis criterion.");
   b.fn("AñadirIvaCriterioCaja", iva_criterio_caja_params(), kNone,
        check_then_not_built("AñadirIvaCriterioCaja"),
@@ -541,12 +541,12 @@ TypeInfo make_table() {
        check_then_not_built("AddVATCashBased"), "AñadirIvaCriterioCaja.");
   b.fn("year", anio, kText, handlers::anio, "año.");
   b.fn("PreviousYearCompany", {}, kText, handlers::empresa_anio_anterior, "EmpresaAñoAnterior.");
-  b.fn("LeerInmovilizado", {in("Codigo", kText)}, kBool, nullptr,
+  b.fn("LeerInmovilizado", {in("Codigo", kText)}, kBool, handlers::leer_inmovilizado,
        "Fills the fixed-asset results.");
-  b.fn("CrearInmovilizado", {in("DatosInm", kObject)}, kBool, nullptr, "Creates a fixed asset.");
-  b.fn("CrearDatosGloblales", {in("DatosGlob", kObject)}, kBool, nullptr,
+  b.fn("CrearInmovilizado", {in("DatosInm", kObject)}, kBool, handlers::crear_inmovilizado, "Creates a fixed asset.");
+  b.fn("CrearDatosGloblales", {in("DatosGlob", kObject)}, kBool, handlers::crear_datos_globales,
        "Creates or updates a record of the global register.");
-  b.fn("LeerDatosGlobales", {in("Nif", kText)}, kBool, nullptr,
+  b.fn("LeerDatosGlobales", {in("Nif", kText)}, kBool, handlers::leer_datos_globales,
        "Fills the global-register results.");
 
   b.fn("MASTER",

@@ -187,7 +187,7 @@ TEST(LinkObject, TheCompanyCheckPassesBeforeTheUnbuiltRoad) {
   e->state().codigo_empresa = "01";
   e->state().carpeta_empresa = "/datos/emp/";
 
-  auto err = error_of([&] { e->call("LeerDatos", {Variant("430")}); });
+  auto err = error_of([&] { e->call("LeerCartera"); });
   ASSERT_TRUE(err);
   EXPECT_EQ(err->number(), 438u);
 

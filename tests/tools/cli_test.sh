@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart extract post check entries cancel completion; do
+for c in demo install companies create-company config describe dump reindex bench chart extract parties import post check entries cancel completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
@@ -183,6 +183,38 @@ else fail=$((fail+1)); echo "FAIL repair keeps no copies:"; ls -R "$T/d"; fi
 check "check after the repair" 0 "$B" check 01
 check "check --repair --json of clean books" 0 "$B" check 01 --repair --json
 json_has "nothing but indexes to repair" "j['clean'] and all(r.startswith('index rebuilt') for r in j['repaired'])"
+# Third parties, accounts and fixed assets from CSV files, and the listing.
+printf 'cuenta,titulo,nif,municipio,telefono,riesgo,criteriocaja\n4300101,"García, S.L.",B11111111,Madrid,910000001,1500.5,1\n4300102,Pérez,B22222222,Sevilla,,,0\n' > "$T/parties.csv"
+check "import parties" 0 "$B" import 01 parties "$T/parties.csv"
+contains "import parties counts" "2 rows loaded: 2 third parties added, 0 already there"
+check "import parties again" 0 "$B" import 01 parties "$T/parties.csv"
+contains "import parties keeps what is there" "2 rows loaded: 0 third parties added, 2 already there (kept"
+check "parties by prefix" 0 "$B" parties 01 "43001*"
+contains "parties lists a name" "García, S.L."
+contains "parties counts" "2 third parties"
+check "parties --json" 0 "$B" parties 01 "4300101" --json
+json_has "parties JSON row" "len(j) == 1 and j[0]['cuenta'] == '4300101' and j[0]['riesgo'] == 1500.5 and j[0]['criterio_caja'] == '1'"
+check "parties --csv by title" 0 "$B" parties 01 "43*" --title "P*" --csv
+contains "parties csv row" "4300102,Pérez,B22222222"
+check "parties --csv --json" 2 "$B" parties 01 --csv --json
+printf 'cuenta,telefono\n4300102,954000000\n' > "$T/update.csv"
+check "import parties --update" 0 "$B" import 01 parties "$T/update.csv" --update
+check "parties after the update" 0 "$B" parties 01 4300102 --json
+json_has "the update changed the telephone alone" "j[0]['telefono'] == '954000000' and j[0]['titulo'] == 'Pérez'"
+printf 'cuenta,titulo,nivel\n6290101,Suministros,0\n6290102,Otros,0\n   ,Sin cuenta,0\n6290103,No llega,0\n' > "$T/accounts.csv"
+check "import accounts stops at a bad row" 1 "$B" import 01 accounts "$T/accounts.csv"
+if grep -qF "line 4:" "$T/err" && grep -qF "2 rows loaded before it" "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL import accounts report:"; cat "$T/err"; fi
+check "the rows before it stay" 0 "$B" chart 01 "6290*" --csv
+contains "first account loaded" "6290101,Suministros"
+if grep -qF "6290103" "$T/out"; then fail=$((fail+1)); echo "FAIL the row after the bad one was loaded"; else pass=$((pass+1)); fi
+printf 'codigo,descripcion,cuenta_activo,I11_Valor_Inicial_Long_12\nMAQ-1,Torno,2130001,12000\nMAQ-1,Repetido,2130001,1\n' > "$T/assets.csv"
+check "import assets stops at a repeated code" 1 "$B" import 01 assets "$T/assets.csv"
+if grep -qF "line 3: Codigo ya existe" "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL import assets report:"; cat "$T/err"; fi
+printf 'cuenta,color\n1,rojo\n' > "$T/badcol.csv"
+check "import an unknown column" 2 "$B" import 01 parties "$T/badcol.csv"
+check "import an unknown kind" 2 "$B" import 01 clientes "$T/parties.csv"
+check "import assets --update" 2 "$B" import 01 assets "$T/assets.csv" --update
+check "import a missing file" 1 "$B" import 01 parties "$T/nada.csv"
 check "cancel on a bad date" 1 "$B" cancel 01 32/13/26 SOLO1
 check "post an unreadable file" 1 "$B" post 01 "$T/nada.json"
 printf '[{"Fecha": "10/03/26", "Otra": []}]' > "$T/bad.json"
