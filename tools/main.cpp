@@ -32,6 +32,7 @@ const Command kCommands[] = {
     {"chart", "print a company's accounts with their fifteen period totals", cmd_chart},
     {"extract", "print the lines of an account with its running balance and subtotals",
      cmd_extract},
+    {"search", "find journal lines by reference, description text or amount", cmd_search},
     {"post", "post the entries of a JSON or CSV file into a company", cmd_post},
     {"check", "audit a company's books: totals, entries, VAT order numbers, indexes", cmd_check},
     {"entries", "list a company's journal entries with their lines", cmd_entries},
