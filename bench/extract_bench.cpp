@@ -21,19 +21,115 @@
 // The checksums (number of lines and the sum of their amounts) must agree.
 //
 // Rounds (bench/rounds.h): EXTRACT_BENCH_ROUNDS=n, or BENCH_ROUNDS=n.
-#include "sales_books.h"
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "automation/enlace.h"
 #include "companies/company_open.h"
 #include "companies/dates.h"
 #include "link/link_lifecycle.h"
 #include "link/record_classes.h"
+#include "platform/message_log.h"
+#include "rounds.h"
 #include "store/company_tables.h"
-#include "store/record_codec.h"
+#include "store/index_engine.h"
+#include "store/installation.h"
 #include "store/number_text.h"
+#include "store/record_codec.h"
 #include "store/record_file.h"
 #include "store/rounding.h"
 
 namespace {
+
+using namespace brivane;
+
+// A reference installation and a fresh company of 2013 in a temporary
+// folder.
+struct Company {
+  std::string dir;
+  std::shared_ptr<Enlace> e;
+};
+
+Company make_company() {
+  Company c;
+  std::string tmpl = "/tmp/brivane-extract-bench-XXXXXX";
+  c.dir = ::mkdtemp(tmpl.data());
+  ::setenv("XDG_CONFIG_HOME", (c.dir + "/config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (c.dir + "/data").c_str(), 1);
+  set_message_echo(false);
+  install_reference(c.dir + "/prog", c.dir + "/datos");
+  c.e = create_enlace();
+  std::vector<Variant> args{Variant("Diario"), Variant("/C /A:13 /Z:2")};
+  c.e->invoke("AbrirEmpresa", InvokeKind::Method, args);
+  c.e->call("AbrirEmpresa", {args[1], Variant("")});
+  return c;
+}
+
+void remove_company(Company& c) {
+  c.e.reset();
+  process_index_engine().release_all();
+  std::error_code ec;
+  std::filesystem::remove_all(c.dir, ec);
+}
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+  check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str());
+}
+
+struct Stmt {
+  sqlite3_stmt* st = nullptr;
+  sqlite3* db = nullptr;
+  Stmt(sqlite3* d, const std::string& sql) : db(d) {
+    check(sqlite3_prepare_v3(d, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr), d, sql.c_str());
+  }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt() { sqlite3_finalize(st); }
+  Stmt& text(int i, const std::string& v) {
+    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& num(int i, double v) {
+    sqlite3_bind_double(st, i, v);
+    return *this;
+  }
+  bool row() {
+    const int rc = sqlite3_step(st);
+    check(rc, db, sqlite3_sql(st));
+    return rc == SQLITE_ROW;
+  }
+  void run() {
+    row();
+    done();
+  }
+  void done() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+  std::string col_text(int c) const {
+    const unsigned char* t = sqlite3_column_text(st, c);
+    return t ? reinterpret_cast<const char*>(t) : "";
+  }
+};
 
 int lines_from_env() {
   const char* n = std::getenv("EXTRACT_BENCH_LINES");
@@ -96,7 +192,7 @@ Stores& stores() {
 
 void fill() {
   Stores& st = stores();
-  st.ours = make_company("extract");
+  st.ours = make_company();
   LinkState& s = st.ours.e->state();
   // The record file written whole; its index is built from it at the next
   // opening of the company's tables.
