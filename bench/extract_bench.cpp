@@ -396,14 +396,17 @@ int main(int argc, char** argv) {
   std::snprintf(what, sizeof what, "extract of one account of %d lines (us)", per_account);
   const double extracts = kExtractPasses * kExtractsPerPass;
   const double eo = bench::median_of(r.ours, "extract"), et = bench::median_of(r.theirs, "extract");
-  std::printf("%-52s %10.1f %10.1f %7.3f\n", what, eo / extracts * 1e6, et / extracts * 1e6, eo / et);
+  std::printf("%-52s %10.1f %10.1f %7.3f\n", what, eo / extracts * 1e6, et / extracts * 1e6,
+              et > 0 ? eo / et : 0.0);
   bench::print_round_ratios(52, "  ratio of each round", r.ours, r.theirs, "extract");
   std::snprintf(what, sizeof what, "description search over %d lines (ms)", kLines);
   const double so = bench::median_of(r.ours, "search"), sq = bench::median_of(r.theirs, "search");
-  std::printf("%-52s %10.1f %10.1f %7.3f\n", what, so * 1e3, sq * 1e3, so / sq);
+  std::printf("%-52s %10.1f %10.1f %7.3f\n", what, so * 1e3, sq * 1e3, sq > 0 ? so / sq : 0.0);
   bench::print_round_ratios(52, "  ratio of each round", r.ours, r.theirs, "search");
   bool agree = true;
   for (const char* name : {"extract", "search"}) {
+    // A --benchmark_filter may have run one side only.
+    if (!r.ours_check.count(name) || !r.theirs_check.count(name)) continue;
     const auto a = r.ours_check.at(name), b = r.theirs_check.at(name);
     std::printf("%-52s %10d %10d\n", (std::string(name) + ": lines").c_str(), a.first, b.first);
     std::printf("%-52s %10.2f %10.2f\n", (std::string(name) + ": sum of amounts").c_str(), a.second, b.second);

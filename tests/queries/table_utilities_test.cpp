@@ -156,6 +156,8 @@ TEST_F(TableUtilities, LeerCamposOfEveryTableOfTheSet) {
   const std::vector<std::string> extra = texts(array("Util_LeerCampos", "EXTRA"));
   EXPECT_EQ(rtrim(extra[4]), "DESCRIPCION");
   EXPECT_EQ(rtrim(extra[22]), "REFERENCIA");
+  // A full path without the extension names the definition itself.
+  EXPECT_EQ(texts(array("Util_LeerCampos", (root_ / "prog" / "EXTRA").string())), extra);
   // A table without a definition: element 0 alone.
   EXPECT_EQ(texts(array("Util_LeerCampos", "NADA")), std::vector<std::string>{""});
   for (const char* blank : {"", "   "}) {
