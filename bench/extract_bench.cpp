@@ -156,12 +156,12 @@ JournalLine line_at(int i) {
   const int month = 1 + n * 12 / std::max(1, kLines / kAccounts), day = 1 + (i / 7) % 28;
   char buf[32];
   std::snprintf(buf, sizeof buf, "B3%02d%02d", std::min(month, 12), day);
-  l.fecha = buf;
+  l.fecha = std::string(buf);
   l.cuenta = account_code(k);
   std::snprintf(buf, sizeof buf, "%06d", (i / 2) % 1000000);
-  l.asiento = buf;
+  l.asiento = std::string(buf);
   l.descripcion = (i % kMarkedEvery == 17 ? "FACTURA RECTIFICATIVA " : "Factura ") + std::to_string(i);
-  l.tipo = i % 2 ? "2" : "1";
+  l.tipo = std::string(i % 2 ? "2" : "1");
   l.importe = (i % 2 ? -1.0 : 1.0) * (static_cast<double>(i % 100000) / 100.0 + 1.0);
   l.referencia = "REF" + std::to_string(i % 50000);
   return l;
