@@ -65,10 +65,13 @@ FieldScan::FieldScan(int table, int position, std::string_view text, ScanOptions
 }
 
 bool FieldScan::field_holds(std::string_view field) {
+  // Fields are at most 99 bytes wide (table_definition.h): folded on the
+  // stack, byte by byte through the table.
+  std::array<char, 128> folded;
   if (ignore_case_) {
-    folded_.assign(field);
-    for (char& c : folded_) c = fold_1252(c);
-    field = folded_;
+    const std::size_t n = std::min(field.size(), folded.size());
+    for (std::size_t i = 0; i < n; ++i) folded[i] = static_cast<char>(kFold[static_cast<unsigned char>(field[i])]);
+    field = std::string_view(folded.data(), n);
   }
   if (field.find(first_) != std::string_view::npos) return true;
   return two_part_ && field.find(second_) != std::string_view::npos;

@@ -60,7 +60,6 @@ class FieldScan {
   std::int32_t chunk_count_ = 0;
   std::int32_t at_ = 0;            // next record of the chunk to look at
   std::string chunk_;
-  std::string folded_;
 };
 
 // The small form of a Windows-1252 byte (see FieldScan's ignore_case).
