@@ -17,13 +17,16 @@ int cmd_bench(int argc, char** argv) {
       "Runs the benchmark NAME (index, strbuilder, records, ...) built beside this tool,\n"
       "passing the remaining flags to it. `brivane bench list` lists them.\n\n"
       "The benchmarks that set our stores beside SQLite (index, reader, chart, post,\n"
-      "entries) time each workload in rounds, ours then SQLite in each, and show the\n"
-      "medians and the ratio of each round. NAME_BENCH_ROUNDS=n (INDEX_BENCH_ROUNDS,\n"
-      "READER_BENCH_ROUNDS, CHART_BENCH_ROUNDS, POST_BENCH_ROUNDS, ENTRIES_BENCH_ROUNDS),\n"
-      "or BENCH_ROUNDS=n for all of them, sets the number of rounds (default 3).\n\n"
+      "entries, extract) time each workload in rounds, ours then SQLite in each, and\n"
+      "show the medians and the ratio of each round. NAME_BENCH_ROUNDS=n\n"
+      "(INDEX_BENCH_ROUNDS, READER_BENCH_ROUNDS, CHART_BENCH_ROUNDS, POST_BENCH_ROUNDS,\n"
+      "ENTRIES_BENCH_ROUNDS, EXTRACT_BENCH_ROUNDS), or BENCH_ROUNDS=n for all of them,\n"
+      "sets the number of rounds (default 3).\n\n"
       "web: the web link's round trip of a small request against a bare libcurl POST\n"
       "to the same local service, and the decoding of a 100,000-account chart reply\n"
-      "against SQLite loading the same rows; rounds as above (WEB_BENCH_ROUNDS).\n";
+      "against SQLite loading the same rows; rounds as above (WEB_BENCH_ROUNDS).\n\n"
+      "extract: LeerExtracto of one account of 100 lines and BuscarDescripcion over a\n"
+      "journal of 1,000,000 lines (EXTRACT_BENCH_LINES=n for fewer) against SQLite.\n";
   if (wants_help(argc, argv, usage)) return 0;
   if (argc < 2) return usage_error("bench", "missing benchmark name");
   std::error_code ec;

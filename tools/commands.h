@@ -24,6 +24,7 @@ int cmd_dump(int argc, char** argv);
 int cmd_describe(int argc, char** argv);
 int cmd_chart(int argc, char** argv);
 int cmd_extract(int argc, char** argv);
+int cmd_search(int argc, char** argv);
 int cmd_post(int argc, char** argv);
 int cmd_parties(int argc, char** argv);
 int cmd_import(int argc, char** argv);

@@ -34,6 +34,7 @@ const Command kCommands[] = {
      cmd_extract},
     {"parties", "print a company's third parties (customers, suppliers)", cmd_parties},
     {"import", "load third parties, accounts or fixed assets from a CSV file", cmd_import},
+    {"search", "find journal lines by reference, description text or amount", cmd_search},
     {"post", "post the entries of a JSON or CSV file into a company", cmd_post},
     {"check", "audit a company's books: totals, entries, VAT order numbers, indexes", cmd_check},
     {"entries", "list a company's journal entries with their lines", cmd_entries},

@@ -91,6 +91,20 @@ Variant leer_plan_ex(DispatchObject& o, Arguments& a);
 Variant leer_extracto(DispatchObject& o, Arguments& a);
 Variant leer_extracto_ex(DispatchObject& o, Arguments& a);
 
+// Searches of the journal and the VAT book.
+Variant buscar_referencia(DispatchObject& o, Arguments& a);
+Variant buscar_descripcion(DispatchObject& o, Arguments& a);
+Variant buscar_importe(DispatchObject& o, Arguments& a);
+Variant existe_referencia(DispatchObject& o, Arguments& a);
+Variant existe_iva(DispatchObject& o, Arguments& a);
+Variant leer_referencia(DispatchObject& o, Arguments& a);
+
+// Generic table utilities.
+Variant util_texto_to_array(DispatchObject& o, Arguments& a);
+Variant util_leer_tablas(DispatchObject& o, Arguments& a);
+Variant util_leer_campos(DispatchObject& o, Arguments& a);
+Variant util_leer_datos(DispatchObject& o, Arguments& a);
+
 }  // namespace brivane::handlers
 
 namespace brivane::handlers {

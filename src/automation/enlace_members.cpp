@@ -285,13 +285,13 @@ TypeInfo make_table() {
        "Deletes an account; true when it was deleted.");
   b.fn("BuscarReferencia",
        {in("Referencia", kText), opt("MayusculasMinusculas", kBool, Variant(false))}, kBool,
-       check_then_not_built("BuscarReferencia"),
+       handlers::buscar_referencia,
        "Fills the extract with the lines of a reference; true when one was found.");
   b.fn("BuscarDescripcion",
        {in("DESCRIPCION", kText), opt("MayusculasMinusculas", kBool, Variant(false))}, kBool,
-       check_then_not_built("BuscarDescripcion"),
+       handlers::buscar_descripcion,
        "Fills the extract with the lines of a description; true when one was found.");
-  b.fn("BuscarImporte", {in("Importe", kDouble)}, kBool, check_then_not_built("BuscarImporte"),
+  b.fn("BuscarImporte", {in("Importe", kDouble)}, kBool, handlers::buscar_importe,
        "Fills the extract with the lines of an amount; true when one was found.");
   b.fn("CrearEmpresa",
        {in("NombreEmpresa", kText), opt("año", kText, Variant("Actual: Formato= 12")),
@@ -365,18 +365,18 @@ TypeInfo make_table() {
        "Descriptor path of the previous year's company.");
   b.fn("ExisteNifDatosGlobales", {in("Nif", kText)}, kBool, handlers::existe_nif_datos_globales,
        "True when the global register holds the tax identifier.");
-  b.fn("Util_TextoToArray", {in("Texto", kText)}, kVariant, nullptr,
+  b.fn("Util_TextoToArray", {in("Texto", kText)}, kVariant, handlers::util_texto_to_array,
        "Tab- and CRLF-separated text as a two-dimensional array.");
-  b.fn("Util_LeerTablas", {}, kText, nullptr, "Names and titles of the table definitions.");
-  b.fn("Util_LeerCampos", {in("tabla", kText)}, kVariant, nullptr,
+  b.fn("Util_LeerTablas", {}, kText, handlers::util_leer_tablas, "Names and titles of the table definitions.");
+  b.fn("Util_LeerCampos", {in("tabla", kText)}, kVariant, handlers::util_leer_campos,
        "Field names of a table as an array of texts.");
   b.fn("Util_LeerDatos",
        {in("tabla", kText), in("CampoTabla", kText), in("valor", kText), in("FILTRO", kText)},
-       kText, nullptr, "Values of a field of the records that pass a filter.");
-  b.fn("ExisteIva", {in("Referencia", kText)}, kLong, check_then_not_built("ExisteIva"),
+       kText, handlers::util_leer_datos, "The records that pass a filter as tab-separated text.");
+  b.fn("ExisteIva", {in("Referencia", kText)}, kLong, handlers::existe_iva,
        "First VAT-book record whose invoice number holds the reference; 0 when none.");
   b.fn("ExisteReferencia", {in("Referencia", kText)}, kLong,
-       check_then_not_built("ExisteReferencia"),
+       handlers::existe_referencia,
        "Entry number of the first line with the reference; 0 when none.");
   b.fn("ValTIVA", {in("Des", kText)}, kLong, handlers::val_tiva, "Type number of a VAT type code.");
   b.fn("GrabarAsiento", {}, kInt, handlers::grabar_asiento,
@@ -422,7 +422,7 @@ TypeInfo make_table() {
        "Reads the entry before the working one.");
   b.fn("LeerPrimerAsiento", {}, kNone,
        handlers::leer_primer_asiento, "Reads the first entry.");
-  b.fn("LeerReferencia", {in("Referencia", kText)}, kNone, nullptr, "Not available.");
+  b.fn("LeerReferencia", {in("Referencia", kText)}, kNone, handlers::leer_referencia, "Not available.");
   b.fn("LeerUltimoAsiento", {}, kNone,
        handlers::leer_ultimo_asiento, "Reads the last entry.");
   b.get("Número", {}, kVariant, handlers::numero_get, "Working entry number.");

@@ -15,6 +15,7 @@
 #include "queries/chart_reply.h"
 #include "queries/extract.h"
 #include "queries/extract_web.h"
+#include "queries/pattern.h"
 
 namespace brivane::handlers {
 namespace {
@@ -90,8 +91,11 @@ Variant leer_extracto(DispatchObject& o, Arguments& a) {
                    "Archivo " + std::to_string(archivo) + ": only 2 and 10 hold lines");
   }
   const ExtractRange range = extract_range(ejercicio(s), desde, hasta);
+  // One account reads its lines only; a pattern walks the accounts too.
   const int chart = archivo == tabla::kAnalitica ? tabla::kCostes : tabla::kPlan;
-  const int tablas[] = {chart, archivo};
+  const int both[] = {chart, archivo};
+  const std::span<const int> tablas =
+      Pattern::has_wildcard(cuenta) ? std::span<const int>(both) : std::span<const int>(both).subspan(1);
   return Variant(extract_query(s, "LeerExtracto", tablas, [&] {
     return brivane::leer_extracto(s, cuenta, range, archivo);
   }));
@@ -103,7 +107,9 @@ Variant leer_extracto_ex(DispatchObject& o, Arguments& a) {
   comprobar_empresa(s);
   if (s.modo_web) return Variant(leer_extracto_ex_web(s, cuenta, desde, hasta));
   const ExtractRange range = extract_range(ejercicio(s), desde, hasta);
-  const int tablas[] = {tabla::kPlan, tabla::kApuntes};
+  const int both[] = {tabla::kPlan, tabla::kApuntes};
+  const std::span<const int> tablas =
+      Pattern::has_wildcard(cuenta) ? std::span<const int>(both) : std::span<const int>(both).subspan(1);
   return Variant(extract_query(s, "LeerExtractoEx", tablas,
                                [&] { return brivane::leer_extracto_ex(cuenta, range); }));
 }

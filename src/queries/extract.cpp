@@ -4,10 +4,10 @@
 #include <string>
 
 #include "link/errors.h"
-#include "link/record_classes.h"
 #include "platform/automation_error.h"
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
+#include "queries/line_table.h"
 #include "queries/pattern.h"
 #include "store/company_tables.h"
 #include "store/index_engine.h"
@@ -20,64 +20,6 @@ namespace {
 
 constexpr const char* kOpenStart = "      ";
 constexpr const char* kOpenEnd = "zzzzzz";
-
-// One table of lines ("EXTRA" or "Anali"): where its fields sit in the
-// value slots, and the key that orders it by account and date.
-struct LineTable {
-  int n = 0;
-  int key = 0;                // account + date
-  int account = 0;            // position of the account field (2, or 19 in Anali)
-  std::size_t account_width = 0;
-  int date = 0, entry = 0, description = 0, side = 0, amount = 0, check = 0, journal = 0;
-  int currency = 0, rate = 0, value = 0, channel = 0, user = 0, recorded = 0, reference = 0;
-
-  explicit LineTable(int table) : n(table) {
-    if (!is_extract_table(table)) {
-      raise_platform(PlatformError::InvalidCall,
-                     "table " + std::to_string(table) + " holds no journal or analytic lines");
-    }
-    if (!TablaAbierta(n)) {
-      raise_platform(PlatformError::InvalidCall,
-                     "table " + std::to_string(n) + " is not one of the open company's tables");
-    }
-    const TableDefinition& def = Tabla(n).def;
-    const bool analytic = n == tabla::kAnalitica;
-    key = analytic ? 4 : 2;
-    account = def.position_of(analytic ? 19 : 2);
-    // The code is laid into the width of field 2 in both tables; the two
-    // fields are equally wide in Anali.
-    account_width = static_cast<std::size_t>(def.field(def.position_of(2)).bytes);
-    date = def.position_of(1);
-    entry = def.position_of(3);
-    description = def.position_of(4);
-    side = def.position_of(5);
-    amount = def.position_of(6);
-    check = def.position_of(7);
-    journal = def.position_of(8);
-    currency = def.position_of(11);
-    rate = def.position_of(12);
-    value = def.position_of(13);
-    channel = def.position_of(14);
-    user = def.position_of(15);
-    recorded = def.position_of(20);
-    reference = def.position_of(22);
-  }
-
-  void read(std::int32_t r) const { LeerRegistroCrudo(n, r); }
-  std::string_view bytes(int p) const { return p == 0 ? std::string_view() : BytesCampo(n, p); }
-  std::string text(int p) const { return cp1252_to_utf8(bytes(p)); }
-  double number(int p) const { return p == 0 ? 0.0 : ValorCampo(n, p); }
-  // A record "ANULADO" wrote over: its date field holds "ANULAD".
-  bool cancelled() const { return bytes(date).substr(0, 6) == "ANULAD"; }
-};
-
-// The client's code in the stored form of the account field: 1252, padded
-// with blanks or cut; none when 1252 cannot hold it.
-std::optional<std::string> laid_key(std::string_view utf8, std::size_t width) {
-  std::optional<std::string> k = try_utf8_to_cp1252(utf8);
-  if (k) k->resize(width, ' ');
-  return k;
-}
 
 // Calls list(code) for every code of table `chart` (its field 1, as stored)
 // that `pattern` matches, in code order.
@@ -96,39 +38,10 @@ void for_each_matching_account(int chart, const Pattern& pattern, List&& list) {
   }
 }
 
-// The record's line as an ExtractoClass; the balance is the one after it.
-RecordRef extract_record(const LineTable& t, std::int32_t record, double importe, double balance) {
-  namespace x = rec::extracto;
-  RecordRef r = make_record(RecordClass::Extracto);
-  const std::string side(t.bytes(t.side));
-  r->set(x::Cuenta, Variant(t.text(t.account)));
-  r->set(x::Fecha, Variant(convertir_fecha(t.bytes(t.date))));
-  r->set(x::Asiento, Variant(t.text(t.entry)));
-  r->set(x::Descripcion, Variant(t.text(t.description)));
-  r->set(x::TIPO, Variant(side));  // raises 13 or 6 unless a number 0-255
-  r->set(x::Importe, Variant(importe));
-  r->set(x::Diario, Variant(t.text(t.journal)));
-  r->set(x::Punteo, Variant(t.number(t.check)));
-  r->set(x::Canal, Variant(t.text(t.channel)));
-  r->set(x::Referencia, Variant(t.text(t.reference)));
-  r->set(x::Moneda, Variant(t.text(t.currency)));
-  r->set(x::CambioMoneda, Variant(t.number(t.rate)));
-  r->set(x::ValorEnMoneda, Variant(t.number(t.value)));
-  r->set(x::Usuario, Variant(t.text(t.user)));
-  r->set(x::FechaGrabacion, Variant(t.text(t.recorded)));
-  r->set(x::Saldo, Variant(balance));
-  const bool debit = side == "1";
-  r->set(x::Debe, Variant(debit ? importe : 0.0));
-  r->set(x::Haber, Variant(debit ? 0.0 : -importe));
-  r->set(x::REGISTRO, Variant(record));
-  return r;
-}
-
 // The lines of one account (stored form) into the extract collection.
 void list_account(LinkState& s, const LineTable& t, std::string_view account,
                   const ExtractRange& range) {
   IndexEngine& ix = process_index_engine();
-  Collection& out = s.collection(ResultSet::Extracto);
   IndexResult r = ix.first_at_or_above({.table = TableNo{t.n}, .key = KeyNo{t.key}}, account);
   const std::string_view desde = range.desde, hasta = range.hasta;
   // Opening balance: the lines before the start date, unrounded.
@@ -144,9 +57,7 @@ void list_account(LinkState& s, const LineTable& t, std::string_view account,
     if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
     if (t.bytes(t.date) > hasta) return;
-    const double importe = t.number(t.amount);
-    s.extract_balance = redondear(s.extract_balance + importe);
-    out.add(Variant(ObjectRef(extract_record(t, r.record, importe, s.extract_balance))));
+    append_line(s, t, r.record);
   }
 }
 

@@ -726,7 +726,9 @@ std::string TituloTabla(int n) {
 
 std::vector<std::string> NombresCampos(std::string_view nombre) {
   std::vector<std::string> names;
-  std::optional<std::string> bytes = read_small_file(definition_path(nombre), kMaxDefinitionFile);
+  const bool full_path = !nombre.empty() && (nombre[0] == '/' || nombre[0] == '\\');
+  std::optional<std::string> bytes = read_small_file(
+      full_path ? normalize_separators(std::string(nombre) + ".BVA") : definition_path(nombre), kMaxDefinitionFile);
   if (!bytes || bytes->size() < 2) return names;
   int count = std::min(two_digit_value((*bytes)[0], (*bytes)[1]), kMaxFields);
   for (int k = 1; k <= count; ++k) {

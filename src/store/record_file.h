@@ -136,7 +136,9 @@ const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& 
 // Titles in UTF-8, proper-cased; empty when the definition cannot be read.
 std::string TituloTabla(int n);
 std::string TituloDefinicion(std::string_view path);
-// The field names (23 bytes of 1252 each) of definition `nombre`.
+// The field names (23 bytes of 1252 each) of definition `nombre`: a table
+// name (its definition in the program folder), or a full path without the
+// extension (beginning with a separator).
 std::vector<std::string> NombresCampos(std::string_view nombre);
 
 // How the store reports an index refusal, in the record layer and the

@@ -192,7 +192,7 @@ TEST(LinkObject, TheCompanyCheckPassesBeforeTheUnbuiltRoad) {
   EXPECT_EQ(err->number(), 438u);
 
   // A member without any behaviour in this build: 438, whatever the state.
-  err = error_of([&] { e->call("LeerReferencia", {Variant("R")}); });
+  err = error_of([&] { e->call("ExisteNifDatosGlobales", {Variant("B1")}); });
   ASSERT_TRUE(err);
   EXPECT_EQ(err->number(), 438u);
 }

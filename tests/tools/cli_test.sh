@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart extract parties import post check entries cancel completion; do
+for c in demo install companies create-company config describe dump reindex bench chart extract search parties import post check entries cancel completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
@@ -164,6 +164,21 @@ contains "extract of no cost-centre lines" "0 accounts, 0 lines"
 check "extract with a bad date" 2 "$B" extract 01 4300001 --from 45/02/26
 check "extract without an account" 2 "$B" extract 01
 check "extract bad option" 2 "$B" extract 01 430 --wide
+check "search by text, case ignored" 0 "$B" search 01 --text "cobro"
+contains "search finds the payment" "Cobro F1"
+contains "search counts" "2 lines"
+check "search by text, case kept" 0 "$B" search 01 --text "cobro" --match-case --json
+json_has "no description holds cobro in small letters" "j == []"
+check "search by amount" 0 "$B" search 01 --amount 121 --json
+json_has "an amount on either side" "len(j) == 3 and sum(l['debe'] for l in j) == 242 and sum(l['haber'] for l in j) == 121"
+check "search the cancelled entry's amount" 0 "$B" search Prueba --amount -7 --json
+json_has "cancelled lines are not found" "j == []"
+check "search by reference" 0 "$B" search 01 --reference NADA
+contains "search of no reference" "0 lines"
+check "search with two criteria" 2 "$B" search 01 --text a --amount 1
+check "search without a criterion" 2 "$B" search 01
+check "search by a bad amount" 2 "$B" search 01 --amount uno
+check "search of a missing company" 1 "$B" search 77 --text x
 # Damaged books: a company total moved by hand and an index page overwritten;
 # --repair sets the total to its lines, rebuilds the indexes, keeps copies.
 check "move the company's debit total by hand" 0 "$B" config 01 CARGOSA 1
