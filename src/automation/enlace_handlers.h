@@ -104,3 +104,22 @@ Variant carpeta_let(DispatchObject& o, Arguments& a);
 Variant leer_carpetas(DispatchObject& o, Arguments& a);
 
 }  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// The portfolio: reading, marking and cancelling items.
+Variant leer_cartera(DispatchObject& o, Arguments& a);
+Variant marcar_cartera(DispatchObject& o, Arguments& a);
+Variant anular_cartera(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// Cash-basis VAT settlement (AddVATCashBased is anadir_iva_criterio_caja).
+Variant pago_factura_criterio_caja(DispatchObject& o, Arguments& a);
+Variant cobro_factura_criterio_caja(DispatchObject& o, Arguments& a);
+Variant anadir_iva_criterio_caja(DispatchObject& o, Arguments& a);
+Variant total_pendiente(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers
