@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "companies/company_open.h"
 #include "link/errors.h"
@@ -39,15 +40,13 @@ LineaLibroIva leer_linea(TableReader& r) {
   return l;
 }
 
-// Every line of account + invoice number in one book, in book order.
-std::vector<LineaLibroIva> lineas_del_libro(const std::string& libro, std::string_view cuenta,
-                                            std::string_view factura) {
+// Every line of one book that passes `filtro`, in book order.
+std::vector<LineaLibroIva> lineas_filtradas(const std::string& libro, const std::string& filtro) {
   std::vector<LineaLibroIva> out;
   TableReader r;
   try {
     r.Open(libro);
-    r.SetFilter("CLIENTE/PROVEEDOR = " + std::string(cuenta) +
-                " and factura No. =" + std::string(factura));
+    r.SetFilter(filtro);
     r.MoveFirst();
     while (!r.AtEnd()) {
       out.push_back(leer_linea(r));
@@ -59,6 +58,13 @@ std::vector<LineaLibroIva> lineas_del_libro(const std::string& libro, std::strin
   }
   r.Close();
   return out;
+}
+
+// Every line of account + invoice number in one book, in book order.
+std::vector<LineaLibroIva> lineas_del_libro(const std::string& libro, std::string_view cuenta,
+                                            std::string_view factura) {
+  return lineas_filtradas(libro, "CLIENTE/PROVEEDOR = " + std::string(cuenta) +
+                                     " and factura No. =" + std::string(factura));
 }
 
 // The previous fiscal year's VAT book, when "Empresa Anterior" names a
@@ -183,6 +189,38 @@ double total_pendiente(const LinkState& s, std::string_view cuenta, std::string_
                 std::string(cuenta));
   }
   return importe_de(f.pendiente());
+}
+
+std::vector<FacturaPendiente> facturas_pendientes(const LinkState& s, std::string_view cuenta) {
+  const std::string a(trim_spaces(cuenta));
+  const std::vector<LineaLibroIva> lineas = lineas_filtradas(
+      s.company_place().data_file("iva01"), a.empty() ? "" : "CLIENTE/PROVEEDOR = " + a);
+  // Lines by invoice (account, number, date), invoices in order of first line.
+  struct Grupo {
+    std::string cuenta, factura;
+    std::int32_t fecha;
+    std::vector<LineaLibroIva> lineas;
+  };
+  std::vector<Grupo> grupos;
+  std::map<std::tuple<std::string, std::string, std::int32_t>, std::size_t> indice;
+  for (const LineaLibroIva& l : lineas) {
+    const auto key = std::make_tuple(l.texto(1), l.texto(5), clave_fecha(l.campos[11].to_text()));
+    auto [it, nuevo] = indice.emplace(key, grupos.size());
+    if (nuevo) grupos.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), {}});
+    grupos[it->second].lineas.push_back(l);
+  }
+  std::vector<FacturaPendiente> out;
+  for (const Grupo& g : grupos) {
+    FacturaCaja f;
+    reunir(f, g.lineas, g.fecha);
+    if (!f.encontrada()) continue;  // settlement lines of another year's invoice
+    out.push_back({.cuenta = g.cuenta,
+                   .factura = g.factura,
+                   .fecha_factura = f.facturadas.front().texto(11),
+                   .importe = importe_de(f.importe_a_pagar()),
+                   .pendiente = importe_de(f.pendiente())});
+  }
+  return out;
 }
 
 }  // namespace brivane

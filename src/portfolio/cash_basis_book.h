@@ -85,4 +85,17 @@ FacturaCaja leer_factura_caja(const LinkState& s, std::string_view cuenta,
 double total_pendiente(const LinkState& s, std::string_view cuenta, std::string_view factura,
                        std::string_view fecha_factura);
 
+// One invoice of the book with what remains of it (brivane pending).
+struct FacturaPendiente {
+  std::string cuenta;
+  std::string factura;
+  std::string fecha_factura;  // stored form
+  double importe = 0;         // what its payments are measured against
+  double pendiente = 0;
+};
+
+// Every invoice of the current company's book (of account `cuenta` only
+// when it is not empty), in the order of their first line.
+std::vector<FacturaPendiente> facturas_pendientes(const LinkState& s, std::string_view cuenta);
+
 }  // namespace brivane
