@@ -82,8 +82,8 @@ bool es_proveedor(std::string_view iva2, std::string_view cuenta) {
 }
 
 // The journal entry of a payment, posted under the caller's unit from a
-// builder of its own; the working number becomes the entry's.
-void contabilizar_pago(LinkState& s, const Procedimiento& p, bool proveedor) {
+// builder of its own; returns the entry's number.
+std::string contabilizar_pago(const LinkState& s, const Procedimiento& p, bool proveedor) {
   LinkState propio = s;
   propio.results = {};
   propio.asiento_en_curso = false;
@@ -115,7 +115,7 @@ void contabilizar_pago(LinkState& s, const Procedimiento& p, bool proveedor) {
                                    .notas = "",
                                    .archivo_imagen = ""});
   grabar_asiento_en_unidad(propio);
-  s.numero_trabajo = propio.numero_trabajo;
+  return propio.numero_trabajo;
 }
 
 // The next order number of book letter `letra`, ten digits.
@@ -198,11 +198,13 @@ void liquidar(LinkState& s, Procedimiento& p) {
   }
   const bool completa = f.pendiente() - m == 0;
 
+  // The entry the lines belong to: the payment's, or the working one.
+  std::string asiento = s.numero_trabajo;
   if (p.contabilizar) {
     const std::string iva2 = recorte(leer_valor_config(s.archivo_empresa, "IVA2"));
     if (iva2.empty()) raise_error(Err::PersonalizacionIva);
     if (recorte(*p.referencia).empty()) *p.referencia = p.factura;
-    contabilizar_pago(s, p, es_proveedor(iva2, p.cuenta));
+    asiento = contabilizar_pago(s, p, es_proveedor(iva2, p.cuenta));
   }
 
   std::vector<const LineaLibroIva*> lineas;
@@ -239,7 +241,7 @@ void liquidar(LinkState& s, Procedimiento& p) {
         w.SetField(22, 0, Variant(recorte(*p.referencia)));
       }
       w.SetField(21, 0, Variant(p.fecha_pago));
-      w.SetField(8, 0, Variant(s.numero_trabajo));
+      w.SetField(8, 0, Variant(asiento));
       w.SetField(12, 0, Variant(orden));
       w.SetField(10, 0, Variant(std::string(1, letra)));
       w.SetField(25, 0,
@@ -255,6 +257,8 @@ void liquidar(LinkState& s, Procedimiento& p) {
   }
   w.Close();
   unit.commit();
+  // The working number follows the payment only once it is in the books.
+  s.numero_trabajo = asiento;
 }
 
 // The checks of a payment or a collection, in their order.

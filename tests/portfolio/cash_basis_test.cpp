@@ -152,10 +152,11 @@ TEST_F(CashBasis, AnInvoiceCollectedInThreePartsSettlesItsVatToTheCent) {
   EXPECT_EQ(pendiente("4300001", "F-1"), 0);
 
   // Each collection posted its own entry: the customer credited, the bank
-  // debited, with the invoice number as reference.
+  // debited, with the invoice number as reference (credits are stored
+  // negative).
   EXPECT_NE(asientos[0], asientos[1]);
   EXPECT_EQ(apuntes(asientos[2]),
-            (std::vector<std::string>{"4300001 2 610 Cobro Factura F-1 F-1",
+            (std::vector<std::string>{"4300001 2 -610 Cobro Factura F-1 F-1",
                                       "5700000 1 610 Cobro Factura F-1 F-1"}));
   // Nothing is left to collect.
   EXPECT_EQ(error_of([&] { cobro("F-1", 0.01); }), 50027u);
@@ -204,7 +205,7 @@ TEST_F(CashBasis, ASupplierInvoicePaidAtOnce) {
   EXPECT_EQ(ls[0].asiento, asiento);
   // A supplier (prefix 40 of IVA2): debited, the payment account credited.
   EXPECT_EQ(apuntes(asiento), (std::vector<std::string>{"4000001 1 605 Pago Factura P-9 P-9",
-                                                        "5720000 2 605 Pago Factura P-9 P-9"}));
+                                                        "5720000 2 -605 Pago Factura P-9 P-9"}));
   EXPECT_EQ(pendiente("4000001", "P-9", "06/03/13"), 0);
   EXPECT_EQ(error_of([&] { e_->call("PagoFacturaCriterioCaja", args); }), 50027u);
 }

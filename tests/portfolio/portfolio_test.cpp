@@ -129,10 +129,11 @@ TEST_F(Portfolio, MarcarCarteraMarksTheSelectionAndCountsIt) {
   EXPECT_EQ(marcar("X", {.cuenta = "4300001"}), 2);
   EXPECT_EQ(marcas({}), (std::vector<std::string>{"X", "X", "", ""}));
   // "-1" is written like any mark on this road.
-  EXPECT_EQ(marcar("-1", {.cartera = "CA", .desde = "01/05/13"}), 2);
+  EXPECT_EQ(marcar("-1", {.cartera = "CA", .desde = "20/04/13"}), 2);
   EXPECT_EQ(marcas({}), (std::vector<std::string>{"X", "X", "-1", "-1"}));
   EXPECT_EQ(marcar("Z", {.asiento = "000099"}), 0);
-  EXPECT_EQ(marcas({}), (std::vector<std::string>{"X", "X", "-1", "-1"}));
+  EXPECT_EQ(marcar("", {.asiento = "000008"}), 1);  // an empty mark clears it
+  EXPECT_EQ(marcas({}), (std::vector<std::string>{"X", "X", "-1", ""}));
 }
 
 TEST_F(Portfolio, AnularCarteraDeletesTheSelectionAndCountsIt) {
