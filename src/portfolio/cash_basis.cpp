@@ -2,6 +2,7 @@
 
 #ifndef BRIVANE_WEB_ONLY
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -118,19 +119,28 @@ std::string contabilizar_pago(const LinkState& s, const Procedimiento& p, bool p
   return propio.numero_trabajo;
 }
 
-// The next order number of book letter `letra`, ten digits.
+// The next order number of book letter `letra`, ten digits. A blank
+// letter (an invoice posted without one) cannot be named in a filter: its
+// lines are looked at one by one.
 std::string siguiente_orden(const LinkState& s, char letra) {
   TableReader r;
   long long ultimo = 0;
+  auto numero = [&r] {
+    double v = 0;
+    leading_number(r.GetField(12).to_text(), v);
+    return static_cast<long long>(v);
+  };
   try {
     r.Open(s.company_place().data_file("iva01"));
-    r.SetFilter(std::string("S/R/T/C =") + letra);
-    r.SortBy("NUMERO DE ORDEN");
-    r.MoveLast();
-    if (!r.AtEnd()) {
-      double v = 0;
-      leading_number(r.GetField(12).to_text(), v);
-      ultimo = static_cast<long long>(v);
+    if (letra == ' ') {
+      for (r.MoveFirst(); !r.AtEnd(); r.MoveNext()) {
+        if (recorte(r.GetField(10).to_text()).empty()) ultimo = std::max(ultimo, numero());
+      }
+    } else {
+      r.SetFilter(std::string("S/R/T/C =") + letra);
+      r.SortBy("NUMERO DE ORDEN");
+      r.MoveLast();
+      if (!r.AtEnd()) ultimo = numero();
     }
   } catch (...) {
     r.Close();
@@ -196,6 +206,9 @@ void liquidar(LinkState& s, Procedimiento& p) {
     if (m > f.importe_a_pagar()) raise_error(Err::CobroSuperiorFactura);
     if (f.pendiente() - m < 0) raise_error(Err::CobroSuperiorRestante);
   }
+  // An invoice of 0 has nothing to pay, whatever the checks say.
+  const Diezmilesimas neto = f.liquido != 0 ? f.liquido : f.total;
+  if (neto == 0) raise_error(Err::CobroSuperiorFactura);
   const bool completa = f.pendiente() - m == 0;
 
   // The entry the lines belong to: the payment's, or the working one.
@@ -211,7 +224,6 @@ void liquidar(LinkState& s, Procedimiento& p) {
   for (const LineaLibroIva& l : f.facturadas) {
     if (l.texto(10) == f.letra) lineas.push_back(&l);
   }
-  const Diezmilesimas neto = f.liquido != 0 ? f.liquido : f.total;
   const double r = importe_de(m) / importe_de(neto);
   const std::vector<Importes> importes = importes_de(f, lineas, r, completa);
   const char letra = letra_liquidacion(f.letra.empty() ? ' ' : f.letra[0]);

@@ -350,6 +350,49 @@ TEST_F(CashBasis, AnadirIvaCriterioCajaWritesTheLinesOfTheClientsOwnEntry) {
             50026u);
 }
 
+TEST_F(CashBasis, AnInvoiceOfThePreviousYearIsSettledInThisYearsBook) {
+  // Company "Anterior" (fiscal year 2012) in the same folder holds the
+  // invoice F-0; this company names it in "Empresa Anterior".
+  std::shared_ptr<Enlace> anterior = create_enlace();
+  std::string pw = "/C /A:12 /N:12000";
+  abrir_empresa_local(anterior->state(), "Anterior", pw);
+  std::string none;
+  abrir_empresa_local(anterior->state(), pw, none);
+  anterior->let("Fecha", {Variant("15/12/12")});
+  anterior->state().numero_trabajo = "000001";
+  anterior->call("AñadirApunte", {Variant("4300001"), Variant("Venta"), Variant(std::uint8_t{1}),
+                                  Variant(1210.0), Variant("1")});
+  anterior->call("AñadirApunte", {Variant("7000000"), Variant("Venta"), Variant(std::uint8_t{2}),
+                                  Variant(1210.0), Variant("1")});
+  anterior->call("AñadirIVA", {Variant("4300001"), Variant("4770000"), Variant("F-0"),
+                               Variant("10/12/12"), Variant("01"), Variant("S"), Variant(1000.0),
+                               Variant(1210.0)});
+  ASSERT_EQ(anterior->call("GrabarAsiento").to_int16(), 0);
+  const std::string libro_anterior = anterior->state().company_place().data_file("iva01");
+  cerrar_tablas(anterior->state(), true);
+  e_->call("PUT_TOTAL", {Variant("Empresa Anterior"), Variant("Anterior")});
+
+  EXPECT_EQ(pendiente("4300001", "F-0", "10/12/12"), 1210);
+  EXPECT_EQ(pendiente("4300001", "F-0", ""), 1210);
+  e_->call("CobroFacturaCriterioCaja",
+           {Variant("4300001"), Variant("F-0"), Variant(605.0), Variant("5700000"),
+            Variant(std::int32_t{0}), Variant("20/03/13"), Variant(std::int32_t{1}),
+            Variant("Banco"), Variant(""), Variant("1"), Variant("001"), Variant(""), Variant(""),
+            Variant(""), Variant("10/12/12")});
+  EXPECT_EQ(pendiente("4300001", "F-0", "10/12/12"), 605);
+  cobro("F-0", 605);  // no invoice date: found in the previous year too
+  EXPECT_EQ(pendiente("4300001", "F-0", ""), 0);
+  std::vector<Linea> ls = liquidaciones();
+  ASSERT_EQ(ls.size(), 2u);
+  EXPECT_EQ(ls[0].fecha_factura, "B21210");
+  EXPECT_EQ(cents(ls[0].cuota + ls[1].cuota), 21000);
+  // The previous year's book holds only its invoice line.
+  TableReader r;
+  r.Open(libro_anterior);
+  EXPECT_EQ(r.RecordCount(), 1);
+  r.Close();
+}
+
 TEST_F(CashBasis, SettlementLettersFollowTheInvoiceBook) {
   const std::string facturas = "SRTCFGKL", liquidaciones = "VWXYWVYX";
   for (std::size_t i = 0; i < facturas.size(); ++i) {

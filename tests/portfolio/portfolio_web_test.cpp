@@ -135,5 +135,27 @@ TEST_F(PortfolioWeb, AnularCarteraSendsTheFilterAndReturnsTheServicesCount) {
   EXPECT_EQ(error_of([&] { e->call("AnularCartera"); }), k50013);
 }
 
+// The cash-basis settlement has no web road: with the link active it
+// refuses rather than work on local files that are not the client's books.
+TEST_F(PortfolioWeb, CashBasisOperationsRefuseTheWebLink) {
+  EXPECT_EQ(error_of([&] {
+              e->call("CobroFacturaCriterioCaja",
+                      {Variant("4300001"), Variant("F-1"), Variant(10.0), Variant("5700000"),
+                       Variant(std::int32_t{0}), Variant(""), Variant(std::int32_t{0}),
+                       Variant("Caja")});
+            }),
+            k50013);
+  EXPECT_EQ(error_of([&] {
+              e->get("TotalPendiente", {Variant("4300001"), Variant("F-1"), Variant("")});
+            }),
+            k50013);
+  EXPECT_EQ(error_of([&] {
+              e->call("AñadirIvaCriterioCaja", {Variant("4300001"), Variant("F-1"), Variant(1.0),
+                                                Variant(std::int32_t{0}), Variant("Caja")});
+            }),
+            k50013);
+  EXPECT_TRUE(web.requests().empty());
+}
+
 }  // namespace
 }  // namespace brivane
