@@ -36,6 +36,8 @@ LinkState& local_road(DispatchObject& o, const char* name) {
   return s;
 }
 
+#ifndef BRIVANE_WEB_ONLY
+
 // PagoFacturaCriterioCaja and CobroFacturaCriterioCaja take the same
 // arguments; Referencia (argument 11) is by reference.
 PagoCaja pago_args(const Arguments& a) {
@@ -59,18 +61,14 @@ PagoCaja pago_args(const Arguments& a) {
 template <class Operation>
 Variant pago(DispatchObject& o, Arguments& a, const char* name, Operation operation) {
   LinkState& s = local_road(o, name);
-#ifndef BRIVANE_WEB_ONLY
   PagoCaja p = pago_args(a);
   const std::string referencia = p.referencia;
   operation(s, p);
   if (p.referencia != referencia) a[11] = Variant(p.referencia);
-#else
-  (void)s;
-  (void)a;
-  (void)operation;
-#endif
   return Variant();
 }
+
+#endif  // BRIVANE_WEB_ONLY
 
 }  // namespace
 
@@ -78,7 +76,9 @@ Variant pago_factura_criterio_caja(DispatchObject& o, Arguments& a) {
 #ifndef BRIVANE_WEB_ONLY
   return pago(o, a, "PagoFacturaCriterioCaja", brivane::pago_factura_criterio_caja);
 #else
-  return pago(o, a, "PagoFacturaCriterioCaja", 0);
+  (void)a;
+  local_road(o, "PagoFacturaCriterioCaja");
+  return Variant();
 #endif
 }
 
@@ -86,7 +86,9 @@ Variant cobro_factura_criterio_caja(DispatchObject& o, Arguments& a) {
 #ifndef BRIVANE_WEB_ONLY
   return pago(o, a, "CobroFacturaCriterioCaja", brivane::cobro_factura_criterio_caja);
 #else
-  return pago(o, a, "CobroFacturaCriterioCaja", 0);
+  (void)a;
+  local_road(o, "CobroFacturaCriterioCaja");
+  return Variant();
 #endif
 }
 

@@ -186,11 +186,13 @@ TEST_F(CashBasis, ASupplierInvoicePaidAtOnce) {
   EXPECT_EQ(pendiente("4000001", "P-9", "06/03/13"), 605);
 
   // No payment date: the working date (15/03/13). Means 0 is cash.
-  Variant referencia("");
+  // The empty reference (by reference) comes back as the invoice number.
   std::vector<Variant> args = {Variant("4000001"), Variant("P-9"), Variant(605.0),
                                Variant("5720000"), Variant(std::int32_t{3}), Variant(""),
-                               Variant(std::int32_t{0}), Variant("Efectivo")};
-  e_->call("PagoFacturaCriterioCaja", args);
+                               Variant(std::int32_t{0}), Variant("Efectivo"), Variant(""),
+                               Variant("1"), Variant("001"), Variant(" ")};
+  e_->invoke("PagoFacturaCriterioCaja", InvokeKind::Method, args);
+  EXPECT_EQ(args[11].to_text(), "P-9");
   const std::vector<Linea> ls = liquidaciones();
   ASSERT_EQ(ls.size(), 1u);
   EXPECT_EQ(ls[0].letra, "W");
