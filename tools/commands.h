@@ -31,6 +31,8 @@ int cmd_import(int argc, char** argv);
 int cmd_check(int argc, char** argv);
 int cmd_cancel(int argc, char** argv);
 int cmd_entries(int argc, char** argv);
+int cmd_portfolio(int argc, char** argv);
+int cmd_pending(int argc, char** argv);
 int cmd_completion(int argc, char** argv);
 
 // Every subcommand, in the order --help lists them.

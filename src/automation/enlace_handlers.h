@@ -138,4 +138,19 @@ Variant anular_cuenta(DispatchObject& o, Arguments& a);
 Variant crear_presupuesto(DispatchObject& o, Arguments& a);
 Variant modificar_presupuesto(DispatchObject& o, Arguments& a);
 
+// The portfolio: reading, marking and cancelling items.
+Variant leer_cartera(DispatchObject& o, Arguments& a);
+Variant marcar_cartera(DispatchObject& o, Arguments& a);
+Variant anular_cartera(DispatchObject& o, Arguments& a);
+
+}  // namespace brivane::handlers
+
+namespace brivane::handlers {
+
+// Cash-basis VAT settlement (AddVATCashBased is anadir_iva_criterio_caja).
+Variant pago_factura_criterio_caja(DispatchObject& o, Arguments& a);
+Variant cobro_factura_criterio_caja(DispatchObject& o, Arguments& a);
+Variant anadir_iva_criterio_caja(DispatchObject& o, Arguments& a);
+Variant total_pendiente(DispatchObject& o, Arguments& a);
+
 }  // namespace brivane::handlers

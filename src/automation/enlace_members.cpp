@@ -299,11 +299,11 @@ TypeInfo make_table() {
         opt("MonedaBase", kText, Variant("1")), opt("MesApertura", kText, Variant("01")),
         opt("PlanContablePorDefecto", kLong, i32(-1)), opt("IvaIgic", kLong, i32(0))},
        kText, handlers::crear_empresa, "Creates a company; returns its descriptor path.");
-  b.fn("LeerCartera", cartera_criteria(), kObject, check_then_not_built("LeerCartera"),
+  b.fn("LeerCartera", cartera_criteria(), kObject, handlers::leer_cartera,
        "A new collection of the portfolio items that meet the criteria.");
   b.fn("MarcarCartera", concat({in("Marca", kText)}, cartera_criteria()), kLong,
-       check_then_not_built("MarcarCartera"), "Marks the portfolio items that meet the criteria.");
-  b.fn("AnularCartera", cartera_criteria(), kLong, check_then_not_built("AnularCartera"),
+       handlers::marcar_cartera, "Marks the portfolio items that meet the criteria.");
+  b.fn("AnularCartera", cartera_criteria(), kLong, handlers::anular_cartera,
        "Deletes the portfolio items that meet the criteria.");
   b.fn("MesInicioEjercicio", {}, kText, text_of(&LinkState::mes_inicio),
        "Opening month of the open company's fiscal year.");
@@ -505,7 +505,7 @@ TypeInfo make_table() {
                in("FechaPago", kText), in("MedioCobro", kLong),
                in("DescripcionMedioCobro", kText)},
               criterio_caja_tail()),
-       kNone, check_then_not_built("PagoFacturaCriterioCaja"),
+       kNone, handlers::pago_factura_criterio_caja,
        "Pays a cash-basis invoice and posts the payment.");
   b.fn("CobroFacturaCriterioCaja",
        concat({in("Cliente", kText), in("Factura", kText), in("ImporteCobro", kDouble),
@@ -513,16 +513,16 @@ TypeInfo make_table() {
                in("FechaCobro", kText), in("MedioCobro", kLong),
                in("DescripcionMedioCobro", kText)},
               criterio_caja_tail()),
-       kNone, check_then_not_built("CobroFacturaCriterioCaja"),
+       kNone, handlers::cobro_factura_criterio_caja,
        "Collects a cash-basis invoice and posts the collection.");
   b.fn("EsCriterioCaja", {in("Cuenta", kText)}, kBool, handlers::es_criterio_caja,
        "True when the account follows the cash-basis criterion.");
   b.fn("AñadirIvaCriterioCaja", iva_criterio_caja_params(), kNone,
-       check_then_not_built("AñadirIvaCriterioCaja"),
+       handlers::anadir_iva_criterio_caja,
        "Writes the cash-basis settlement lines of a collection.");
   b.get("TotalPendiente",
         {in("Cliente", kText), in("Factura", kText), in("FechaFactura", kText)}, kDouble,
-        check_then_not_built("TotalPendiente"), "Amount of an invoice still pending.");
+        handlers::total_pendiente, "Amount of an invoice still pending.");
   b.get("Number", {}, kVariant, handlers::numero_get, "Working entry number (Número).");
   b.let("Number", {in("vNewValue", kVariant)}, handlers::numero_let,
         "Sets the working entry number (Número).");
@@ -538,7 +538,7 @@ TypeInfo make_table() {
   b.fn("AddVAT", add_vat, kNone, handlers::add_vat,
        "AñadirIVA without the SII fields; returns nothing.");
   b.fn("AddVATCashBased", iva_criterio_caja_params(), kNone,
-       check_then_not_built("AddVATCashBased"), "AñadirIvaCriterioCaja.");
+       handlers::anadir_iva_criterio_caja, "AñadirIvaCriterioCaja.");
   b.fn("year", anio, kText, handlers::anio, "año.");
   b.fn("PreviousYearCompany", {}, kText, handlers::empresa_anio_anterior, "EmpresaAñoAnterior.");
   b.fn("LeerInmovilizado", {in("Codigo", kText)}, kBool, handlers::leer_inmovilizado,

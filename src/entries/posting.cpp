@@ -170,6 +170,54 @@ std::string unir(const std::vector<std::string>& partes) {
 
 }  // namespace
 
+namespace {
+
+// The records of the entry in progress, written under the caller's unit;
+// the builder is emptied by the callers.
+void escribir_asiento(LinkState& s, posting::PostingRun& run) {
+  // The tables a posting writes or looks up: chart, journal, third
+  // parties, VAT book and analytic lines (the analytic counter looks at
+  // them for every analytic account), with the portfolio and the cost
+  // centres only when the entry has items or analytic lines.
+  std::vector<int> tablas = {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva,
+                             tabla::kAnalitica};
+  if (s.count(ResultSet::Cartera) > 0) tablas.push_back(tabla::kCartera);
+  if (s.count(ResultSet::Analitica) > 0) tablas.push_back(tabla::kCostes);
+  abrir_tablas_empresa(s, tablas);
+  run.canal = canal_texto(s.canal_trabajo);
+  run.ranura = ranura_moneda(s);
+  run.hoy = hoy_almacenado();
+  // The notes go in through the table reader, opened only for an entry
+  // that has notes.
+  TableReader lector;
+  if (lleva_notas(s)) {
+    lector.Open(s.company_place().data_file("EXTRA"));
+    run.lector_apuntes = &lector;
+  }
+  {
+    // The entry's lines go into the journal index under one lock and
+    // one pair of header writes: each add joins the change held since
+    // the first, until a change on another table finishes it.
+    IndexChangeHold hold;
+    grabar_apuntes(run);
+    run.lector_apuntes = nullptr;
+    lector.Close();
+    grabar_ivas(run);
+    grabar_cartera(run);
+    grabar_analiticas(run);
+  }
+  cerrar_tablas(s, false);
+}
+
+void raise_deferred(const LinkState& s, const posting::PostingRun& run) {
+  if (!run.no_grabados.empty()) {
+    raise_error(Err::RegistrosNoGrabados, unir(run.no_grabados), sin_blancos(s.numero_trabajo));
+  }
+  if (run.pendiente) raise_error(run.pendiente->id, run.pendiente->valor);
+}
+
+}  // namespace
+
 std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
   posting::PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}, {}};
   try {
@@ -177,38 +225,7 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
     // One unit: a stop at any instant leaves the entry whole or absent,
     // and one writer at a time draws the company's numbers.
     WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
-    // The tables a posting writes or looks up: chart, journal, third
-    // parties, VAT book and analytic lines (the analytic counter looks at
-    // them for every analytic account), with the portfolio and the cost
-    // centres only when the entry has items or analytic lines.
-    std::vector<int> tablas = {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva,
-                               tabla::kAnalitica};
-    if (s.count(ResultSet::Cartera) > 0) tablas.push_back(tabla::kCartera);
-    if (s.count(ResultSet::Analitica) > 0) tablas.push_back(tabla::kCostes);
-    abrir_tablas_empresa(s, tablas);
-    run.canal = canal_texto(s.canal_trabajo);
-    run.ranura = ranura_moneda(s);
-    run.hoy = hoy_almacenado();
-    // The notes go in through the table reader, opened only for an entry
-    // that has notes.
-    TableReader lector;
-    if (lleva_notas(s)) {
-      lector.Open(s.company_place().data_file("EXTRA"));
-      run.lector_apuntes = &lector;
-    }
-    {
-      // The entry's lines go into the journal index under one lock and
-      // one pair of header writes: each add joins the change held since
-      // the first, until a change on another table finishes it.
-      IndexChangeHold hold;
-      grabar_apuntes(run);
-      run.lector_apuntes = nullptr;
-      lector.Close();
-      grabar_ivas(run);
-      grabar_cartera(run);
-      grabar_analiticas(run);
-    }
-    cerrar_tablas(s, false);
+    escribir_asiento(s, run);
     // Records refused one by one are reported below ("the rest of the
     // entry was written"): what was written is kept.
     unit.commit();
@@ -217,11 +234,20 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
     limpiar_asiento(s);
     throw;
   }
-  if (!run.no_grabados.empty()) {
-    raise_error(Err::RegistrosNoGrabados, unir(run.no_grabados), sin_blancos(s.numero_trabajo));
-  }
-  if (run.pendiente) raise_error(run.pendiente->id, run.pendiente->valor);
+  raise_deferred(s, run);
   return 0;
+}
+
+void grabar_asiento_en_unidad(LinkState& s, const PostingOptions& options) {
+  posting::PostingRun run{s, options, {}, {}, {}, nullptr, {}, {}, {}, {}};
+  try {
+    if (s.asiento_en_curso) escribir_asiento(s, run);
+    limpiar_asiento(s);
+  } catch (...) {
+    limpiar_asiento(s);
+    throw;
+  }
+  raise_deferred(s, run);
 }
 
 }  // namespace brivane

@@ -54,4 +54,12 @@ struct PostingOptions {
 // or raises (rules above).
 std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options = {});
 
+// The same posting inside a write unit the caller already holds (a unit
+// inside another is refused), for operations that write more than the
+// entry and want it all whole or absent. Every problem is raised before
+// it returns, consistency problems and refused records included, so that
+// the caller's unit is never committed over an incomplete entry; the
+// builder is emptied either way.
+void grabar_asiento_en_unidad(LinkState& s, const PostingOptions& options = {});
+
 }  // namespace brivane

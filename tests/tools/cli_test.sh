@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart extract search parties import post check entries cancel completion; do
+for c in demo install companies create-company config describe dump reindex bench chart extract search parties import post check entries cancel portfolio pending completion; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
@@ -235,6 +235,28 @@ check "post an unreadable file" 1 "$B" post 01 "$T/nada.json"
 printf '[{"Fecha": "10/03/26", "Otra": []}]' > "$T/bad.json"
 check "post an unknown key" 1 "$B" post 01 "$T/bad.json"
 if grep -qF 'unknown key "Otra"' "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL unknown key:"; cat "$T/err"; fi
+# The portfolio and the invoices with an amount pending.
+printf '[{"Fecha": "16/03/26", "Número": "VTO1", "Apuntes": [{"Cuenta": "4300002", "Descripción": "Venta", "TIPO": 1, "Importe": 120, "Diario": "1"}, {"Cuenta": "7000001", "Descripción": "Venta", "TIPO": 2, "Importe": 120, "Diario": "1"}], "Cartera": [{"FechaVencimiento": "15/04/26", "Cuenta": "4300002", "cartera": "CA", "NOTAS": "uno", "Importe": 50}, {"FechaVencimiento": "15/05/26", "Cuenta": "4300002", "cartera": "BANCO", "NOTAS": "dos", "Importe": 70}, {"FechaVencimiento": "20/04/26", "Cuenta": "4300003", "cartera": "CA", "NOTAS": "", "Importe": 30}]}]' > "$T/due.json"
+check "post portfolio items" 0 "$B" post 01 "$T/due.json" --quiet
+check "portfolio" 0 "$B" portfolio 01
+contains "portfolio shows an item" "15/04/2026  4300002"
+contains "portfolio counts and totals" "3 items, total 150.00"
+check "portfolio --due-before --json" 0 "$B" portfolio 01 --due-before 30/04/26 --json
+json_has "portfolio due before" "[i['importe'] for i in j] == [50, 30] and j[0]['asiento'] == 'VTO1' and j[0]['cartera'] == 'CA'"
+check "portfolio --account --due-before" 0 "$B" portfolio 01 --account 4300002 --due-before 30/04/26 --json
+json_has "portfolio of one account" "[i['notas'] for i in j] == ['uno']"
+check "portfolio without a company" 2 "$B" portfolio
+check "portfolio bad option" 2 "$B" portfolio 01 --wide
+check "portfolio of no company" 1 "$B" portfolio 07
+check "pending" 0 "$B" pending 01
+contains "pending lists the invoice" "4300001      F1"
+contains "pending totals" "1 invoice, 121.00 pending"
+check "pending --account --json" 0 "$B" pending 01 --account 4300001 --json
+json_has "pending as JSON" "j == [{'cuenta': '4300001', 'factura': 'F1', 'fecha_factura': '15/01/2026', 'importe': 121, 'pendiente': 121}]"
+check "pending of another account" 0 "$B" pending 01 --account 4300009 --json
+json_has "pending of no invoice" "j == []"
+check "pending bad option" 2 "$B" pending 01 --wide
+check "pending of no company" 1 "$B" pending 07
 check "demo" 0 "$B" demo
 contains "demo opens a company" "AbrirEmpresa: company 01"
 contains "demo posts" "000005"
