@@ -12,13 +12,10 @@
 // - members of the link object itself (version, counters, accessors, plan
 //   totals, company state getters, Empresas, CerrarEmpresa, MASTER)
 //   are implemented here;
-// - data operations whose first step is the company check run that check
-//   (comprobar_empresa) and then raise 438 until their subsystem lands: a
-//   client without an open company gets 50006 as it will from the finished
-//   operation;
-// - every other member has no handler yet: the dispatch layer raises 438.
-// A subsystem that lands replaces its rows' handlers here with calls into
-// its own code, keeping names, kinds and parameters as they are.
+// - every data operation calls into its subsystem's handler
+//   (enlace_handlers.h);
+// - a member without a handler has no behaviour in this build: the
+//   dispatch layer raises 438.
 
 #include <cmath>
 #include <cstdio>
@@ -144,15 +141,6 @@ Handler plan_total(const char* column) {
     ObjectRef line = col->call("Item", {Variant(static_cast<std::int32_t>(item))}).to_object();
     if (!line) return Variant(0.0);
     return Variant(line->get("Importe").to_double());
-  };
-}
-
-// The first step of a data operation is the company check; the rest of the
-// operation belongs to a subsystem not in this build yet.
-Handler check_then_not_built(std::string name) {
-  return [name = std::move(name)](DispatchObject& o, Arguments&) -> Variant {
-    comprobar_empresa(st(o));
-    raise_not_supported(name);
   };
 }
 

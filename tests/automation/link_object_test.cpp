@@ -182,21 +182,6 @@ TEST(LinkObject, DataOperationWithoutCompanyFailsAndChangesNothing) {
   EXPECT_EQ(s.count(RS::Plan), 0);
 }
 
-TEST(LinkObject, TheCompanyCheckPassesBeforeTheUnbuiltRoad) {
-  auto e = create_enlace();
-  e->state().codigo_empresa = "01";
-  e->state().carpeta_empresa = "/datos/emp/";
-
-  auto err = error_of([&] { e->call("LeerCartera"); });
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->number(), 438u);
-
-  // A member without any behaviour in this build: 438, whatever the state.
-  err = error_of([&] { e->call("ExisteNifDatosGlobales", {Variant("B1")}); });
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->number(), 438u);
-}
-
 TEST(LinkObject, MasterOnlyShowsTheFunctionNumberWithTheKey) {
   set_message_echo(false);
   clear_message_log();
