@@ -49,6 +49,7 @@ namespace {
 
 using masterdata::in_width;
 using masterdata::pos;
+using masterdata::put_slot;
 using masterdata::put_text;
 
 constexpr int kPeriods = 15;
@@ -116,13 +117,13 @@ bool create(int n, std::string& cuenta, const std::string& titulo, const std::st
     const bool forced = nivel == "-6";
     const std::string level = nivel == "-1" || forced ? "0" : nivel;
     masterdata::blank_slots(n);
-    Campo(n, pos(n, 1)) = key;
+    put_slot(n, pos(n, 1), key);
     put_text(n, 2, titulo);
     put_text(n, 3, level);
     for (int field : {12, 13}) {
-      for (int rep = 0; rep < kPeriods; ++rep) Campo(n, pos(n, field) + rep) = "0";
+      for (int rep = 0; rep < kPeriods; ++rep) put_slot(n, pos(n, field) + rep, "0");
     }
-    Campo(n, pos(n, 6)) = is_analitica || forced ? "1" : "0";
+    put_slot(n, pos(n, 6), is_analitica || forced ? "1" : "0");
     if (nif != kNotGiven) put_text(n, 14, nif);
     return AltaRegistro(n) > 0;
   }

@@ -29,6 +29,7 @@ namespace {
 
 using masterdata::in_width;
 using masterdata::pos;
+using masterdata::put_slot;
 using masterdata::put_text;
 using masterdata::slot_text;
 
@@ -43,7 +44,7 @@ void fill(const DatosArgs& a) {
     if (v != kNotGiven) put_text(kD, k, v);
   };
   const auto number = [](int k, double v) {
-    if (v != -1) Campo(kD, pos(kD, k)) = plain_number_text(v);
+    if (v != -1) put_slot(kD, pos(kD, k), plain_number_text(v));
   };
   text(2, a.titulo);
   text(3, a.nif);
@@ -63,9 +64,9 @@ void fill(const DatosArgs& a) {
   text(17, a.dias_de_pago);
   text(18, a.email);
   text(19, a.pagina_web);
-  Campo(kD, pos(kD, 26)) = flag(a.criterio_caja);
-  Campo(kD, pos(kD, 20)) = flag(a.omitir347);
-  Campo(kD, pos(kD, 21)) = flag(a.omitir415);
+  put_slot(kD, pos(kD, 26), flag(a.criterio_caja));
+  put_slot(kD, pos(kD, 20), flag(a.omitir347));
+  put_slot(kD, pos(kD, 21), flag(a.omitir415));
 }
 
 // The DatosClass of the record in the slots.
@@ -105,7 +106,7 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
     const std::int32_t found = masterdata::find(kD, 1, key);
     if (found == 0) {
       masterdata::blank_slots(kD);
-      Campo(kD, pos(kD, 1)) = key;
+      put_slot(kD, pos(kD, 1), key);
       fill(args);
       added = AltaRegistro(kD) > 0;
     } else if (args.actualizar) {

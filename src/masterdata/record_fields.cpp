@@ -25,6 +25,8 @@ void put_text(int n, int k, std::string_view utf8) {
   Campo(n, pos(n, k)) = f.kind == FieldKind::Text ? in_width(n, k, bytes) : bytes;
 }
 
+void put_slot(int n, int index, std::string_view bytes) { Campo(n, index).assign(bytes); }
+
 std::string slot_text(int n, int k) { return cp1252_to_utf8(Campo(n, pos(n, k))); }
 
 std::int32_t find(int n, int key, std::string_view value) {

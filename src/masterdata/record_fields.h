@@ -21,6 +21,10 @@ void put_text(int n, int k, std::string_view utf8);
 std::string slot_text(int n, int k);
 // Exact search of `value` on key `key` of table n: the record or 0.
 std::int32_t find(int n, int key, std::string_view value);
+// Stores `bytes` as they are in slot `index` of table n. Out of line on
+// purpose: assigning literals straight into Campo() inlined at -O3 trips
+// GCC 12's -Wrestrict false positive.
+void put_slot(int n, int index, std::string_view bytes);
 // Blanks every slot of table n (numbers read as 0).
 void blank_slots(int n);
 
