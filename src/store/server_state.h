@@ -154,6 +154,9 @@ struct ServerState {
     // A unit of this process could not roll back (its disk refused): its
     // journal waits for the next look.
     bool journal_left = false;
+    // Units begun by this process: part of each unit's journal salt
+    // (write_unit.cpp).
+    std::uint64_t salts = 0;
   } write_units;
 };
 

@@ -266,10 +266,13 @@ bool roll_back_journal(int fd, const std::string& path, bool durable) {
   return true;
 }
 
+// A salt no earlier unit of this company used: the clock, the process and
+// the process's count of units (ServerState::WriteUnits::salts), so that
+// two units begun in one clock tick by one process still differ.
 std::uint64_t new_salt() {
-  static std::uint64_t counter = 0;
   const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return (now * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+  const std::uint64_t count = ++registry().salts;
+  return (now * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ count;
 }
 
 }  // namespace
