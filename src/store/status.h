@@ -18,10 +18,17 @@
 //   kNotFound what was asked for is not there;
 //   kInvalid  an argument or a file that is not what the call takes;
 //   kBusy     a lock held by someone else.
+// A failure that the platform reported (a file statement the system
+// refused, a record number out of range) also keeps the platform's runtime
+// number (platform/io_error.h: 53, 61, 70 ...) and its description, so
+// that the edge raises the very error a client has always seen
+// (link/store_failures.h); number() is 0 for failures the store found
+// itself.
 // Programming errors (text longer than a field of a built-in table) stay
 // std::logic_error: they are assertions, not outcomes a caller handles.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +55,11 @@ class [[nodiscard]] Status {
   static Status NotFound(std::string message) { return Status(Code::kNotFound, std::move(message)); }
   static Status Invalid(std::string message) { return Status(Code::kInvalid, std::move(message)); }
   static Status Busy(std::string message) { return Status(Code::kBusy, std::move(message)); }
+  // A failure the platform reported under its runtime number `number`,
+  // with its description as the message.
+  static Status Platform(Code code, std::uint32_t number, std::string description) {
+    return Status(code, std::move(description), number);
+  }
 
   bool ok() const { return state_ == nullptr; }
   Code code() const { return state_ ? state_->code : Code::kOk; }
@@ -59,6 +71,8 @@ class [[nodiscard]] Status {
 
   // The message alone ("" when ok).
   std::string_view message() const { return state_ ? std::string_view(state_->message) : std::string_view(); }
+  // The platform's runtime number (Platform()), 0 when none.
+  std::uint32_t number() const { return state_ ? state_->number : 0; }
   // "OK", or the code's name and the message ("Corrupt: page 7 fails its checksum").
   std::string ToString() const;
 
@@ -66,8 +80,10 @@ class [[nodiscard]] Status {
   struct State {
     Code code;
     std::string message;
+    std::uint32_t number = 0;
   };
-  Status(Code code, std::string message) : state_(new State{code, std::move(message)}) {}
+  Status(Code code, std::string message, std::uint32_t number = 0)
+      : state_(new State{code, std::move(message), number}) {}
 
   std::unique_ptr<State> state_;  // null: ok
 };

@@ -1,0 +1,39 @@
+// From the platform's raised errors to the store's Status.
+//
+// The platform layer (numbered files, paths) raises an AutomationError
+// when the system refuses a file statement. Where a store call returns a
+// Status, the failure is caught at that call's boundary and becomes a
+// Status that keeps the platform's runtime number and description
+// (Status::Platform), so that the operation that hears it raises exactly
+// the error a client saw before (link/store_failures.h). The code follows
+// the number: 53 and 76 not found; 5, 6, 9, 13 and 52 (a table that is
+// not open) invalid; the rest an I/O failure.
+#pragma once
+
+#include <type_traits>
+
+#include "platform/automation_error.h"
+#include "store/status.h"
+
+namespace brivane {
+
+Status status_of(const AutomationError& error);
+
+// Runs `body` and returns what it returns (a Status), or OK for a body
+// that returns nothing, or the Status of the platform error it raised.
+// Other exceptions (programming errors) pass through.
+template <class Body>
+Status guarded(Body&& body) {
+  try {
+    if constexpr (std::is_same_v<std::invoke_result_t<Body&>, Status>) {
+      return body();
+    } else {
+      body();
+      return Status::OK();
+    }
+  } catch (const AutomationError& error) {
+    return status_of(error);
+  }
+}
+
+}  // namespace brivane
