@@ -107,18 +107,18 @@ World& world() {
       if (std::string_view(a.code).size() == 3) parents.push_back(a.code);
     }
     std::mt19937 rng(7);
-    const TableDefinition& def = Tabla(tabla::kPlan).def;
+    const TableDefinition& def = Tabla(TableNo{tabla::kPlan}).def;
     const int debe = def.position_of(12), haber = def.position_of(13);
     auto put = [&](const std::string& code, const std::string& title, const std::string& level,
                    const std::array<double, 15>& d, const std::array<double, 15>& h) {
-      TableEntry& t = Tabla(tabla::kPlan);
+      TableEntry& t = Tabla(TableNo{tabla::kPlan});
       prepare_slots(def, t.slots);
-      Campo(1, 1) = code;
-      Campo(1, 2) = title;
-      Campo(1, 3) = level;
+      Campo(TableNo{1}, FieldNo{1}) = code;
+      Campo(TableNo{1}, FieldNo{2}) = title;
+      Campo(TableNo{1}, FieldNo{3}) = level;
       for (int p = 0; p < 15; ++p) {
-        Campo(1, debe + p) = plain_number_text(d[static_cast<std::size_t>(p)]);
-        Campo(1, haber + p) = plain_number_text(h[static_cast<std::size_t>(p)]);
+        Campo(TableNo{1}, FieldNo{debe + p}) = plain_number_text(d[static_cast<std::size_t>(p)]);
+        Campo(TableNo{1}, FieldNo{haber + p}) = plain_number_text(h[static_cast<std::size_t>(p)]);
       }
       if (AltaRegistro(tabla::kPlan) <= 0) std::exit(1);
       bench::insert_plan_row(x->db, ins, {.cuenta = code, .titulo = title, .nivel = level,

@@ -199,8 +199,8 @@ void fill() {
   comprobar_empresa(s);
   const int tablas[] = {tabla::kApuntes};
   abrir_tablas_empresa(s, tablas);
-  const TableDefinition def = Tabla(tabla::kApuntes).def;
-  const std::string data = Tabla(tabla::kApuntes).ruta_datos, index = Tabla(tabla::kApuntes).ruta_indice;
+  const TableDefinition def = Tabla(TableNo{tabla::kApuntes}).def;
+  const std::string data = Tabla(TableNo{tabla::kApuntes}).ruta_datos, index = Tabla(TableNo{tabla::kApuntes}).ruta_indice;
   cerrar_tablas(s, false);
   process_index_engine().forget_files();
 

@@ -18,6 +18,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/settings_startup.h"
+#include "link/store_failures.h"
 
 // Every heap allocation of the process is counted (the replaced global
 // operator new/delete pair forwards to malloc/free).
@@ -59,8 +60,8 @@ struct Setup {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
-    AbrirTabla(company, 2, "EXTRA");
-    AbrirTabla(company, 1, "PLANC");
+    AbrirTabla(company, TableNo{2}, "EXTRA");
+    AbrirTabla(company, TableNo{1}, "PLANC");
     fill(2, kExtraRecords, [](Slots& v, std::int32_t r) {
       v[1] = "C40115";
       v[2] = "430000" + std::to_string(r % 1000);
@@ -80,7 +81,7 @@ struct Setup {
   // needed to read them back by number).
   template <class Fill>
   static void fill(int n, std::int32_t count, Fill&& f) {
-    const TableDefinition& def = Tabla(n).def;
+    const TableDefinition& def = Tabla(TableNo{n}).def;
     Slots slots;
     std::string rec, chunk;
     for (std::int32_t r = 1; r <= count; ++r) {
@@ -93,7 +94,7 @@ struct Setup {
       chunk += rec;
       if (chunk.size() > (1u << 22) || r == count) {
         std::uint64_t at = static_cast<std::uint64_t>(r) * def.record_length - chunk.size();
-        server_state().numbered_files.write_at(Tabla(n).numero_archivo, at, chunk.data(), chunk.size());
+        server_state().numbered_files.write_at(Tabla(TableNo{n}).numero_archivo, at, chunk.data(), chunk.size());
         chunk.clear();
       }
     }
@@ -115,10 +116,10 @@ void BM_LeerRegistroExtra(benchmark::State& state) {
   std::uint64_t allocations = 0, records = 0;
   for (auto _ : state) {
     std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    for (std::int32_t r = 1; r <= kExtraRecords; ++r) LeerRegistro(2, r);
+    for (std::int32_t r = 1; r <= kExtraRecords; ++r) raise_if_failed(LeerRegistro(TableNo{2}, RecordNo{r}));
     allocations += g_allocations.load(std::memory_order_relaxed) - before;
     records += kExtraRecords;
-    benchmark::DoNotOptimize(Campo(2, 6).data());
+    benchmark::DoNotOptimize(Campo(TableNo{2}, FieldNo{6}).data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(records));
   state.counters["ns_per_record"] = benchmark::Counter(
@@ -130,7 +131,7 @@ BENCHMARK(BM_LeerRegistroExtra)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GrabarCampoTotal(benchmark::State& state) {
   setup();
-  const int debe = Tabla(1).def.position_of(12);
+  const int debe = Tabla(TableNo{1}).def.position_of(12);
   std::uint64_t records = 0;
   std::int32_t r = 0;
   int month = 1;

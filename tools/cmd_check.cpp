@@ -66,7 +66,7 @@ bool repair_books(Enlace& e, std::vector<std::string>& repaired, std::string& ba
     const BooksDifferences d = books_differences(s.archivo_empresa);
     std::vector<std::string> to_copy;
     for (const TotalDifference& t : d.totals) {
-      const std::string& path = Tabla(t.table).ruta_datos;
+      const std::string& path = Tabla(TableNo{t.table}).ruta_datos;
       if (std::find(to_copy.begin(), to_copy.end(), path) == to_copy.end()) to_copy.push_back(path);
     }
     if (!d.company_totals_agree()) to_copy.push_back(s.archivo_empresa);

@@ -21,9 +21,9 @@ std::string SiguienteAnalitico(std::string_view descriptor) {
                               // Taken: one above the highest number given so far.
                               const IndexResult highest = engine.last(by_number);
                               if (highest.ok()) {
-                                const int p = Tabla(tabla::kAnalitica).def.position_of(18);
+                                const int p = Tabla(TableNo{tabla::kAnalitica}).def.position_of(18);
                                 counter = seis_digitos(valor_contador(LeerCampoTexto(
-                                                           TableNo{tabla::kAnalitica}, RecordNo{highest.record}, FieldNo{p})) +
+                                                           TableNo{tabla::kAnalitica}, highest.record, FieldNo{p})) +
                                                        1);
                               }
                             }

@@ -28,6 +28,7 @@
 #include "store/server_state.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -42,7 +43,7 @@ using posting::en_ancho;
 using posting::pos;
 
 // Field k of table n's record buffer, as stored.
-std::string_view stored(int n, int k) { return BytesCampo(n, pos(n, k)); }
+std::string_view stored(int n, int k) { return BytesCampo(TableNo{n}, FieldNo{pos(n, k)}); }
 
 // The records of one entry along key `key` of table n, in key order: the
 // walk starts on an exact hit of date + number and stops at the first
@@ -54,9 +55,9 @@ std::vector<std::int32_t> collect(int n, int key, int number_field, int date_fie
   const std::string d = en_ancho(n, date_field, date);
   const std::string num = en_ancho(n, number_field, number);
   for (IndexResult at = engine.seek({.table = TableNo{n}, .key = KeyNo{key}}, d + num); at.ok(); at = engine.next(TableNo{n})) {
-    LeerRegistroCrudo(n, at.record);
+    raise_if_failed(LeerRegistroCrudo(TableNo{n}, at.record));
     if (stored(n, number_field) != num || stored(n, date_field) != d) break;
-    found.push_back(at.record);
+    found.push_back(at.record.value);
   }
   return found;
 }
@@ -68,7 +69,7 @@ struct Cancelling {
 
   // False when the index refused to let the record go.
   bool cancel(int n, std::int32_t r) {
-    AnularRegistro(n, r);
+    raise_if_failed(AnularRegistro(TableNo{n}, RecordNo{r}));
     const auto status = static_cast<IndexStatus>(server_state().index_status);
     if (status == IndexStatus::Ok) return true;
     failure = status;
@@ -77,9 +78,9 @@ struct Cancelling {
 
   // The journal line in the slots of "EXTRA" taken off its account.
   void unpost_line(std::int32_t r) {
-    LeerRegistro(kE, r);
-    Campo(kP, 1) = en_ancho(kP, 1, Campo(kE, pos(kE, 2)));
-    ActualizarSaldoCuenta(-1, totals);
+    raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{r}));
+    Campo(TableNo{kP}, FieldNo{1}) = en_ancho(kP, 1, Campo(TableNo{kE}, FieldNo{pos(kE, 2)}));
+    raise_if_failed(ActualizarSaldoCuenta(-1, totals));
     cancel(kE, r);
   }
 
@@ -92,15 +93,15 @@ struct Cancelling {
     for (;;) {
       const IndexResult at = engine.seek({.table = TableNo{kA}, .key = KeyNo{3}}, key);
       if (!at.ok()) break;
-      LeerRegistro(kA, at.record);
-      ActualizarSaldoCentro(-1, Campo(kA, pos(kA, 19)));
-      if (!cancel(kA, at.record)) break;  // the key stays: do not spin on it
+      raise_if_failed(LeerRegistro(TableNo{kA}, at.record));
+      raise_if_failed(ActualizarSaldoCentro(-1, Campo(TableNo{kA}, FieldNo{pos(kA, 19)})));
+      if (!cancel(kA, at.record.value)) break;  // the key stays: do not spin on it
     }
   }
 
   // Writes the company totals moved so far. An error before it needs no
   // care: the unit then takes everything back.
-  void finish() { GrabarTotalesEmpresa(s.archivo_empresa, totals); }
+  void finish() { raise_if_failed(GrabarTotalesEmpresa(s.archivo_empresa, totals)); }
 };
 
 }  // namespace
@@ -115,7 +116,7 @@ std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const 
   const std::vector<std::int32_t> lines = collect(kE, 1, 3, 1, date, number);
   std::vector<std::string> analytic_numbers;
   for (std::int32_t r : lines) {
-    LeerRegistroCrudo(kE, r);
+    raise_if_failed(LeerRegistroCrudo(TableNo{kE}, RecordNo{r}));
     analytic_numbers.emplace_back(stored(kE, 18));
   }
   const std::vector<std::int32_t> vat = collect(kV, 4, 8, 21, date, number);
@@ -154,20 +155,20 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
   std::vector<std::pair<std::string, std::string>> entries;
   IndexEngine& engine = process_index_engine();
   for (IndexResult at = engine.seek({.table = TableNo{kE}, .key = KeyNo{4}}, key); at.ok(); at = engine.next(TableNo{kE})) {
-    LeerRegistroCrudo(kE, at.record);
+    raise_if_failed(LeerRegistroCrudo(TableNo{kE}, at.record));
     if (trim_spaces(stored(kE, 22)) != wanted_1252) break;
     std::pair<std::string, std::string> entry{std::string(stored(kE, 1)), std::string(stored(kE, 3))};
     if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
-    lines.push_back(at.record);
+    lines.push_back(at.record.value);
   }
 
   Cancelling c{s};
   double vat_sum = 0, total_sum = 0;
   for (auto r = lines.rbegin(); r != lines.rend(); ++r) {
-    LeerRegistroCrudo(kE, *r);
+    raise_if_failed(LeerRegistroCrudo(TableNo{kE}, RecordNo{*r}));
     c.unpost_analytic(std::string(stored(kE, 18)));
-    LeerRegistroCrudo(kE, *r);
-    const double amount = ValorCampo(kE, pos(kE, 6));
+    raise_if_failed(LeerRegistroCrudo(TableNo{kE}, RecordNo{*r}));
+    const double amount = ValorCampo(TableNo{kE}, FieldNo{pos(kE, 6)});
     const std::string_view account = stored(kE, 2);
     if (account.substr(0, 3) == "477" || account.substr(0, 3) == "472") vat_sum += amount;
     total_sum += amount;
@@ -245,8 +246,8 @@ bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool 
     cerrar_tablas(s, false);
     return false;
   }
-  LeerRegistroCrudo(kE, registro);
-  const auto& record = Tabla(kE).buffer;
+  raise_if_failed(LeerRegistroCrudo(TableNo{kE}, RecordNo{registro}));
+  const auto& record = Tabla(TableNo{kE}).buffer;
   if (RegistroAnulado(std::string_view(record.data(), record.size()))) {
     cerrar_tablas(s, false);
     return false;

@@ -22,6 +22,7 @@
 #include "store/server_state.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -156,11 +157,11 @@ void read_analytic_lines(LinkState& s) {
 }
 
 // Field k of the "EXTRA" record in the record buffer, as stored.
-std::string stored_field(int k) { return std::string(BytesCampo(kE, Tabla(kE).def.position_of(k))); }
+std::string stored_field(int k) { return std::string(BytesCampo(TableNo{kE}, FieldNo{Tabla(TableNo{kE}).def.position_of(k)})); }
 
 // `bytes` laid into the width of "EXTRA" field k.
 std::string in_width(int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(Tabla(kE).def.field(Tabla(kE).def.position_of(k)).bytes);
+  const auto width = static_cast<std::size_t>(Tabla(TableNo{kE}).def.field(Tabla(TableNo{kE}).def.position_of(k)).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;
@@ -179,7 +180,7 @@ bool step_to_neighbour(LinkState& s, bool forward) {
   // differ only in the record number the engine appends.
   IndexResult at = forward ? engine.above(key, here) : engine.below(key, here);
   while (at.ok()) {
-    LeerRegistroCrudo(kE, at.record);
+    raise_if_failed(LeerRegistroCrudo(TableNo{kE}, at.record));
     const std::string d = stored_field(1), n = stored_field(3);
     if (d != date || n != number) {
       s.fecha_trabajo = d;
@@ -222,7 +223,7 @@ void leer_asiento_en(LinkState& s, EntryPosition where) {
     const IndexKey key{.table = TableNo{kE}, .key = KeyNo{1}};
     const IndexResult at = where == EntryPosition::First ? engine.first(key) : engine.last(key);
     if (at.ok()) {
-      LeerRegistroCrudo(kE, at.record);
+      raise_if_failed(LeerRegistroCrudo(TableNo{kE}, at.record));
       s.fecha_trabajo = stored_field(1);
       s.numero_trabajo = cp1252_to_utf8(stored_field(3));
       found = true;

@@ -31,24 +31,24 @@ namespace posting {
 
 // ---- Slot helpers -------------------------------------------------------
 
-int pos(int n, int k) { return Tabla(n).def.position_of(k); }
+int pos(int n, int k) { return Tabla(TableNo{n}).def.position_of(k); }
 
-std::string& slot(int n, int k) { return Campo(n, pos(n, k)); }
+std::string& slot(int n, int k) { return Campo(TableNo{n}, FieldNo{pos(n, k)}); }
 
 void limpiar_slots(int n) {
-  TableEntry& t = Tabla(n);
+  TableEntry& t = Tabla(TableNo{n});
   prepare_slots(t.def, t.slots);
 }
 
 std::string en_ancho(int n, int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(Tabla(n).def.field(pos(n, k)).bytes);
+  const auto width = static_cast<std::size_t>(Tabla(TableNo{n}).def.field(pos(n, k)).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;
 }
 
 void poner_bytes(int n, int k, std::string_view bytes) {
-  const FieldDef& f = Tabla(n).def.field(pos(n, k));
+  const FieldDef& f = Tabla(TableNo{n}).def.field(pos(n, k));
   // Number fields take the whole text; text fields are laid into width.
   slot(n, k) = f.kind == FieldKind::Text ? en_ancho(n, k, bytes) : std::string(bytes);
 }
@@ -60,7 +60,7 @@ void poner_numero(int n, int k, double v, int significant) {
 }
 
 std::int32_t buscar(int n, int key, std::string_view clave) {
-  return process_index_engine().seek({.table = TableNo{n}, .key = KeyNo{key}}, clave).found();
+  return process_index_engine().seek({.table = TableNo{n}, .key = KeyNo{key}}, clave).found().value;
 }
 
 std::string sin_blancos(std::string_view t) { return std::string(trim_spaces(t)); }

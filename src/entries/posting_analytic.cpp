@@ -20,6 +20,7 @@
 #include "store/record_file.h"
 #include "store/rounding.h"
 #include "store/server_state.h"
+#include "link/store_failures.h"
 
 namespace brivane::posting {
 namespace {
@@ -45,13 +46,13 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
     return;
   }
   // The entry line's record, field by field under the same field numbers.
-  LeerRegistro(kE, l->registro);
+  raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{l->registro}));
   limpiar_slots(kN);
-  const TableDefinition& apuntes = Tabla(kE).def;
+  const TableDefinition& apuntes = Tabla(TableNo{kE}).def;
   for (int p = 1; p <= apuntes.field_count(); ++p) {
     const int k = apuntes.field(p).number;
     if (k == 0 || pos(kN, k) == 0) continue;
-    slot(kN, k) = Campo(kE, p);
+    slot(kN, k) = Campo(TableNo{kE}, FieldNo{p});
   }
   // The notes reference belongs to the entry lines' long-text file.
   poner_bytes(kN, 16, std::string_view(kMemoVacio, 4));
@@ -59,7 +60,7 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
   if (!sin_blancos(descripcion).empty()) poner_texto(kN, 4, descripcion);
   poner_texto(kN, 19, an.at(N::CuentaAnalitica).to_text());
 
-  const std::string& lado = Campo(kE, pos(kE, 5));
+  const std::string& lado = Campo(TableNo{kE}, FieldNo{pos(kE, 5)});
   const double importe = an.at(N::Importe).to_double();
   const double firmado = !lado.empty() && lado[0] == '2' ? -importe : importe;
   double euros = 0, pesetas = 0;
@@ -73,7 +74,7 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
   const std::int32_t r = run.alta(
       kN, "la línea analítica " + std::to_string(linea) + " (cuenta " + cuenta_contable + ")");
   if (r == 0) return;
-  ActualizarSaldoCentro(+1, slot(kN, 19));
+  raise_if_failed(ActualizarSaldoCentro(+1, slot(kN, 19)));
   l->asignado += pesetas;
 }
 

@@ -20,6 +20,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/table_reader.h"
+#include "link/store_failures.h"
 
 namespace brivane::posting {
 namespace {
@@ -45,13 +46,15 @@ std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
   std::int32_t r = buscar(kP, 1, clave);
   if (r != 0) return r;
   limpiar_slots(kP);
-  Campo(kP, 1) = clave;
-  Campo(kP, 2) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
-  Campo(kP, 3) = en_ancho(kP, 3, "0");
+  Campo(TableNo{kP}, FieldNo{1}) = clave;
+  Campo(TableNo{kP}, FieldNo{2}) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
+  Campo(TableNo{kP}, FieldNo{3}) = en_ancho(kP, 3, "0");
   poner_bytes(kP, 6, "0");
   const std::vector<int> totales = PosicionesTotales(kP);
-  for (int p : totales) Campo(kP, p).assign(1, '0');  // not = "0": GCC 12 -Wrestrict at -O3
-  return PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave), totales));
+  for (int p : totales) Campo(TableNo{kP}, FieldNo{p}).assign(1, '0');  // not = "0": GCC 12 -Wrestrict at -O3
+  std::int32_t usar = 0;
+  raise_if_failed(PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave), totales), usar));
+  return usar;
 }
 
 // Copies the attachment beside the company's files; a name that is not a
@@ -134,8 +137,8 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   const std::string& imagen = a.text(A::ArchivoImagen);
   if (!imagen.empty()) adjuntar(run, imagen, linea);
 
-  Campo(kP, 1) = en_ancho(kP, 1, cuenta);
-  ActualizarSaldoCuenta(+1, run.totales);
+  Campo(TableNo{kP}, FieldNo{1}) = en_ancho(kP, 1, cuenta);
+  raise_if_failed(ActualizarSaldoCuenta(+1, run.totales));
 }
 
 }  // namespace
@@ -151,13 +154,12 @@ void grabar_apuntes(PostingRun& run) {
       grabar_apunte(run, *a, static_cast<int>(i));
     }
   } catch (...) {
-    try {
-      GrabarTotalesEmpresa(run.s.archivo_empresa, run.totales);
-    } catch (...) {
-    }
+    // Those of the lines before the failure; the failure that stopped the
+    // lines is the one the client hears.
+    static_cast<void>(GrabarTotalesEmpresa(run.s.archivo_empresa, run.totales));
     throw;
   }
-  GrabarTotalesEmpresa(run.s.archivo_empresa, run.totales);
+  raise_if_failed(GrabarTotalesEmpresa(run.s.archivo_empresa, run.totales));
 }
 
 }  // namespace brivane::posting

@@ -10,6 +10,7 @@
 #include "platform/cp1252.h"
 #include "store/company_tables.h"
 #include "store/record_file.h"
+#include "link/store_failures.h"
 
 namespace brivane::posting {
 namespace {
@@ -35,8 +36,8 @@ void grabar_efecto(PostingRun& run, const RecordObject& c, int linea) {
   poner_texto(kC, 2, c.text(C::Cuenta));
   const std::string cuenta = slot(kC, 2);
   if (const std::int32_t r = buscar(kP, 1, en_ancho(kP, 1, cuenta)); r != 0) {
-    LeerRegistro(kP, r);
-    poner_bytes(kC, 3, Campo(kP, 2));
+    raise_if_failed(LeerRegistro(TableNo{kP}, RecordNo{r}));
+    poner_bytes(kC, 3, Campo(TableNo{kP}, FieldNo{2}));
   } else {
     poner_bytes(kC, 3, "");
   }

@@ -15,6 +15,7 @@
 #include "store/rounding.h"
 #include "store/table_reader.h"
 #include "vat/vat_types.h"
+#include "link/store_failures.h"
 
 namespace brivane::posting {
 namespace {
@@ -62,12 +63,12 @@ void contrapartida(const RecordObject& v) {
     const std::string cuenta = utf8_to_cp1252(v.text(I::CuentaClienteProveedor));
     const int kD = tabla::kDatos, kP = tabla::kPlan;
     if (std::int32_t r = buscar(kD, 1, en_ancho(kD, 1, cuenta)); r != 0) {
-      LeerRegistro(kD, r);
+      raise_if_failed(LeerRegistro(TableNo{kD}, RecordNo{r}));
       poner_bytes(kV, 2, slot(kD, 2));
       poner_bytes(kV, 3, slot(kD, 3));
     } else if (std::int32_t p = buscar(kP, 1, en_ancho(kP, 1, cuenta)); p != 0) {
-      LeerRegistro(kP, p);
-      poner_bytes(kV, 2, Campo(kP, 2));
+      raise_if_failed(LeerRegistro(TableNo{kP}, RecordNo{p}));
+      poner_bytes(kV, 2, Campo(TableNo{kP}, FieldNo{2}));
       poner_bytes(kV, 3, "");
     } else {
       poner_bytes(kV, 2, "");
@@ -86,7 +87,7 @@ void grabar_iva(PostingRun& run, RecordObject& v, Orden& orden, int linea) {
   std::string numero_orden = v.text(I::NumeroOrden);
   if (numero_orden.empty()) {
     if (factura != orden.factura || srtc != orden.srtc) {
-      orden.numero = SiguienteRegistroIva(en_ancho(kV, 10, utf8_to_cp1252(srtc)));
+      raise_if_failed(SiguienteRegistroIva(en_ancho(kV, 10, utf8_to_cp1252(srtc)), orden.numero));
       orden.factura = factura;
       orden.srtc = srtc;
     }

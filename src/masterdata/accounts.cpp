@@ -19,6 +19,7 @@
 #include "store/index_engine.h"
 #include "store/record_file.h"
 #include "store/write_unit.h"
+#include "link/store_failures.h"
 
 #endif
 
@@ -92,8 +93,8 @@ std::string draw_code(int n, const std::string& cuenta) {
   // Nothing sorts below: no code with the prefix yet.
   if (below.status == IndexStatus::NotFoundHigher || below.status == IndexStatus::None) return first;
   if (below.status != IndexStatus::NotFoundLower) return {};
-  LeerRegistro(n, below.record);
-  const std::string found = Campo(n, pos(n, 1));
+  raise_if_failed(LeerRegistro(TableNo{n}, below.record));
+  const std::string found = Campo(TableNo{n}, FieldNo{pos(n, 1)});
   if (found.compare(0, prefix.size(), prefix) != 0) return first;
   std::string next = next_code(found);
   if (next.empty()) refuse("CrearCuenta", cuenta, "la última cuenta del prefijo no es numérica");
@@ -178,10 +179,10 @@ bool anular_cuenta_local(LinkState& s, const std::string& cuenta) {
       refuse("AnularCuenta", cuenta, "la cuenta tiene apuntes; no se ha borrado");
       return false;
     }
-    LeerRegistroCrudo(kP, r);
+    raise_if_failed(LeerRegistroCrudo(TableNo{kP}, RecordNo{r}));
     for (int field : {12, 13}) {
       for (int rep = 0; rep < kPeriods; ++rep) {
-        if (ValorCampo(kP, pos(kP, field) + rep) != 0) {
+        if (ValorCampo(TableNo{kP}, FieldNo{pos(kP, field) + rep}) != 0) {
           refuse("AnularCuenta", cuenta, "la cuenta tiene saldos; no se ha borrado");
           return false;
         }
@@ -191,8 +192,8 @@ bool anular_cuenta_local(LinkState& s, const std::string& cuenta) {
       refuse("AnularCuenta", cuenta, "la cuenta tiene subcuentas; no se ha borrado");
       return false;
     }
-    AnularRegistro(kP, r);
-    if (const std::int32_t d = masterdata::find(kD, 1, in_width(kD, 1, code))) AnularRegistro(kD, d);
+    raise_if_failed(AnularRegistro(TableNo{kP}, RecordNo{r}));
+    if (const std::int32_t d = masterdata::find(kD, 1, in_width(kD, 1, code))) raise_if_failed(AnularRegistro(TableNo{kD}, RecordNo{d}));
     return true;
   });
 }

@@ -23,6 +23,7 @@
 #include "store/server_state.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -81,10 +82,10 @@ ObjectRef datos_record() {
       {P::email, 18},    {P::PaginaWeb, 19},   {P::OMITIR347, 20}, {P::OMITIR415, 21},
       {P::EsCriterioCaja, 26}};
   for (const auto& [property, field] : texts) r->set(property, Variant(slot_text(kD, field)));
-  r->set(P::Riesgo, Variant(leading_value(Campo(kD, pos(kD, 12)))));
+  r->set(P::Riesgo, Variant(leading_value(Campo(TableNo{kD}, FieldNo{pos(kD, 12)}))));
   const P::Property quarters[] = {P::Trimestre1_347, P::Trimestre2_347, P::Trimestre3_347,
                                   P::Trimestre4_347};
-  for (int q = 0; q < 4; ++q) r->set(quarters[q], Variant(leading_value(Campo(kD, pos(kD, 22 + q)))));
+  for (int q = 0; q < 4; ++q) r->set(quarters[q], Variant(leading_value(Campo(TableNo{kD}, FieldNo{pos(kD, 22 + q)}))));
   return r;
 }
 
@@ -114,9 +115,9 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
         CambiarCampo(TableNo{kD}, RecordNo{found}, FieldNo{pos(kD, 2)},
                      in_width(kD, 2, utf8_to_cp1252(args.titulo)));
       }
-      LeerRegistro(kD, found);
+      raise_if_failed(LeerRegistro(TableNo{kD}, RecordNo{found}));
       fill(args);
-      GrabarRegistro(kD, found);
+      raise_if_failed(GrabarRegistro(TableNo{kD}, RecordNo{found}));
     }
   } catch (...) {
     cerrar_tablas(s, false);
@@ -136,7 +137,7 @@ bool leer_datos_local(LinkState& s, const std::string& cuenta, const std::string
     const std::string key = in_width(kD, 1, utf8_to_cp1252(cuenta));
     if (!Pattern::has_wildcard(cuenta)) {
       if (const std::int32_t r = masterdata::find(kD, 1, key)) {
-        LeerRegistro(kD, r);
+        raise_if_failed(LeerRegistro(TableNo{kD}, RecordNo{r}));
         out.add(Variant(datos_record()));
       }
     } else {
@@ -146,9 +147,9 @@ bool leer_datos_local(LinkState& s, const std::string& cuenta, const std::string
       const int walk_key = titulo.empty() ? 1 : 2;
       for (IndexResult at = engine.first({.table = TableNo{kD}, .key = KeyNo{walk_key}}); at.ok();
            at = engine.next(TableNo{kD})) {
-        LeerRegistro(kD, at.record);
-        if (!code.matches(Campo(kD, pos(kD, 1)))) continue;
-        if (!titulo.empty() && !name.matches(Campo(kD, pos(kD, 2)))) continue;
+        raise_if_failed(LeerRegistro(TableNo{kD}, at.record));
+        if (!code.matches(Campo(TableNo{kD}, FieldNo{pos(kD, 1)}))) continue;
+        if (!titulo.empty() && !name.matches(Campo(TableNo{kD}, FieldNo{pos(kD, 2)}))) continue;
         out.add(Variant(datos_record()));
       }
     }

@@ -15,6 +15,7 @@
 #include "store/number_text.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -37,7 +38,7 @@ struct ChartTable {
       raise_platform(PlatformError::InvalidCall,
                      "table " + std::to_string(n) + " is not one of the open company's tables");
     }
-    const TableDefinition& def = Tabla(n).def;
+    const TableDefinition& def = Tabla(TableNo{n}).def;
     code = def.position_of(1);
     title = def.position_of(2);
     if (code == 0) {
@@ -63,13 +64,13 @@ struct ChartTable {
 
   // Field p of the record last read (read()) as stored: 1252 bytes at
   // full width; empty for an absent field.
-  std::string_view slot(int p) const { return p == 0 ? std::string_view() : BytesCampo(n, p); }
+  std::string_view slot(int p) const { return p == 0 ? std::string_view() : BytesCampo(TableNo{n}, FieldNo{p}); }
   std::string text(int p) const { return cp1252_to_utf8(slot(p)); }
   double value(int p, int repetition = 0) const {
-    return p == 0 ? 0.0 : ValorCampo(n, p + repetition);
+    return p == 0 ? 0.0 : ValorCampo(TableNo{n}, FieldNo{p + repetition});
   }
   // Reads record r: only the fields looked at are decoded.
-  void read(std::int32_t r) const { LeerRegistroCrudo(n, r); }
+  void read(RecordNo r) const { raise_if_failed(LeerRegistroCrudo(TableNo{n}, r)); }
 
   // `code` (UTF-8) in the stored form of the code field: 1252, padded with
   // blanks or cut to the width; none when 1252 cannot hold it.
@@ -247,7 +248,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   if (a.vecino == 1 || a.vecino == 2) {
     const IndexResult r = a.vecino == 1 ? ix.above(by_code, key) : ix.below(by_code, key);
     if (!r.ok()) return false;
-    key = LeerCampoTexto(TableNo{t.n}, RecordNo{r.record}, FieldNo{t.code});
+    key = LeerCampoTexto(TableNo{t.n}, r.record, FieldNo{t.code});
   }
 
   if (Pattern::has_wildcard(key)) {

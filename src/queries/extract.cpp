@@ -14,6 +14,7 @@
 #include "store/number_text.h"
 #include "store/record_file.h"
 #include "store/rounding.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -30,10 +31,10 @@ void for_each_matching_account(int chart, const Pattern& pattern, List&& list) {
                    "table " + std::to_string(chart) + " is not one of the open company's tables");
   }
   IndexEngine& ix = process_index_engine();
-  const int code = Tabla(chart).def.position_of(1);
+  const int code = Tabla(TableNo{chart}).def.position_of(1);
   for (IndexResult r = ix.first({.table = TableNo{chart}, .key = KeyNo{1}}); r.ok(); r = ix.next(TableNo{chart})) {
-    LeerRegistroCrudo(chart, r.record);
-    const std::string stored(BytesCampo(chart, code));
+    raise_if_failed(LeerRegistroCrudo(TableNo{chart}, r.record));
+    const std::string stored(BytesCampo(TableNo{chart}, FieldNo{code}));
     if (pattern.matches(stored)) list(stored);
   }
 }
@@ -57,7 +58,7 @@ void list_account(LinkState& s, const LineTable& t, std::string_view account,
     if (t.cancelled()) continue;  // before the account: "ANULADO" covers its first byte
     if (t.bytes(t.account) != account) return;
     if (t.bytes(t.date) > hasta) return;
-    append_line(s, t, r.record);
+    append_line(s, t, r.record.value);
   }
 }
 
@@ -87,7 +88,7 @@ void list_account_text(std::string& out, const LineTable& t, std::string_view ac
     if (out.capacity() - out.size() < 300) out.reserve(out.capacity() + 32767);
     const bool debit = leading_value(t.bytes(t.side)) == 1.0;
     const std::string amount = slot_number_text(t.number(t.amount));
-    write_column(out, plain_number_text(r.record));
+    write_column(out, plain_number_text(r.record.value));
     write_column(out, t.text(t.account));
     write_column(out, cp1252_to_utf8(date));
     write_column(out, t.text(t.entry));

@@ -6,6 +6,7 @@
 #include "store/company_tables.h"
 #include "store/record_file.h"
 #include "store/rounding.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 
@@ -18,7 +19,7 @@ LineTable::LineTable(int table) : n(table) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(n) + " is not one of the open company's tables");
   }
-  const TableDefinition& def = Tabla(n).def;
+  const TableDefinition& def = Tabla(TableNo{n}).def;
   const bool analytic = n == tabla::kAnalitica;
   key = analytic ? 4 : 2;
   account = def.position_of(analytic ? 19 : 2);
@@ -41,10 +42,10 @@ LineTable::LineTable(int table) : n(table) {
   reference = def.position_of(22);
 }
 
-void LineTable::read(std::int32_t r) const { LeerRegistroCrudo(n, r); }
-std::string_view LineTable::bytes(int p) const { return p == 0 ? std::string_view() : BytesCampo(n, p); }
+void LineTable::read(RecordNo r) const { raise_if_failed(LeerRegistroCrudo(TableNo{n}, r)); }
+std::string_view LineTable::bytes(int p) const { return p == 0 ? std::string_view() : BytesCampo(TableNo{n}, FieldNo{p}); }
 std::string LineTable::text(int p) const { return cp1252_to_utf8(bytes(p)); }
-double LineTable::number(int p) const { return p == 0 ? 0.0 : ValorCampo(n, p); }
+double LineTable::number(int p) const { return p == 0 ? 0.0 : ValorCampo(TableNo{n}, FieldNo{p}); }
 
 std::optional<std::string> laid_key(std::string_view utf8, std::size_t width) {
   std::optional<std::string> k = try_utf8_to_cp1252(utf8);

@@ -26,6 +26,7 @@
 
 #include "link/link_state.h"
 #include "link/record_classes.h"
+#include "store/numbers.h"
 
 namespace brivane {
 
@@ -41,7 +42,7 @@ struct LineTable {
   // (raises 5 when it is not open).
   explicit LineTable(int table);
 
-  void read(std::int32_t r) const;
+  void read(RecordNo r) const;
   std::string_view bytes(int p) const;
   std::string text(int p) const;
   double number(int p) const;

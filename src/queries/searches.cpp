@@ -25,7 +25,7 @@ void start_search(LinkState& s) {
 // order, until it returns false.
 template <class Take>
 void for_each_line_of_reference(const LineTable& t, std::string_view referencia, Take&& take) {
-  const std::size_t width = static_cast<std::size_t>(Tabla(t.n).def.field(t.reference).bytes);
+  const std::size_t width = static_cast<std::size_t>(Tabla(TableNo{t.n}).def.field(t.reference).bytes);
   const std::optional<std::string> key = laid_key(referencia, width);
   if (!key) return;
   IndexEngine& ix = process_index_engine();
@@ -35,14 +35,14 @@ void for_each_line_of_reference(const LineTable& t, std::string_view referencia,
     // A cancelled record that an out-of-step index still names.
     if (t.cancelled()) continue;
     if (t.bytes(t.reference) != *key) return;
-    if (!take(r.record)) return;
+    if (!take(r.record.value)) return;
   }
 }
 
 // Appends every hit of `scan` to the extract results.
 bool append_hits(LinkState& s, const LineTable& t, FieldScan& scan) {
   for (std::int32_t r = scan.next(); r != 0; r = scan.next()) {
-    t.read(r);
+    t.read(RecordNo{r});
     append_line(s, t, r);
   }
   return s.count(ResultSet::Extracto) > 0;
@@ -92,7 +92,7 @@ std::int32_t existe_referencia(std::string_view referencia) {
 }
 
 std::int32_t existe_iva(std::string_view referencia) {
-  const TableDefinition& def = Tabla(tabla::kIva).def;
+  const TableDefinition& def = Tabla(TableNo{tabla::kIva}).def;
   const std::optional<std::string> text = try_utf8_to_cp1252(referencia);
   if (!text) return 0;
   FieldScan scan(tabla::kIva, def.position_of(5), *text);

@@ -7,6 +7,7 @@
 #include "store/company_tables.h"
 #include "store/index_engine.h"
 #include "store/number_text.h"
+#include "store/platform_status.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
 
@@ -28,32 +29,34 @@ std::string trim_right(std::string_view s) {
 
 // `text` left-aligned in the width of slot p of table n.
 std::string in_width(int n, int p, std::string_view text) {
-  std::string out(text.substr(0, static_cast<std::size_t>(Tabla(n).def.field(p).bytes)));
-  out.resize(static_cast<std::size_t>(Tabla(n).def.field(p).bytes), ' ');
+  std::string out(text.substr(0, static_cast<std::size_t>(Tabla(TableNo{n}).def.field(p).bytes)));
+  out.resize(static_cast<std::size_t>(Tabla(TableNo{n}).def.field(p).bytes), ' ');
   return out;
 }
 
 // Exact search on key 1 of table n; the record number or 0.
 std::int32_t find(int n, std::string_view key) {
-  return process_index_engine().seek({.table = TableNo{n}, .key = KeyNo{1}}, key).found();
+  return process_index_engine().seek({.table = TableNo{n}, .key = KeyNo{1}}, key).found().value;
 }
 
-// Adds a summary record to table n (1 or 8) with code k, title, level.
-std::int32_t create_summary(int n, const std::string& k, const std::string& titulo_1252,
-                            const std::string& nivel) {
-  TableEntry& t = Tabla(n);
+// Adds a summary record to table n (1 or 8) with code k, title, level;
+// `r` receives the record to use. Record-layer calls here raise: the
+// public functions below take what they raise in as a Status.
+Status create_summary(int n, const std::string& k, const std::string& titulo_1252, const std::string& nivel,
+                      std::int32_t& r) {
+  TableEntry& t = Tabla(TableNo{n});
   prepare_slots(t.def, t.slots);  // nothing of the last record read is carried over
-  Campo(n, 1) = k;
-  Campo(n, 2) = in_width(n, 2, titulo_1252);
-  Campo(n, 3) = in_width(n, 3, nivel);
-  if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(n, t.def.position_of(6)) = in_width(n, t.def.position_of(6), "0");
+  Campo(TableNo{n}, FieldNo{1}) = k;
+  Campo(TableNo{n}, FieldNo{2}) = in_width(n, 2, titulo_1252);
+  Campo(TableNo{n}, FieldNo{3}) = in_width(n, 3, nivel);
+  if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(TableNo{n}, FieldNo{t.def.position_of(6)}) = in_width(n, t.def.position_of(6), "0");
   const std::vector<int> totales = PosicionesTotales(n);
-  for (int p : totales) Campo(n, p).assign(1, '0');  // (assign: GCC 12 warns wrongly on = "0" here)
-  return PrimeroConClave(n, k, AltaRegistroConservando(n, totales));
+  for (int p : totales) Campo(TableNo{n}, FieldNo{p}).assign(1, '0');  // (assign: GCC 12 warns wrongly on = "0" here)
+  return PrimeroConClave(n, k, AltaRegistroConservando(n, totales), r);
 }
 
-void fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
-                 ListaRegistros& list) {
+Status fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
+                   ListaRegistros& list) {
   const std::size_t len = trim_right(code).size();
   const std::string titulo = utf8_to_cp1252(TextoMensaje(kTextoMayorSinTitulo));
   for (int i = 1; i <= count; ++i) {
@@ -61,9 +64,12 @@ void fill_levels(int n, const std::string& code, const std::int16_t* lengths, in
     if (L <= 0 || static_cast<std::size_t>(L) >= len) continue;
     const std::string k = in_width(n, 1, code.substr(0, static_cast<std::size_t>(L)));
     std::int32_t r = find(n, k);
-    if (r == 0) r = create_summary(n, k, titulo, std::to_string(i));
+    if (r == 0) {
+      if (Status s = create_summary(n, k, titulo, std::to_string(i), r); !s.ok()) return s;
+    }
     list[static_cast<std::size_t>(i)] = r;
   }
+  return Status::OK();
 }
 
 struct Line {
@@ -75,11 +81,11 @@ struct Line {
 
 // Period, side and base amount of the line in the slots of table n.
 Line line_of(int n) {
-  const TableDefinition& def = Tabla(n).def;
+  const TableDefinition& def = Tabla(TableNo{n}).def;
   Line l;
-  const std::string& date = Campo(n, 1);
+  const std::string& date = Campo(TableNo{n}, FieldNo{1});
   l.month = date.size() >= 4 ? date.substr(2, 2) : std::string("  ");
-  const std::string& journal = Campo(n, def.position_of(8));
+  const std::string& journal = Campo(TableNo{n}, FieldNo{def.position_of(8)});
   const char j = journal.empty() ? ' ' : journal[0];
   if (j == 'A') {
     l.period = 0;
@@ -91,15 +97,15 @@ Line line_of(int n) {
     const int m = static_cast<int>(leading_value(l.month));
     l.period = (m >= 1 && m <= 12) ? m : 0;
   }
-  const std::string& side = Campo(n, def.position_of(5));
+  const std::string& side = Campo(TableNo{n}, FieldNo{def.position_of(5)});
   l.side = side.empty() ? 0 : side[0] == '1' ? 1 : side[0] == '2' ? 2 : 0;
-  l.amount = leading_value(Campo(n, def.position_of(6)));
+  l.amount = leading_value(Campo(TableNo{n}, FieldNo{def.position_of(6)}));
   return l;
 }
 
 // Moves one period field of every record of `list` in table n.
 void move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
-  const TableDefinition& def = Tabla(n).def;
+  const TableDefinition& def = Tabla(TableNo{n}).def;
   const int q = def.position_of(l.side == 1 ? 12 : 13) + l.period;
   const bool lock = server_state().tablas.empresa_abierta;
   for (std::int32_t r : list) {
@@ -161,7 +167,7 @@ void gather(TotalesEmpresa& t, const Line& l, int signo) {
 }  // namespace
 
 std::vector<int> PosicionesTotales(int n) {
-  const TableDefinition& def = Tabla(n).def;
+  const TableDefinition& def = Tabla(TableNo{n}).def;
   std::vector<int> out;
   for (int k : {12, 13}) {
     const int base = def.position_of(k);
@@ -171,59 +177,73 @@ std::vector<int> PosicionesTotales(int n) {
   return out;
 }
 
-std::int32_t PrimeroConClave(int n, std::string_view clave, std::int32_t r) {
-  if (r <= 0) return r;
-  const std::int32_t first = find(n, clave);
-  if (first <= 0 || first >= r) return r;
-  AnularRegistro(n, r);
-  return first;
+Status PrimeroConClave(int n, std::string_view clave, std::int32_t r, std::int32_t& usar) {
+  usar = r;
+  if (r <= 0) return Status::OK();
+  return guarded([&]() -> Status {
+    const std::int32_t first = find(n, clave);
+    if (first <= 0 || first >= r) return Status::OK();
+    if (Status s = AnularRegistro(TableNo{n}, RecordNo{r}); !s.ok()) return s;
+    usar = first;
+    return Status::OK();
+  });
 }
 
-ListaRegistros AsegurarCuenta() {
-  ListaRegistros list{};
-  const std::string code = Campo(tabla::kPlan, 1);
-  const std::int32_t r = find(tabla::kPlan, code);
-  if (r == 0) return list;
-  list[0] = r;
-  fill_levels(tabla::kPlan, code, server_state().niveles_cuenta, 5, list);
-  return list;
+Status AsegurarCuenta(ListaRegistros& list) {
+  list = ListaRegistros{};
+  return guarded([&]() -> Status {
+    const std::string code = Campo(TableNo{tabla::kPlan}, FieldNo{1});
+    const std::int32_t r = find(tabla::kPlan, code);
+    if (r == 0) return Status::OK();
+    list[0] = r;
+    return fill_levels(tabla::kPlan, code, server_state().niveles_cuenta, 5, list);
+  });
 }
 
-ListaRegistros AsegurarCentroCoste(std::string_view code) {
-  ListaRegistros list{};
-  const std::string w = in_width(tabla::kCostes, 1, code);
-  std::int32_t r = find(tabla::kCostes, w);
-  if (r == 0) r = create_summary(tabla::kCostes, w, "Mayor sin t\xEDtulo", "0");
-  list[0] = r;
-  std::int16_t levels[5];
-  for (int i = 0; i < 5; ++i) levels[i] = server_state().niveles_coste[i + 1];
-  fill_levels(tabla::kCostes, w, levels, 5, list);
-  return list;
+Status AsegurarCentroCoste(std::string_view code, ListaRegistros& list) {
+  list = ListaRegistros{};
+  return guarded([&]() -> Status {
+    const std::string w = in_width(tabla::kCostes, 1, code);
+    std::int32_t r = find(tabla::kCostes, w);
+    if (r == 0) {
+      if (Status s = create_summary(tabla::kCostes, w, "Mayor sin t\xEDtulo", "0", r); !s.ok()) return s;
+    }
+    list[0] = r;
+    std::int16_t levels[5];
+    for (int i = 0; i < 5; ++i) levels[i] = server_state().niveles_coste[i + 1];
+    return fill_levels(tabla::kCostes, w, levels, 5, list);
+  });
 }
 
-void ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales) {
-  const ListaRegistros list = AsegurarCuenta();
-  const Line l = line_of(tabla::kApuntes);
-  if (l.side == 0) return;
-  move_periods(tabla::kPlan, list, l, signo);
-  gather(totales, l, signo);
+Status ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales) {
+  ListaRegistros list;
+  if (Status s = AsegurarCuenta(list); !s.ok()) return s;
+  return guarded([&] {
+    const Line l = line_of(tabla::kApuntes);
+    if (l.side == 0) return;
+    move_periods(tabla::kPlan, list, l, signo);
+    gather(totales, l, signo);
+  });
 }
 
-void ActualizarSaldoCuenta(int signo, std::string_view descriptor) {
+Status ActualizarSaldoCuenta(int signo, std::string_view descriptor) {
   TotalesEmpresa totales;
-  ActualizarSaldoCuenta(signo, totales);
-  move_company_totals(descriptor, totales);
+  if (Status s = ActualizarSaldoCuenta(signo, totales); !s.ok()) return s;
+  return GrabarTotalesEmpresa(descriptor, totales);
 }
 
-void GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& totales) {
-  move_company_totals(descriptor, totales);
+Status GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& totales) {
+  return guarded([&] { move_company_totals(descriptor, totales); });
 }
 
-void ActualizarSaldoCentro(int signo, std::string_view code) {
-  const ListaRegistros list = AsegurarCentroCoste(code);
-  const Line l = line_of(tabla::kAnalitica);
-  if (l.side == 0) return;
-  move_periods(tabla::kCostes, list, l, signo);
+Status ActualizarSaldoCentro(int signo, std::string_view code) {
+  ListaRegistros list;
+  if (Status s = AsegurarCentroCoste(code, list); !s.ok()) return s;
+  return guarded([&] {
+    const Line l = line_of(tabla::kAnalitica);
+    if (l.side == 0) return;
+    move_periods(tabla::kCostes, list, l, signo);
+  });
 }
 
 }  // namespace brivane

@@ -22,6 +22,11 @@
 // Each period field is locked alone while it is read and rewritten (while
 // a company is open), so other writers can update other periods; the
 // company totals are guarded by a lock on the descriptor's first byte.
+//
+// Failures. Every call returns a Status: a file statement the system
+// refused (the platform's number kept, store/platform_status.h) or a
+// failed cancellation of a twin record ends the call there, as raising
+// did before; the operation turns it into the client's error.
 #pragma once
 
 #include <array>
@@ -29,6 +34,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/status.h"
 
 namespace brivane {
 
@@ -41,9 +48,9 @@ using ListaRegistros = std::array<std::int32_t, 9>;
 // already leads to an earlier record with the same code, that one is kept
 // and the new record `r` is cancelled. Every process then works on the
 // record with the lowest number, which is the one a search finds; the
-// cancelled one was never used. Returns the record to use (r when it is
-// the first, or r itself when r <= 0).
-std::int32_t PrimeroConClave(int n, std::string_view clave, std::int32_t r);
+// cancelled one was never used. `usar` receives the record to use (r when
+// it is the first, or r itself when r <= 0).
+Status PrimeroConClave(int n, std::string_view clave, std::int32_t r, std::int32_t& usar);
 
 // Positions of the 15 debit and 15 credit period totals (field numbers 12
 // and 13) of table n: what a new account keeps of its record when another
@@ -52,19 +59,19 @@ std::int32_t PrimeroConClave(int n, std::string_view clave, std::int32_t r);
 std::vector<int> PosicionesTotales(int n);
 
 // The account whose code is in slot 1 of table 1 and its summary accounts,
-// creating the summary accounts that are missing. An account that is not
-// in the chart gives an all-zero list (nothing is created).
-ListaRegistros AsegurarCuenta();
+// creating the summary accounts that are missing, into `list`. An account
+// that is not in the chart gives an all-zero list (nothing is created).
+Status AsegurarCuenta(ListaRegistros& list);
 
 // Cost centre `code` of table 8 and its summary centres, creating what is
 // missing (the centre itself with the title "Mayor sin título", level 0).
-ListaRegistros AsegurarCentroCoste(std::string_view code);
+Status AsegurarCentroCoste(std::string_view code, ListaRegistros& list);
 
 // Adds (signo +1) or takes off (signo -1) the journal line held in the
 // slots of table 2 to its account (slot 1 of table 1 holds the account
 // code) and summary accounts, and to the totals "CARGOSA"/"ABONOSA" and
 // the month "MES" of the company descriptor at `descriptor`.
-void ActualizarSaldoCuenta(int signo, std::string_view descriptor);
+Status ActualizarSaldoCuenta(int signo, std::string_view descriptor);
 
 // The company totals of several lines, moved under one lock: what a
 // posting gathers line by line (in line order) and writes once after its
@@ -79,15 +86,15 @@ struct TotalesEmpresa {
 
 // As above, but the company totals are gathered into `totales` instead of
 // being written; GrabarTotalesEmpresa writes them.
-void ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales);
+Status ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales);
 
 // Adds the gathered totals to the descriptor at `descriptor` and sets
-// "MES" (nothing when `totales` is empty). A failure raises; nothing of
-// it is written then.
-void GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& totales);
+// "MES" (nothing when `totales` is empty). A failure is returned; nothing
+// of it is written then.
+Status GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& totales);
 
 // The same for the analytic line in the slots of table 10 and its cost
 // centre `code` (the company totals are not touched).
-void ActualizarSaldoCentro(int signo, std::string_view code);
+Status ActualizarSaldoCentro(int signo, std::string_view code);
 
 }  // namespace brivane

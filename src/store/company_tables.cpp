@@ -86,7 +86,7 @@ void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
   };
   for (int n : kSet) {
     if (std::find(chosen.begin(), chosen.end(), n) != chosen.end()) {
-      AbrirTabla(company, n, set_name(n), 1);
+      AbrirTabla(company, TableNo{n}, set_name(n), 1);
     } else {
       st.tablas.tablas[static_cast<std::size_t>(n)] = TableEntry{};
     }
@@ -94,16 +94,16 @@ void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
   load_currency_table(company, archivo_moneda_base);
 }
 
-std::string SiguienteRegistroIva(std::string_view serie) {
+Status SiguienteRegistroIva(std::string_view serie, std::string& numero) {
   // The last entry of the series: the search stops on the nearest key
   // below the highest number.
   const std::string highest = std::string(serie) + "9999999999";
-  const std::int32_t r = process_index_engine().seek({.table = TableNo{tabla::kIva}, .key = KeyNo{3}}, highest).record;
+  const std::int32_t r = process_index_engine().seek({.table = TableNo{tabla::kIva}, .key = KeyNo{3}}, highest).record.value;
   std::string number = "1";
   if (r != 0) {
-    LeerRegistro(tabla::kIva, r);
-    const TableDefinition& def = Tabla(tabla::kIva).def;
-    const std::string& series_slot = Campo(tabla::kIva, def.position_of(10));
+    if (Status read = LeerRegistro(TableNo{tabla::kIva}, RecordNo{r}); !read.ok()) return read;
+    const TableDefinition& def = Tabla(TableNo{tabla::kIva}).def;
+    const std::string& series_slot = Campo(TableNo{tabla::kIva}, FieldNo{def.position_of(10)});
     const std::string trimmed = [](std::string s) {
       while (!s.empty() && s.back() == ' ') s.pop_back();
       return s;
@@ -112,12 +112,13 @@ std::string SiguienteRegistroIva(std::string_view serie) {
     while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
     if (trimmed == wanted) {
       double v = 0;
-      leading_number(Campo(tabla::kIva, def.position_of(12)), v);
+      leading_number(Campo(TableNo{tabla::kIva}, FieldNo{def.position_of(12)}), v);
       number = Variant(v + 1).to_text();
     }
   }
   std::string padded = "000000000" + number;
-  return padded.substr(padded.size() - 10);
+  numero = padded.substr(padded.size() - 10);
+  return Status::OK();
 }
 
 }  // namespace brivane

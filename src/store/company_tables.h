@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "store/company_place.h"
+#include "store/status.h"
 
 namespace brivane {
 
@@ -51,7 +52,9 @@ void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
                         std::span<const int> tablas);
 
 // Next registration number of VAT series `serie` (as padded to its field
-// width): the last 10 characters of "000000000" + number.
-std::string SiguienteRegistroIva(std::string_view serie);
+// width): the last 10 characters of "000000000" + number, in `numero`.
+// A failed read of the book's last record is returned; `numero` is then
+// unchanged.
+Status SiguienteRegistroIva(std::string_view serie, std::string& numero);
 
 }  // namespace brivane

@@ -117,7 +117,7 @@ IndexResult IndexEngine::run(const IndexCommand& command) {
 #ifdef BRIVANE_WEB_ONLY
   (void)command;
 #else
-  result.status = static_cast<IndexStatus>(run_command(command, result.record));
+  result.status = static_cast<IndexStatus>(run_command(command, result.record.value));
 #endif
   return result;
 }

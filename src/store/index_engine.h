@@ -153,11 +153,11 @@ struct IndexKey {
 // an insert, the moved record of a rekey); 0 when it names none.
 struct IndexResult {
   IndexStatus status = IndexStatus::Ok;
-  std::int32_t record = 0;
+  RecordNo record{0};
 
   bool ok() const { return status == IndexStatus::Ok; }
   // The record found, or 0 when the command did not end with status 0.
-  std::int32_t found() const { return ok() ? record : 0; }
+  RecordNo found() const { return ok() ? record : RecordNo{0}; }
 };
 
 struct IndexEngineOptions {

@@ -205,27 +205,27 @@ void write_chart(const std::string& program, int chart, InstallReport& report,
     remove_file(base + ext);
   }
   std::size_t logged = message_log().size();
-  AbrirTabla(place, kChartTable, "PLANC");
+  AbrirTabla(place, TableNo{kChartTable}, "PLANC");
   if (!TablaAbierta(kChartTable)) {
     std::vector<MessageRecord> log = message_log();
     std::string why = log.size() > logged ? log.back().text : "the chart table did not open";
     raise_platform(PlatformError::PathFileAccess, base + ".BVD: " + why);
   }
-  const TableDefinition& def = Tabla(kChartTable).def;
+  const TableDefinition& def = Tabla(TableNo{kChartTable}).def;
   const char digit = static_cast<char>('0' + chart);
   for (const ChartAccount& a : kChart) {
     if (std::string_view(a.charts).find(digit) == std::string_view::npos) continue;
-    prepare_slots(def, Tabla(kChartTable).slots);
-    Slots& slots = Tabla(kChartTable).slots;
+    prepare_slots(def, Tabla(TableNo{kChartTable}).slots);
+    Slots& slots = Tabla(TableNo{kChartTable}).slots;
     for (int p = 1; p <= def.field_count(); ++p) {
       if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)].assign(1, '0');
     }
     std::string title = utf8_to_cp1252(a.title);
     if (title.size() > 40) throw std::logic_error(std::string("chart title too long: ") + a.title);
-    Campo(kChartTable, def.position_of(1)) = a.code;
-    Campo(kChartTable, def.position_of(2)) = title;
-    Campo(kChartTable, def.position_of(3)) = std::to_string(std::string_view(a.code).size());
-    Campo(kChartTable, def.position_of(6)).assign(1, '0');
+    Campo(TableNo{kChartTable}, FieldNo{def.position_of(1)}) = a.code;
+    Campo(TableNo{kChartTable}, FieldNo{def.position_of(2)}) = title;
+    Campo(TableNo{kChartTable}, FieldNo{def.position_of(3)}) = std::to_string(std::string_view(a.code).size());
+    Campo(TableNo{kChartTable}, FieldNo{def.position_of(6)}).assign(1, '0');
     if (AltaRegistro(kChartTable) <= 0) {
       raise_platform(PlatformError::PathFileAccess, base + ".BVD: account " + a.code + " not added");
     }

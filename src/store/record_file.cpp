@@ -19,6 +19,7 @@
 #include "store/index_engine.h"
 #include "store/kept_files.h"
 #include "store/number_text.h"
+#include "store/platform_status.h"
 #include "store/server_state.h"
 #include "store/settings.h"
 #include "store/settings_startup.h"
@@ -284,7 +285,8 @@ const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& 
   return parsed;
 }
 
-void AbrirTabla(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
+void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nombre, int modo) {
+  const int n = table.value;
   TableEntry& e = raw_entry(n);
   if (!st().started) InicioServidor();
   // The entry is rebuilt entirely; it is usable only once every step passed.
@@ -381,7 +383,8 @@ bool TablaAbierta(int n) {
   return !e.nombre.empty() && st().numbered_files.is_open(e.numero_archivo);
 }
 
-TableEntry& Tabla(int n) {
+TableEntry& Tabla(TableNo table) {
+  const int n = table.value;
   TableEntry& e = raw_entry(n);
   if (e.nombre.empty() || !st().numbered_files.is_open(e.numero_archivo)) {
     raise_runtime(kErrorBadFileNumber, "table " + std::to_string(n) +
@@ -391,59 +394,80 @@ TableEntry& Tabla(int n) {
   return e;
 }
 
-std::string& Campo(int n, int p) {
+std::string& Campo(TableNo n, FieldNo p) {
   TableEntry& e = Tabla(n);
-  return e.slots[static_cast<std::size_t>(check_position(e, p))];
+  return e.slots[static_cast<std::size_t>(check_position(e, p.value))];
 }
 
 std::int32_t RegistrosTabla(int n) {
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   if (e.def.record_length == 0) return 0;
   std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
   return static_cast<std::int32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
 }
 
-void LeerRegistro(int n, std::int32_t r) {
-  if (r <= 0) return;
-  TableEntry& e = Tabla(n);
+namespace {
+
+// Record r of table n into the table's record buffer, and decoded into the
+// slots (LeerRegistro); the file statements raise.
+void read_record(int n, std::int32_t r) {
+  TableEntry& e = Tabla(TableNo{n});
   st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
   decode_record(e.def, e.buffer, e.slots);
 }
 
-void LeerRegistroTexto(int n, std::int32_t r) {
-  if (r <= 0) return;
-  TableEntry& e = Tabla(n);
-  int last = std::min(15, e.def.field_count());
-  std::size_t total = 0;
-  for (int p = 1; p <= last; ++p) total += e.slots[static_cast<std::size_t>(p)].size();
-  std::string bytes(total, '\0');
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), bytes.data(), bytes.size());
-  std::size_t at = 0;
-  for (int p = 1; p <= last; ++p) {
-    std::string& slot = e.slots[static_cast<std::size_t>(p)];
-    std::size_t len = slot.size();
-    slot.assign(bytes, at, len);
-    at += len;
-  }
+// The slots of table n encoded and written as record r (GrabarRegistro);
+// the file statements raise.
+void write_record(int n, std::int32_t r) {
+  TableEntry& e = Tabla(TableNo{n});
+  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+  encode_record(e.def, e.slots, e.buffer);
+  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
 }
 
-void LeerRegistroCrudo(int n, std::int32_t r) {
-  if (r <= 0) return;
-  TableEntry& e = Tabla(n);
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+}  // namespace
+
+Status LeerRegistro(TableNo n, RecordNo r) {
+  if (r.value <= 0) return Status::OK();
+  return guarded([&] { read_record(n.value, r.value); });
 }
 
-std::string_view BytesCampo(int n, int p) {
+Status LeerRegistroTexto(TableNo n, RecordNo r) {
+  if (r.value <= 0) return Status::OK();
+  return guarded([&] {
+    TableEntry& e = Tabla(n);
+    int last = std::min(15, e.def.field_count());
+    std::size_t total = 0;
+    for (int p = 1; p <= last; ++p) total += e.slots[static_cast<std::size_t>(p)].size();
+    std::string bytes(total, '\0');
+    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r.value), bytes.data(), bytes.size());
+    std::size_t at = 0;
+    for (int p = 1; p <= last; ++p) {
+      std::string& slot = e.slots[static_cast<std::size_t>(p)];
+      std::size_t len = slot.size();
+      slot.assign(bytes, at, len);
+      at += len;
+    }
+  });
+}
+
+Status LeerRegistroCrudo(TableNo n, RecordNo r) {
+  if (r.value <= 0) return Status::OK();
+  return guarded([&] {
+    TableEntry& e = Tabla(n);
+    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r.value), e.buffer.data(), e.buffer.size());
+  });
+}
+
+std::string_view BytesCampo(TableNo n, FieldNo p) {
   TableEntry& e = Tabla(n);
-  check_position(e, p);
-  const FieldDef& f = e.def.field(p);
+  const FieldDef& f = e.def.field(check_position(e, p.value));
   return std::string_view(e.buffer).substr(f.offset, static_cast<std::size_t>(f.bytes));
 }
 
-double ValorCampo(int n, int p) {
+double ValorCampo(TableNo n, FieldNo p) {
   TableEntry& e = Tabla(n);
-  check_position(e, p);
-  const FieldDef& f = e.def.field(p);
+  const FieldDef& f = e.def.field(check_position(e, p.value));
   return field_number(f, e.buffer.data() + f.offset);
 }
 
@@ -451,7 +475,7 @@ std::string LeerCampoTexto(TableNo table, RecordNo record, FieldNo field) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
   const FieldDef& f = e.def.field(p);
@@ -464,7 +488,7 @@ double LeerCampoDoble(TableNo table, RecordNo record, FieldNo field) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
   char bytes[8];
@@ -472,18 +496,15 @@ double LeerCampoDoble(TableNo table, RecordNo record, FieldNo field) {
   return DobleDeTexto(std::string_view(bytes, 8));
 }
 
-void GrabarRegistro(int n, std::int32_t r) {
-  TableEntry& e = Tabla(n);
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  encode_record(e.def, e.slots, e.buffer);
-  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+Status GrabarRegistro(TableNo n, RecordNo r) {
+  return guarded([&] { write_record(n.value, r.value); });
 }
 
 void GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
   const FieldDef& f = e.def.field(p);
@@ -505,7 +526,7 @@ void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   check_position(e, p);
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
   const FieldDef& f = e.def.field(p);
@@ -527,7 +548,7 @@ namespace {
 // fields at positions `kept`, under a lock of the whole record while a
 // company is open.
 void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   const bool lock = st().tablas.empresa_abierta;
   if (lock) BloquearRegistro(TableNo{n}, RecordNo{r});
   try {
@@ -552,7 +573,7 @@ void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
 std::int32_t AltaRegistro(int n) { return AltaRegistroConservando(n, {}); }
 
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   const SlotKeys keys = slot_keys(e);
   const IndexCommand command = keys_command('I', n, 0, keys.span());
   IndexChangeHold hold;  // nobody finds the keys before the record is written
@@ -563,14 +584,14 @@ std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
     st().numbered_files.close_all();
     send_index({.op = 'K'});
     reg.reabrir_tablas_empresa();
-    TableEntry& again = Tabla(n);  // raises when the reopening left it closed
+    TableEntry& again = Tabla(TableNo{n});  // raises when the reopening left it closed
     if (again.slots.size() == copy.size()) again.slots = std::move(copy);
     result = send_index(command);
   }
-  const std::int32_t record = result.record;
+  const std::int32_t record = result.record.value;
   if (result.ok() && record > 0) {
     if (kept.empty()) {
-      GrabarRegistro(n, record);
+      write_record(n, record);
     } else {
       grabar_conservando(n, record, kept);
     }
@@ -580,37 +601,41 @@ std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
   return 0;
 }
 
-void AnularRegistro(int n, std::int32_t r) {
-  if (r <= 0) return;
-  TableEntry& e = Tabla(n);
-  bool lock = st().tablas.empresa_abierta;
-  if (lock) BloquearRegistro(TableNo{n}, RecordNo{r});
-  try {
-    LeerRegistro(n, r);
-    const SlotKeys keys = slot_keys(e);
-    IndexChangeHold hold;  // the keys go when the record is cancelled
-    if (!send_index(keys_command('D', n, r, keys.span())).ok()) {
-      show_reindex_notice(TituloTabla(n), MessageIcon::Critical);
+Status AnularRegistro(TableNo table, RecordNo record) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  if (r <= 0) return Status::OK();
+  return guarded([&] {
+    TableEntry& e = Tabla(table);
+    bool lock = st().tablas.empresa_abierta;
+    if (lock) BloquearRegistro(table, record);
+    try {
+      read_record(n, r);
+      const SlotKeys keys = slot_keys(e);
+      IndexChangeHold hold;  // the keys go when the record is cancelled
+      if (!send_index(keys_command('D', n, r, keys.span())).ok()) {
+        show_reindex_notice(TituloTabla(n), MessageIcon::Critical);
+      }
+      for (int p = 1; p <= e.def.field_count(); ++p) {
+        std::string& slot = e.slots[static_cast<std::size_t>(p)];
+        slot.assign(slot.size(), ' ');
+      }
+      write_record(n, r);
+      const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
+      st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
+    } catch (...) {
+      if (lock) DesbloquearRegistro(table, record);
+      throw;
     }
-    for (int p = 1; p <= e.def.field_count(); ++p) {
-      std::string& slot = e.slots[static_cast<std::size_t>(p)];
-      slot.assign(slot.size(), ' ');
-    }
-    GrabarRegistro(n, r);
-    const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
-    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
-  } catch (...) {
-    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
-    throw;
-  }
-  if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
+    if (lock) DesbloquearRegistro(table, record);
+  });
 }
 
 RangoBloqueo RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
   const int n = table.value;
   const std::int32_t r = record.value;
   int a = first.value, b = last.value;
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
   int count = e.def.field_count();
   if (a == 0) {
@@ -629,16 +654,16 @@ RangoBloqueo RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldN
 void BloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
   RangoBloqueo range = RangoRegistro(table, record, first, last);
   // A wait finishes a held index change first (ServerState()).
-  st().numbered_files.lock_range(Tabla(table.value).numero_archivo, range.inicio, range.longitud);
+  st().numbered_files.lock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
 }
 
 void DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
   RangoBloqueo range = RangoRegistro(table, record, first, last);
-  st().numbered_files.unlock_range(Tabla(table.value).numero_archivo, range.inicio, range.longitud);
+  st().numbered_files.unlock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
 }
 
 std::string TextoClaves(int n) {
-  const SlotKeys keys = slot_keys(Tabla(n));
+  const SlotKeys keys = slot_keys(Tabla(TableNo{n}));
   std::string out;
   for (const std::string_view k : keys.span()) {
     out += '\\';
@@ -648,7 +673,7 @@ std::string TextoClaves(int n) {
 }
 
 bool CampoEnClave(int n, int p) {
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   for (int k = 1; k <= e.def.key_count; ++k) {
     const KeyDef& key = e.def.keys[static_cast<std::size_t>(k)];
     if (key.segment_count == 0) return false;
@@ -663,11 +688,11 @@ void CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_vie
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
-  TableEntry& e = Tabla(n);
+  TableEntry& e = Tabla(TableNo{n});
   check_position(e, p);
   IndexChangeHold hold;  // moved keys show with the field that moved them
   if (CampoEnClave(n, p)) {
-    LeerRegistro(n, r);
+    read_record(n, r);
     Slots w = e.slots;
     std::string& wp = w[static_cast<std::size_t>(p)];
     if (e.def.field(p).kind == FieldKind::Text) {

@@ -15,11 +15,15 @@
 //
 // Failures. Every file statement waits out failures that another process
 // causes (a file or range in use), showing text 153 from the 501st failure
-// of a call on (platform/numbered_files.h); a failure that waiting cannot
+// of a call on (platform/numbered_files.h). A failure that waiting cannot
 // cure (a missing folder, a full disk, a number that does not fit its
-// field, a table that is not open) raises an AutomationError with the
-// platform's number and ends the operation. Index failures are shown in
-// the message log and, as below, do not stop the caller.
+// field, a table that is not open) ends the call: the record reads and
+// writes (LeerRegistro, LeerRegistroTexto, LeerRegistroCrudo,
+// GrabarRegistro, AnularRegistro) return it as a Status carrying the
+// platform's number and description (store/status.h), which the operation
+// turns into the client's error; the other calls still raise that error
+// themselves. Index failures are shown in the message log and, as below,
+// do not stop the caller.
 //
 // Differences from the plain reading of the layer's contract, on purpose:
 // - AbrirTabla stops (table unusable, failure shown) when the definition is
@@ -32,9 +36,9 @@
 // - A create refused by the index engine (status 23) is reported as an
 //   invalid file name (text 333, and "DATOS_DIR" emptied) when the index's
 //   folder is missing or not writable, else as a file in use (text 153).
-// - Calls that take a table, a record and field positions together take
-//   them as TableNo, RecordNo and FieldNo (numbers.h), so they cannot be
-//   passed in the wrong order.
+// - Calls that take a table, a record or field positions take them as
+//   TableNo, RecordNo and FieldNo (numbers.h), so they cannot be passed in
+//   the wrong order.
 // - GrabarCampo/CambiarCampo cut or pad text fields only; a number field's
 //   slot takes the whole text, so a total is never cut to the slot's width.
 // - TextoClaves (and so AltaRegistro) first brings every text slot to its
@@ -54,6 +58,7 @@
 #include "store/index_engine.h"
 #include "store/numbers.h"
 #include "store/server_state.h"
+#include "store/status.h"
 #include "store/table_registry.h"
 
 namespace brivane {
@@ -62,23 +67,24 @@ namespace brivane {
 // only mode. Failures are shown in the message log and leave the table
 // unusable. A closed place (no company code) is such a failure: nothing is
 // opened or created, and the message names the step of the record file.
-void AbrirTabla(const CompanyPlace& company, int n, std::string_view nombre, int modo = 1);
+void AbrirTabla(const CompanyPlace& company, TableNo n, std::string_view nombre, int modo = 1);
 
 // Whether table n is open and usable.
 bool TablaAbierta(int n);
 
 // The entry of table n (raises 9 for a number outside 0..15, 52 when the
 // table is not open).
-TableEntry& Tabla(int n);
+TableEntry& Tabla(TableNo n);
 
 // Slot p of table n (1..field count), for callers that set or read values.
-std::string& Campo(int n, int p);
+std::string& Campo(TableNo n, FieldNo p);
 
 // Number of whole records the record file holds (live or cancelled).
 std::int32_t RegistrosTabla(int n);
 
-void LeerRegistro(int n, std::int32_t r);
-void LeerRegistroTexto(int n, std::int32_t r);
+// Reads record r into the slots; r <= 0 does nothing.
+Status LeerRegistro(TableNo n, RecordNo r);
+Status LeerRegistroTexto(TableNo n, RecordNo r);
 std::string LeerCampoTexto(TableNo n, RecordNo r, FieldNo p);
 
 // Reads record r of table n into the table's record buffer only, leaving
@@ -86,11 +92,11 @@ std::string LeerCampoTexto(TableNo n, RecordNo r, FieldNo p);
 // records. BytesCampo gives field p's stored bytes from that buffer
 // (text fields: their 1252 text at full width) and ValorCampo its numeric
 // value (record_codec.h field_number); both are valid until the next read.
-void LeerRegistroCrudo(int n, std::int32_t r);
-std::string_view BytesCampo(int n, int p);
-double ValorCampo(int n, int p);
+Status LeerRegistroCrudo(TableNo n, RecordNo r);
+std::string_view BytesCampo(TableNo n, FieldNo p);
+double ValorCampo(TableNo n, FieldNo p);
 double LeerCampoDoble(TableNo n, RecordNo r, FieldNo p);
-void GrabarRegistro(int n, std::int32_t r);
+Status GrabarRegistro(TableNo n, RecordNo r);
 void GrabarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 // Writes v into number field p of record r: for an 8-byte number field the
 // bytes GrabarCampo gives for v's exact text, without the trip through
@@ -111,7 +117,9 @@ std::int32_t AltaRegistro(int n);
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept);
 
 void CambiarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
-void AnularRegistro(int n, std::int32_t r);
+// Cancels record r (r <= 0 does nothing); an index refusal is shown and
+// the cancellation goes on.
+Status AnularRegistro(TableNo n, RecordNo r);
 
 // Locks / unlocks fields a..b of record r (a = 0: 1..n; b = 0: b = a).
 void BloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});

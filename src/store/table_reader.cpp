@@ -572,7 +572,7 @@ void TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
   std::uint32_t hit = 0;
   if (indexed()) {
     const IndexResult at = engine({.op = 'S', .key = k, .table = slot_, .value = text});
-    if (at.ok() && at.record > 0) hit = static_cast<std::uint32_t>(at.record);
+    if (at.ok() && at.record.value > 0) hit = static_cast<std::uint32_t>(at.record.value);
   } else {
     // No index at hand: compare the key of every live record.
     const std::uint32_t m = static_cast<std::uint32_t>(def_->longest_key());
@@ -882,10 +882,10 @@ void TableReader::Update() {
       const std::vector<std::string> keys = record_key_values(*def_, edit_.data());
       const IndexCommand add = keys_command('I', slot_, 0, keys);
       const IndexResult added = engine(add);
-      if (!added.ok() || added.record <= 0)
+      if (!added.ok() || added.record.value <= 0)
         raise_platform(PlatformError::PathFileAccess,
                        index_failure_text(added.status, add) + " (" + index_path_ + ")");
-      r = static_cast<std::uint32_t>(added.record);
+      r = static_cast<std::uint32_t>(added.record.value);
       try {
         put_memos(r);
         write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);

@@ -28,9 +28,17 @@
 #include "store/installation.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
+
+// The next registration number of a VAT series, or the failure's text.
+std::string siguiente_iva(std::string_view serie) {
+  std::string numero;
+  const Status status = SiguienteRegistroIva(serie, numero);
+  return status.ok() ? numero : status.ToString();
+}
 
 namespace fs = std::filesystem;
 
@@ -56,40 +64,40 @@ class CompanyTables : public ::testing::Test {
 
   // Adds account `code` to table 1.
   std::int32_t add_account(const std::string& code, const std::string& title) {
-    TableEntry& t = Tabla(tabla::kPlan);
+    TableEntry& t = Tabla(TableNo{tabla::kPlan});
     prepare_slots(t.def, t.slots);
-    Campo(1, 1) = code;
-    Campo(1, 1).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
-    Campo(1, 2) = title;
-    Campo(1, 2).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
+    Campo(TableNo{1}, FieldNo{1}) = code;
+    Campo(TableNo{1}, FieldNo{1}).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
+    Campo(TableNo{1}, FieldNo{2}) = title;
+    Campo(TableNo{1}, FieldNo{2}).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
     return AltaRegistro(tabla::kPlan);
   }
 
   std::int32_t find(const std::string& code) {
     std::string k = code;
-    k.resize(static_cast<std::size_t>(Tabla(1).def.field(1).bytes), ' ');
+    k.resize(static_cast<std::size_t>(Tabla(TableNo{1}).def.field(1).bytes), ' ');
     server_state().index_command = "S\\1\\1\\" + k;
     return execute_index_command() == 0 ? server_state().index_record : 0;
   }
 
   double period(std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(1).def.position_of(field) + rep});
+    return LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(field) + rep});
   }
 
   // Sets the slots of table 2 to a journal line.
   void line(const std::string& date, char side, double amount, const std::string& journal) {
-    TableEntry& t = Tabla(tabla::kApuntes);
+    TableEntry& t = Tabla(TableNo{tabla::kApuntes});
     prepare_slots(t.def, t.slots);
-    Campo(2, 1) = date;
-    Campo(2, t.def.position_of(5)).replace(0, 1, 1, side);
-    Campo(2, t.def.position_of(6)) = std::to_string(amount);
-    std::string& j = Campo(2, t.def.position_of(8));
+    Campo(TableNo{2}, FieldNo{1}) = date;
+    Campo(TableNo{2}, FieldNo{t.def.position_of(5)}).replace(0, 1, 1, side);
+    Campo(TableNo{2}, FieldNo{t.def.position_of(6)}) = std::to_string(amount);
+    std::string& j = Campo(TableNo{2}, FieldNo{t.def.position_of(8)});
     j.replace(0, journal.size(), journal);
   }
 
   void set_account_slot(const std::string& code) {
-    Campo(1, 1) = code;
-    Campo(1, 1).resize(static_cast<std::size_t>(Tabla(1).def.field(1).bytes), ' ');
+    Campo(TableNo{1}, FieldNo{1}) = code;
+    Campo(TableNo{1}, FieldNo{1}).resize(static_cast<std::size_t>(Tabla(TableNo{1}).def.field(1).bytes), ' ');
   }
 
   std::unique_ptr<testing_support::TempRoot> temp_;
@@ -106,7 +114,7 @@ TEST_F(CompanyTables, DebitLineMovesAccountSummariesAndCompanyTotals) {
 
   line("B30315", '1', 100.0, "  ");
   set_account_slot("572");
-  ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+  ASSERT_TRUE(ActualizarSaldoCuenta(+1, s_.archivo_empresa).ok());
 
   const std::int32_t r5 = find("5"), r57 = find("57");
   ASSERT_GT(r5, 0);
@@ -116,16 +124,16 @@ TEST_F(CompanyTables, DebitLineMovesAccountSummariesAndCompanyTotals) {
     EXPECT_EQ(period(r, 13, 3), 0.0) << r;
     EXPECT_EQ(period(r, 12, 2), 0.0) << r;
   }
-  LeerRegistro(tabla::kPlan, r57);
-  EXPECT_EQ(Campo(1, 2).substr(0, 24), "*** MAYOR SIN T\xCDTULO ***");
-  EXPECT_EQ(Campo(1, 3).substr(0, 1), "2");
+  raise_if_failed(LeerRegistro(TableNo{tabla::kPlan}, RecordNo{r57}));
+  EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}).substr(0, 24), "*** MAYOR SIN T\xCDTULO ***");
+  EXPECT_EQ(Campo(TableNo{1}, FieldNo{3}).substr(0, 1), "2");
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CARGOSA"), "100");
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "MES"), "03");
 
   // Cancelling takes the same 100 off the same four places.
   line("B30315", '1', 100.0, "  ");
   set_account_slot("572");
-  ActualizarSaldoCuenta(-1, s_.archivo_empresa);
+  ASSERT_TRUE(ActualizarSaldoCuenta(-1, s_.archivo_empresa).ok());
   for (std::int32_t r : {r572, r5, r57}) EXPECT_EQ(period(r, 12, 3), 0.0) << r;
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CARGOSA"), "0");
 }
@@ -147,32 +155,35 @@ TEST_F(CompanyTables, PeriodOfJournalAndOddMonthsAndSides) {
   for (const auto& c : cases) {
     line(c.date, c.side, 10.0, c.journal);
     set_account_slot("430");
-    ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+    ASSERT_TRUE(ActualizarSaldoCuenta(+1, s_.archivo_empresa).ok());
     EXPECT_EQ(period(r, c.field, c.rep), 10.0) << c.date << " " << c.journal;
     line(c.date, c.side, 10.0, c.journal);
     set_account_slot("430");
-    ActualizarSaldoCuenta(-1, s_.archivo_empresa);
+    ASSERT_TRUE(ActualizarSaldoCuenta(-1, s_.archivo_empresa).ok());
   }
   // A side other than 1 or 2 moves nothing.
   line("B30315", '3', 10.0, "  ");
   set_account_slot("430");
-  ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+  ASSERT_TRUE(ActualizarSaldoCuenta(+1, s_.archivo_empresa).ok());
   for (int rep = 0; rep < 15; ++rep) EXPECT_EQ(period(r, 12, rep) + period(r, 13, rep), 0.0);
   // An account that is not in the chart moves only the company totals.
   line("B30315", '1', 7.0, "  ");
   set_account_slot("999");
-  ActualizarSaldoCuenta(+1, s_.archivo_empresa);
+  ASSERT_TRUE(ActualizarSaldoCuenta(+1, s_.archivo_empresa).ok());
   EXPECT_EQ(find("999"), 0);
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CARGOSA"), "7");
 }
 
 TEST_F(CompanyTables, CostCentreIsCreatedWithItsTitle) {
-  const ListaRegistros list = AsegurarCentroCoste("CC01");
+  ListaRegistros list;
+  ASSERT_TRUE(AsegurarCentroCoste("CC01", list).ok());
   ASSERT_GT(list[0], 0);
-  LeerRegistro(tabla::kCostes, list[0]);
-  EXPECT_EQ(Campo(8, 2).substr(0, 16), "Mayor sin t\xEDtulo");
-  EXPECT_EQ(Campo(8, 3).substr(0, 1), "0");
-  EXPECT_EQ(AsegurarCentroCoste("CC01")[0], list[0]);
+  raise_if_failed(LeerRegistro(TableNo{tabla::kCostes}, RecordNo{list[0]}));
+  EXPECT_EQ(Campo(TableNo{8}, FieldNo{2}).substr(0, 16), "Mayor sin t\xEDtulo");
+  EXPECT_EQ(Campo(TableNo{8}, FieldNo{3}).substr(0, 1), "0");
+  ListaRegistros again;
+  ASSERT_TRUE(AsegurarCentroCoste("CC01", again).ok());
+  EXPECT_EQ(again[0], list[0]);
 }
 
 // Two processes that both found an account missing both add it; each then
@@ -183,16 +194,22 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
   const std::int32_t second = add_account("4309999", "SEGUNDA");  // the other process's add
   ASSERT_GT(second, first);
   std::string key = "4309999";
-  key.resize(static_cast<std::size_t>(Tabla(1).def.field(1).bytes), ' ');
-  EXPECT_EQ(PrimeroConClave(tabla::kPlan, key, first), first);  // the first one stays
-  EXPECT_EQ(PrimeroConClave(tabla::kPlan, key, second), first);
-  LeerRegistroCrudo(tabla::kPlan, second);
-  EXPECT_TRUE(RegistroAnulado(BytesCampo(tabla::kPlan, 1)));
+  key.resize(static_cast<std::size_t>(Tabla(TableNo{1}).def.field(1).bytes), ' ');
+  const auto primero = [&](std::int32_t r) {
+    std::int32_t usar = -1;
+    const Status status = PrimeroConClave(tabla::kPlan, key, r, usar);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    return usar;
+  };
+  EXPECT_EQ(primero(first), first);  // the first one stays
+  EXPECT_EQ(primero(second), first);
+  raise_if_failed(LeerRegistroCrudo(TableNo{tabla::kPlan}, RecordNo{second}));
+  EXPECT_TRUE(RegistroAnulado(BytesCampo(TableNo{tabla::kPlan}, FieldNo{1})));
   EXPECT_EQ(find("4309999"), first);
   server_state().index_command = "N\\1";  // the cancelled record left the index
   const std::int16_t next = execute_index_command();
   EXPECT_TRUE(next != 0 || server_state().index_record != second);
-  EXPECT_EQ(PrimeroConClave(tabla::kPlan, key, 0), 0);  // nothing added: nothing done
+  EXPECT_EQ(primero(0), 0);  // nothing added: nothing done
 }
 
 // Another process may move a total of a new account as soon as its keys
@@ -203,30 +220,30 @@ TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
   const std::vector<int> totals = PosicionesTotales(tabla::kPlan);
   ASSERT_EQ(totals.size(), 30u);
   const int march_debit = totals[3];
-  TableEntry& t = Tabla(tabla::kPlan);
+  TableEntry& t = Tabla(TableNo{tabla::kPlan});
   const std::uint64_t at = static_cast<std::uint64_t>(next - 1) * t.def.record_length +
                            t.def.field(march_debit).offset;
   const double moved = 123.25;
   server_state().numbered_files.write_at(t.numero_archivo, at, &moved, sizeof moved);
 
   prepare_slots(t.def, t.slots);
-  Campo(1, 1) = "4309998";
-  Campo(1, 1).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
-  Campo(1, 2) = "NUEVA";
-  Campo(1, 2).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
-  for (int p : totals) Campo(1, p) = "0";
+  Campo(TableNo{1}, FieldNo{1}) = "4309998";
+  Campo(TableNo{1}, FieldNo{1}).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
+  Campo(TableNo{1}, FieldNo{2}) = "NUEVA";
+  Campo(TableNo{1}, FieldNo{2}).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
+  for (int p : totals) Campo(TableNo{1}, FieldNo{p}) = "0";
   ASSERT_EQ(AltaRegistroConservando(tabla::kPlan, totals), next);
   EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
   EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
-  LeerRegistro(tabla::kPlan, next);
-  EXPECT_EQ(Campo(1, 2).substr(0, 5), "NUEVA");
+  raise_if_failed(LeerRegistro(TableNo{tabla::kPlan}, RecordNo{next}));
+  EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}).substr(0, 5), "NUEVA");
   EXPECT_EQ(find("4309998"), next);
 }
 
 TEST_F(CompanyTables, CurrencyTableAndVatCounter) {
   const auto& m = server_state().monedas;
   EXPECT_EQ(m.codigos[0], "EUR");
-  EXPECT_EQ(SiguienteRegistroIva("   "), "0000000001");
+  EXPECT_EQ(siguiente_iva("   "), "0000000001");
 }
 
 TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
@@ -246,7 +263,7 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   EXPECT_EQ(RegistrosTabla(tabla::kPlan), accounts);
   for (int n : {tabla::kApuntes, tabla::kDatos, tabla::kAnalitica}) {
     EXPECT_FALSE(TablaAbierta(n)) << n;
-    EXPECT_EQ(testing_support::error_of([&] { Tabla(n); }), 52u) << n;
+    EXPECT_EQ(testing_support::error_of([&] { Tabla(TableNo{n}); }), 52u) << n;
   }
   files.close(f);
   // The whole set again: every table is there.
@@ -287,11 +304,11 @@ TEST_F(CompanyTables, AnalyticCounterSkipsNumbersAlreadyInTheBooks) {
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CONTADORANALITICA"), "000042");
 
   // Another program has written analytic entries up to 000057.
-  TableEntry& t = Tabla(tabla::kAnalitica);
+  TableEntry& t = Tabla(TableNo{tabla::kAnalitica});
   const int p18 = t.def.position_of(18);
   for (int n = 43; n <= 57; ++n) {
     prepare_slots(t.def, t.slots);
-    Campo(tabla::kAnalitica, p18) = "0000" + std::to_string(n);
+    Campo(TableNo{tabla::kAnalitica}, FieldNo{p18}) = "0000" + std::to_string(n);
     ASSERT_GT(AltaRegistro(tabla::kAnalitica), 0);
   }
   EXPECT_EQ(SiguienteAnalitico(s_.archivo_empresa), "000058");
@@ -299,19 +316,19 @@ TEST_F(CompanyTables, AnalyticCounterSkipsNumbersAlreadyInTheBooks) {
 }
 
 TEST_F(CompanyTables, VatBookCounterFollowsItsSeries) {
-  TableEntry& t = Tabla(tabla::kIva);
+  TableEntry& t = Tabla(TableNo{tabla::kIva});
   const int p10 = t.def.position_of(10), p12 = t.def.position_of(12);
   ASSERT_GT(p10, 0);
   ASSERT_GT(p12, 0);
   const std::string serie = std::string("A").append(static_cast<std::size_t>(t.def.field(p10).bytes) - 1, ' ');
   prepare_slots(t.def, t.slots);
-  Campo(tabla::kIva, p10) = serie;
-  Campo(tabla::kIva, p12) = "41";
+  Campo(TableNo{tabla::kIva}, FieldNo{p10}) = serie;
+  Campo(TableNo{tabla::kIva}, FieldNo{p12}) = "41";
   ASSERT_GT(AltaRegistro(tabla::kIva), 0);
-  EXPECT_EQ(SiguienteRegistroIva(serie), "0000000042");
+  EXPECT_EQ(siguiente_iva(serie), "0000000042");
   // A series with no registration of its own starts at 1.
   const std::string otra = std::string("B").append(serie.size() - 1, ' ');
-  EXPECT_EQ(SiguienteRegistroIva(otra), "0000000001");
+  EXPECT_EQ(siguiente_iva(otra), "0000000001");
 }
 
 TEST_F(CompanyTables, TwoProcessesDrawDistinctAnalyticNumbers) {

@@ -12,6 +12,7 @@
 #include "entries/books_check.h"
 #include "entries/posting_fixture.h"
 #include "link/record_classes.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -31,9 +32,9 @@ class EntryCancelling : public PostingFixture {
   static std::vector<Slots> live(int n) {
     std::vector<Slots> out;
     for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
-      LeerRegistro(n, r);
-      const auto& b = Tabla(n).buffer;
-      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) out.push_back(Tabla(n).slots);
+      raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
+      const auto& b = Tabla(TableNo{n}).buffer;
+      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) out.push_back(Tabla(TableNo{n}).slots);
     }
     return out;
   }
@@ -45,12 +46,12 @@ class EntryCancelling : public PostingFixture {
     std::map<std::string, std::vector<double>> out;
     for (int n : {kP, kCC}) {
       for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
-        LeerRegistro(n, r);
-        std::vector<double>& t = out[std::to_string(n) + ":" + f(n, Tabla(n).slots, 1)];
+        raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
+        std::vector<double>& t = out[std::to_string(n) + ":" + f(n, Tabla(TableNo{n}).slots, 1)];
         for (int field : {12, 13})
           for (int rep = 0; rep < 15; ++rep) t.push_back(periodo(n, r, field, rep));
         if (std::all_of(t.begin(), t.end(), [](double v) { return v == 0; })) {
-          out.erase(std::to_string(n) + ":" + f(n, Tabla(n).slots, 1));
+          out.erase(std::to_string(n) + ":" + f(n, Tabla(TableNo{n}).slots, 1));
         }
       }
     }

@@ -61,11 +61,11 @@ class EntryNumbers : public ::testing::Test {
     comprobar_empresa(s);
     abrir_tablas_empresa(s);
     for (auto [date, number] : lines) {
-      TableEntry& t = Tabla(tabla::kApuntes);
+      TableEntry& t = Tabla(TableNo{tabla::kApuntes});
       prepare_slots(t.def, t.slots);
-      Campo(2, t.def.position_of(1)) = convertir_fecha(date);
-      Campo(2, t.def.position_of(2)) = "5720001";
-      Campo(2, t.def.position_of(3)) = number;
+      Campo(TableNo{2}, FieldNo{t.def.position_of(1)}) = convertir_fecha(date);
+      Campo(TableNo{2}, FieldNo{t.def.position_of(2)}) = "5720001";
+      Campo(TableNo{2}, FieldNo{t.def.position_of(3)}) = number;
       ASSERT_GT(AltaRegistro(tabla::kApuntes), 0);
     }
     cerrar_tablas(s, false);

@@ -26,6 +26,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "support/temp_root.h"
+#include "link/store_failures.h"
 
 namespace brivane::testing_support {
 
@@ -103,12 +104,12 @@ class PostingFixture : public ::testing::Test {
   // Adds an account to the chart (analytic flag "1" or "0").
   void cuenta(const std::string& code, const std::string& analitica_flag) {
     abrir();
-    TableEntry& t = Tabla(tabla::kPlan);
+    TableEntry& t = Tabla(TableNo{tabla::kPlan});
     prepare_slots(t.def, t.slots);
-    Campo(1, 1) = code;
-    Campo(1, 1).resize(10, ' ');
-    Campo(1, 2) = "Cuenta de pruebas";
-    Campo(1, t.def.position_of(6)) = analitica_flag;
+    Campo(TableNo{1}, FieldNo{1}) = code;
+    Campo(TableNo{1}, FieldNo{1}).resize(10, ' ');
+    Campo(TableNo{1}, FieldNo{2}) = "Cuenta de pruebas";
+    Campo(TableNo{1}, FieldNo{t.def.position_of(6)}) = analitica_flag;
     ASSERT_GT(AltaRegistro(tabla::kPlan), 0);
     cerrar();
   }
@@ -117,14 +118,14 @@ class PostingFixture : public ::testing::Test {
   static std::vector<Slots> registros(int n) {
     std::vector<Slots> out;
     for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
-      LeerRegistro(n, r);
-      out.push_back(Tabla(n).slots);
+      raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
+      out.push_back(Tabla(TableNo{n}).slots);
     }
     return out;
   }
   // Field k of a record of table n, trailing blanks removed.
   static std::string f(int n, const Slots& rec, int k) {
-    std::string v = rec[static_cast<std::size_t>(Tabla(n).def.position_of(k))];
+    std::string v = rec[static_cast<std::size_t>(Tabla(TableNo{n}).def.position_of(k))];
     while (!v.empty() && v.back() == ' ') v.pop_back();
     return v;
   }
@@ -133,13 +134,13 @@ class PostingFixture : public ::testing::Test {
   // Record number of code `code` in chart-like table n, or 0.
   static std::int32_t buscar(int n, const std::string& code) {
     std::string k = code;
-    k.resize(static_cast<std::size_t>(Tabla(n).def.field(1).bytes), ' ');
+    k.resize(static_cast<std::size_t>(Tabla(TableNo{n}).def.field(1).bytes), ' ');
     server_state().index_command = "S\\1\\" + std::to_string(n) + "\\" + k;
     return execute_index_command() == 0 ? server_state().index_record : 0;
   }
   // Period total (field 12 debit, 13 credit, repetition rep) of record r.
   static double periodo(int n, std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{Tabla(n).def.position_of(field) + rep});
+    return LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{Tabla(TableNo{n}).def.position_of(field) + rep});
   }
 
   std::unique_ptr<TempRoot> temp_;

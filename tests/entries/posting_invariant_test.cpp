@@ -15,6 +15,7 @@
 #include "entries/books_check.h"
 #include "entries/posting_fixture.h"
 #include "support/two_processes.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(PostingInvariant, CheckReportsTotalsThatDisagree) {
   ASSERT_FALSE(grabar());
   abrir();
   ASSERT_TRUE(comprobar_libros(s().archivo_empresa).empty());
-  const int p12 = Tabla(tabla::kPlan).def.position_of(12);
+  const int p12 = Tabla(TableNo{tabla::kPlan}).def.position_of(12);
 
   const std::int32_t r = buscar(tabla::kPlan, "6000001");
   GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "99");
@@ -148,7 +149,7 @@ TEST_F(PostingInvariant, CheckReportsTotalsThatDisagree) {
 
   // Cancelling the credit line without the upkeep: the account, its
   // summary accounts and ABONOSA now disagree.
-  AnularRegistro(tabla::kApuntes, 2);
+  raise_if_failed(AnularRegistro(TableNo{tabla::kApuntes}, RecordNo{2}));
   problems = comprobar_libros(s().archivo_empresa);
   EXPECT_GE(problems.size(), 2u);
   bool abonos = false;
@@ -170,10 +171,10 @@ TEST_F(PostingInvariant, RepairSetsEveryTotalToItsLines) {
   apunte("5720001", 2, 30);
   ASSERT_FALSE(grabar());
   abrir();
-  const int p12 = Tabla(tabla::kPlan).def.position_of(12);
+  const int p12 = Tabla(TableNo{tabla::kPlan}).def.position_of(12);
   GrabarCampo(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}, "7");
   GrabarCampo(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}, "1");
-  AnularRegistro(tabla::kApuntes, 4);
+  raise_if_failed(AnularRegistro(TableNo{tabla::kApuntes}, RecordNo{4}));
   const std::size_t damaged = comprobar_libros(s().archivo_empresa).size();
   ASSERT_GE(damaged, 4u);
 

@@ -23,6 +23,7 @@
 #include "store/index_file.h"
 #include "store/settings.h"
 #include "store/write_unit.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -58,9 +59,9 @@ class PostingKill : public PostingFixture {
   static std::map<std::string, int> count_by(int n, int k) {
     std::map<std::string, int> out;
     for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
-      LeerRegistro(n, r);
-      const auto& b = Tabla(n).buffer;
-      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) ++out[f(n, Tabla(n).slots, k)];
+      raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
+      const auto& b = Tabla(TableNo{n}).buffer;
+      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) ++out[f(n, Tabla(TableNo{n}).slots, k)];
     }
     return out;
   }
@@ -186,17 +187,17 @@ TEST_F(PostingKill, ConcurrentWritersPostAndCancelWithoutSharingANumber) {
     std::map<std::string, int> orders;
     std::map<std::string, std::set<std::string>> analytic_entries;
     for (std::int32_t r = 1; r <= RegistrosTabla(kV); ++r) {
-      LeerRegistro(kV, r);
-      const auto& b = Tabla(kV).buffer;
+      raise_if_failed(LeerRegistro(TableNo{kV}, RecordNo{r}));
+      const auto& b = Tabla(TableNo{kV}).buffer;
       if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;
-      ++orders[f(kV, Tabla(kV).slots, 10) + "/" + f(kV, Tabla(kV).slots, 12)];
+      ++orders[f(kV, Tabla(TableNo{kV}).slots, 10) + "/" + f(kV, Tabla(TableNo{kV}).slots, 12)];
     }
     for (std::int32_t r = 1; r <= RegistrosTabla(kE); ++r) {
-      LeerRegistro(kE, r);
-      const auto& b = Tabla(kE).buffer;
+      raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{r}));
+      const auto& b = Tabla(TableNo{kE}).buffer;
       if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;
-      const std::string analytic = f(kE, Tabla(kE).slots, 18);
-      if (!analytic.empty()) analytic_entries[analytic].insert(f(kE, Tabla(kE).slots, 3));
+      const std::string analytic = f(kE, Tabla(TableNo{kE}).slots, 18);
+      if (!analytic.empty()) analytic_entries[analytic].insert(f(kE, Tabla(TableNo{kE}).slots, 3));
     }
     for (const auto& [order, n] : orders) EXPECT_EQ(n, 1) << "order number " << order << " held by " << n << " records";
     for (const auto& [analytic, entries] : analytic_entries) {

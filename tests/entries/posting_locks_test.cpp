@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "entries/posting_fixture.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
     abrir();
     BloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
     if (::write(locked[1], "l", 1) != 1 || ::read(go[0], &b, 1) != 1) ::_exit(3);
-    AnularRegistro(tabla::kApuntes, 1);
+    raise_if_failed(AnularRegistro(TableNo{tabla::kApuntes}, RecordNo{1}));
     DesbloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
     cerrar();
     ::_exit(0);
@@ -53,9 +54,9 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
   abrir();
   IndexEngine& engine = process_index_engine();
   engine.hold_changes();
-  TableEntry& t = Tabla(tabla::kApuntes);
+  TableEntry& t = Tabla(TableNo{tabla::kApuntes});
   prepare_slots(t.def, t.slots);
-  Campo(tabla::kApuntes, t.def.position_of(2)) = "5720001";
+  Campo(TableNo{tabla::kApuntes}, FieldNo{t.def.position_of(2)}) = "5720001";
   ASSERT_EQ(AltaRegistro(tabla::kApuntes), 3);  // the journal index change is held
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   ::usleep(100000);  // the child is now waiting for the journal index
@@ -101,7 +102,7 @@ TEST_F(PostingLocks, PeriodTotalWaitsForAnotherProgramsFieldLock) {
   abrir();
   const std::int32_t r = buscar(tabla::kPlan, "4300001");
   ASSERT_GT(r, 0);
-  const int q = Tabla(tabla::kPlan).def.position_of(12) + 3;  // debit, March
+  const int q = Tabla(TableNo{tabla::kPlan}).def.position_of(12) + 3;  // debit, March
   const RangoBloqueo range = RangoRegistro(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}, FieldNo{q});
   ASSERT_EQ(range.longitud, 8u);
   ASSERT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100.0);

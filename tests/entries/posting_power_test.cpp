@@ -22,6 +22,7 @@
 #include "store/index_file.h"
 #include "store/settings.h"
 #include "store/write_unit.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -173,12 +174,12 @@ class PostingPower : public PostingFixture {
     abrir();
     std::map<std::string, std::pair<int, int>> out;
     for (std::int32_t r = 1; r <= RegistrosTabla(kE); ++r) {
-      LeerRegistro(kE, r);
-      ++out[f(kE, Tabla(kE).slots, 3)].first;
+      raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{r}));
+      ++out[f(kE, Tabla(TableNo{kE}).slots, 3)].first;
     }
     for (std::int32_t r = 1; r <= RegistrosTabla(kV); ++r) {
-      LeerRegistro(kV, r);
-      ++out[f(kV, Tabla(kV).slots, 8)].second;
+      raise_if_failed(LeerRegistro(TableNo{kV}, RecordNo{r}));
+      ++out[f(kV, Tabla(TableNo{kV}).slots, 8)].second;
     }
     for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << p;
     cerrar();

@@ -17,6 +17,7 @@
 #include "entries/posting_fixture.h"
 #include "store/table_reader.h"
 #include "entries/books_check.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -151,9 +152,9 @@ TEST_F(Posting, ReferencesAndDescriptionsTakeEveryCharacterOfTheCodePage) {
     key.resize(20, ' ');
     const IndexResult hit = process_index_engine().seek({.table = TableNo{kE}, .key = KeyNo{4}}, key);
     ASSERT_TRUE(hit.ok()) << i << " status " << status_number(hit.status);
-    EXPECT_EQ(hit.record, static_cast<std::int32_t>(i + 1)) << i;
+    EXPECT_EQ(hit.record.value, static_cast<std::int32_t>(i + 1)) << i;
   }
-  const std::string journal = Tabla(kE).ruta_datos;
+  const std::string journal = Tabla(TableNo{kE}).ruta_datos;
   cerrar();
 
   TableReader reader;
@@ -174,10 +175,10 @@ TEST_F(Posting, MissingAccountIsCreatedWithZeroTotalsThenPosted) {
   abrir();
   const std::int32_t r = buscar(kP, "6290001");
   ASSERT_GT(r, 0);
-  LeerRegistro(kP, r);
-  EXPECT_EQ(Campo(kP, 2).substr(0, 17), utf8_to_cp1252("Cuenta Sin Título"));
-  EXPECT_EQ(Campo(kP, 3), "0");
-  EXPECT_EQ(Campo(kP, Tabla(kP).def.position_of(6)), "0");
+  raise_if_failed(LeerRegistro(TableNo{kP}, RecordNo{r}));
+  EXPECT_EQ(Campo(TableNo{kP}, FieldNo{2}).substr(0, 17), utf8_to_cp1252("Cuenta Sin Título"));
+  EXPECT_EQ(Campo(TableNo{kP}, FieldNo{3}), "0");
+  EXPECT_EQ(Campo(TableNo{kP}, FieldNo{Tabla(TableNo{kP}).def.position_of(6)}), "0");
   for (int rep = 0; rep < 15; ++rep) {
     EXPECT_EQ(periodo(kP, r, 12, rep), rep == 3 ? 250.5 : 0.0) << rep;
     EXPECT_EQ(periodo(kP, r, 13, rep), 0.0) << rep;
@@ -287,11 +288,11 @@ TEST_F(Posting, VatRecordFieldsCounterpartAndLongTexts) {
 
 TEST_F(Posting, CounterpartFromThirdPartiesThenChartThenNothing) {
   abrir();
-  TableEntry& t = Tabla(tabla::kDatos);
+  TableEntry& t = Tabla(TableNo{tabla::kDatos});
   prepare_slots(t.def, t.slots);
-  Campo(tabla::kDatos, 1) = "4300005   ";
-  Campo(tabla::kDatos, 2) = "ACME SL";
-  Campo(tabla::kDatos, 3) = "B99";
+  Campo(TableNo{tabla::kDatos}, FieldNo{1}) = "4300005   ";
+  Campo(TableNo{tabla::kDatos}, FieldNo{2}) = "ACME SL";
+  Campo(TableNo{tabla::kDatos}, FieldNo{3}) = "B99";
   ASSERT_GT(AltaRegistro(tabla::kDatos), 0);
   cerrar();
   cuenta("4100001", "0");

@@ -143,15 +143,15 @@ TEST_F(Accounts, AnularCuentaRefusesWhatWouldLeaveTheBooksPointingAtNothing) {
   // A journal line without totals (written directly).
   crear("CrearCuenta", "4100001", "Con apunte");
   abrir();
-  prepare_slots(Tabla(tabla::kApuntes).def, Tabla(tabla::kApuntes).slots);
-  Campo(tabla::kApuntes, Tabla(tabla::kApuntes).def.position_of(1)) = "D30101";
-  Campo(tabla::kApuntes, Tabla(tabla::kApuntes).def.position_of(2)) = "4100001   ";
+  prepare_slots(Tabla(TableNo{tabla::kApuntes}).def, Tabla(TableNo{tabla::kApuntes}).slots);
+  Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(1)}) = "D30101";
+  Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(2)}) = "4100001   ";
   ASSERT_GT(AltaRegistro(tabla::kApuntes), 0);
   cerrar();
   // Totals without lines (as a repair or an opening balance leaves them).
   crear("CrearCuenta", "5730001", "Con saldo");
   abrir();
-  GrabarCampoDoble(TableNo{kP}, RecordNo{buscar(kP, "5730001")}, FieldNo{Tabla(kP).def.position_of(13) + 3}, 25.5);
+  GrabarCampoDoble(TableNo{kP}, RecordNo{buscar(kP, "5730001")}, FieldNo{Tabla(TableNo{kP}).def.position_of(13) + 3}, 25.5);
   cerrar();
   // A summary account with a subaccount, and no totals.
   crear("CrearCuenta", "43", "Clientes");

@@ -11,6 +11,7 @@
 #include "entries/posting_fixture.h"
 #include "platform/message_log.h"
 #include "support/error_of.h"
+#include "link/store_failures.h"
 
 namespace brivane::testing_support {
 
@@ -38,12 +39,12 @@ class MasterdataFixture : public PostingFixture {
     abrir();
     std::vector<std::map<int, std::string>> out;
     for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
-      LeerRegistroCrudo(n, r);
-      const auto& bytes = Tabla(n).buffer;
+      raise_if_failed(LeerRegistroCrudo(TableNo{n}, RecordNo{r}));
+      const auto& bytes = Tabla(TableNo{n}).buffer;
       if (RegistroAnulado(std::string_view(bytes.data(), bytes.size()))) continue;
-      LeerRegistro(n, r);
+      raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       std::map<int, std::string> rec;
-      for (int k : fields) rec[k] = f(n, Tabla(n).slots, k);
+      for (int k : fields) rec[k] = f(n, Tabla(TableNo{n}).slots, k);
       out.push_back(rec);
     }
     cerrar();

@@ -189,9 +189,9 @@ TEST_F(Parties, ACreationWaitsForTheLockAndFindsTheRecordWrittenUnderIt) {
       [&] { return std::make_unique<WriteUnit>(s().carpeta_empresa, s().codigo_empresa, false); },
       [&] {
         abrir();
-        prepare_slots(Tabla(kD).def, Tabla(kD).slots);
-        Campo(kD, 1) = "4300077   ";
-        Campo(kD, 2) = "Primero";
+        prepare_slots(Tabla(TableNo{kD}).def, Tabla(TableNo{kD}).slots);
+        Campo(TableNo{kD}, FieldNo{1}) = "4300077   ";
+        Campo(TableNo{kD}, FieldNo{2}) = "Primero";
         ASSERT_GT(AltaRegistro(kD), 0);
         cerrar();
       },

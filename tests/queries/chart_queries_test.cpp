@@ -56,18 +56,18 @@ class ChartQueries : public ::testing::Test {
     // Period figures and texts of one account.
     const std::int32_t r = find("4300001");
     ASSERT_GT(r, 0);
-    const int debe = Tabla(1).def.position_of(12), haber = Tabla(1).def.position_of(13);
+    const int debe = Tabla(TableNo{1}).def.position_of(12), haber = Tabla(TableNo{1}).def.position_of(13);
     GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 3}, "121.5");
     GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{haber + 14}, "7");
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(1).def.position_of(14)}, "B12345678");
+    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(14)}, "B12345678");
     // One budget line: month m budgets 100 m.
-    TableEntry& p = Tabla(tabla::kPresupuestos);
+    TableEntry& p = Tabla(TableNo{tabla::kPresupuestos});
     prepare_slots(p.def, p.slots);
-    Campo(6, p.def.position_of(1)) = "6000000";
-    Campo(6, p.def.position_of(2)) = "COMPRAS PRESUPUESTO";
-    for (int m = 0; m < 12; ++m) Campo(6, p.def.position_of(3) + m) = std::to_string(100 * (m + 1));
-    Campo(6, p.def.position_of(4)) = "5";
-    Campo(6, p.def.position_of(5)) = "1";
+    Campo(TableNo{6}, FieldNo{p.def.position_of(1)}) = "6000000";
+    Campo(TableNo{6}, FieldNo{p.def.position_of(2)}) = "COMPRAS PRESUPUESTO";
+    for (int m = 0; m < 12; ++m) Campo(TableNo{6}, FieldNo{p.def.position_of(3) + m}) = std::to_string(100 * (m + 1));
+    Campo(TableNo{6}, FieldNo{p.def.position_of(4)}) = "5";
+    Campo(TableNo{6}, FieldNo{p.def.position_of(5)}) = "1";
     ASSERT_GT(AltaRegistro(tabla::kPresupuestos), 0);
     cerrar_tablas(s, false);
   }
@@ -78,11 +78,11 @@ class ChartQueries : public ::testing::Test {
   }
 
   static void add_account(const Account& a) {
-    TableEntry& t = Tabla(tabla::kPlan);
+    TableEntry& t = Tabla(TableNo{tabla::kPlan});
     prepare_slots(t.def, t.slots);
-    Campo(1, 1) = a.code;
-    Campo(1, 2) = utf8_to_cp1252(a.title);
-    Campo(1, 3) = a.level;
+    Campo(TableNo{1}, FieldNo{1}) = a.code;
+    Campo(TableNo{1}, FieldNo{2}) = utf8_to_cp1252(a.title);
+    Campo(TableNo{1}, FieldNo{3}) = a.level;
     ASSERT_GT(AltaRegistro(tabla::kPlan), 0) << a.code;
   }
 

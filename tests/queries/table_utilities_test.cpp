@@ -145,7 +145,7 @@ TEST_F(TableUtilities, LeerCamposOfEveryTableOfTheSet) {
     abrir();
     int n = 0;
     for (int k = 1; k <= 10; ++k) {
-      if (k != 7 && rtrim(Tabla(k).nombre) == t.name) n = Tabla(k).def.field_count();
+      if (k != 7 && rtrim(Tabla(TableNo{k}).nombre) == t.name) n = Tabla(TableNo{k}).def.field_count();
     }
     cerrar();
     ASSERT_GT(n, 0) << t.name;

@@ -19,7 +19,7 @@ using testing_index::TempDir;
 class IndexApiTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(e_.create(TableNo{3}, dir_.file("EXTRA01.BVC"), 12, 2), IndexStatus::Ok); }
-  std::int32_t add(std::string_view k1, std::string_view k2) {
+  RecordNo add(std::string_view k1, std::string_view k2) {
     const std::string_view keys[] = {k1, k2};
     const IndexResult r = e_.insert(TableNo{3}, keys);
     EXPECT_TRUE(r.ok());
@@ -33,7 +33,7 @@ class IndexApiTest : public ::testing::Test {
 // every typed call, where the text form would split it into fields.
 TEST_F(IndexApiTest, KeysHoldAnyBytes) {
   const std::string odd[] = {"F-2\\2026", "\\", "\\\\A\\", "a b\\c", "\x80\xff\\\x01"};
-  std::vector<std::int32_t> records;
+  std::vector<RecordNo> records;
   for (const std::string& k : odd) records.push_back(add(k, "second\\" + k));
   for (std::size_t i = 0; i < std::size(odd); ++i) {
     const IndexResult by_first = e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, odd[i]);
@@ -42,12 +42,12 @@ TEST_F(IndexApiTest, KeysHoldAnyBytes) {
     EXPECT_EQ(e_.seek({.table = TableNo{3}, .key = KeyNo{2}}, "second\\" + odd[i]).found(), records[i]) << i;
   }
   // Moved and removed by the same values.
-  const IndexResult moved = e_.rekey({.table = TableNo{3}, .key = KeyNo{1}}, RecordNo{records[0]}, odd[0], "G-3\\2026");
+  const IndexResult moved = e_.rekey({.table = TableNo{3}, .key = KeyNo{1}}, records[0], odd[0], "G-3\\2026");
   EXPECT_EQ(moved.status, IndexStatus::Ok);
   EXPECT_EQ(e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, "G-3\\2026").found(), records[0]);
   EXPECT_NE(e_.seek({.table = TableNo{3}, .key = KeyNo{1}}, odd[0]).found(), records[0]);
   const std::string_view gone[] = {"G-3\\2026", "second\\F-2\\2026"};
-  EXPECT_EQ(e_.remove(TableNo{3}, RecordNo{records[0]}, gone).status, IndexStatus::Ok);
+  EXPECT_EQ(e_.remove(TableNo{3}, records[0], gone).status, IndexStatus::Ok);
   EXPECT_NE(e_.seek({.table = TableNo{3}, .key = KeyNo{2}}, "second\\F-2\\2026").found(), records[0]);
   // The text form of an insert with such a key is malformed: more key
   // fields than the table has.
@@ -78,12 +78,12 @@ TEST_F(IndexApiTest, StatusesAndRecordsByName) {
       {"table 64", e_.seek({.table = TableNo{64}, .key = KeyNo{1}}, "x"), IndexStatus::BadCommand, 0},
       {"not open", e_.seek({.table = TableNo{4}, .key = KeyNo{1}}, "x"), IndexStatus::NotOpen, 0},
       {"unknown op", e_.run({.op = 'Z', .table = 3}), IndexStatus::BadCommand, 0},
-      {"open without path", {e_.open(TableNo{5}, ""), 0}, IndexStatus::BadCommand, 0},
+      {"open without path", {e_.open(TableNo{5}, ""), RecordNo{0}}, IndexStatus::BadCommand, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.got.status, c.status) << c.what;
-    EXPECT_EQ(c.got.record, c.record) << c.what;
-    EXPECT_EQ(c.got.found(), c.status == IndexStatus::Ok ? c.record : 0) << c.what;
+    EXPECT_EQ(c.got.record.value, c.record) << c.what;
+    EXPECT_EQ(c.got.found().value, c.status == IndexStatus::Ok ? c.record : 0) << c.what;
   }
   const std::string_view eleven[11] = {};
   EXPECT_EQ(e_.insert(TableNo{3}, eleven).status, IndexStatus::BadCommand);

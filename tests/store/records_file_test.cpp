@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "platform/automation_error.h"
 #include "platform/numbered_files.h"
@@ -15,6 +17,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "support/disk_faults.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -49,12 +52,12 @@ class RecordFile : public RecordsFixture {
 
   std::int32_t add(int n, std::string_view code, std::string_view name, std::string_view entero = "0",
                    std::string_view doble = "0") {
-    Campo(n, 1) = code;
-    Campo(n, 2) = name;
-    Campo(n, 3) = entero;
-    Campo(n, 4) = "0";
-    Campo(n, 5) = doble;
-    Campo(n, 6) = "0";
+    Campo(TableNo{n}, FieldNo{1}) = code;
+    Campo(TableNo{n}, FieldNo{2}) = name;
+    Campo(TableNo{n}, FieldNo{3}) = entero;
+    Campo(TableNo{n}, FieldNo{4}) = "0";
+    Campo(TableNo{n}, FieldNo{5}) = doble;
+    Campo(TableNo{n}, FieldNo{6}) = "0";
     return AltaRegistro(n);
   }
 
@@ -69,43 +72,43 @@ class RecordFile : public RecordsFixture {
 TEST_F(RecordFile, OpeningCreatesAnAbsentRecordFileEmptyAndFillsSlotsWithBlanks) {
   define_small();
   ASSERT_FALSE(std::filesystem::exists(record_path("SMALL")));
-  AbrirTabla(company, 3, "small");  // the definition is found whatever the case
+  AbrirTabla(company, TableNo{3}, "small");  // the definition is found whatever the case
   ASSERT_TRUE(TablaAbierta(3)) << (messages().empty() ? "" : messages()[0]);
   EXPECT_TRUE(std::filesystem::exists(data / "small01.BVD") || std::filesystem::exists(record_path("SMALL")));
   EXPECT_EQ(RegistrosTabla(3), 0);
-  EXPECT_EQ(Campo(3, 1), "      ");
-  EXPECT_EQ(Campo(3, 5), "        ");
-  EXPECT_EQ(Tabla(3).def.record_length, 34u);
-  EXPECT_EQ(Tabla(3).nombre, "small");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "      ");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "        ");
+  EXPECT_EQ(Tabla(TableNo{3}).def.record_length, 34u);
+  EXPECT_EQ(Tabla(TableNo{3}).nombre, "small");
   EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   std::int32_t r1 = add(3, "A1", "UNO", "12.5", ".5");
   std::int32_t r2 = add(3, "B2", "DOS", "13.5", "-2.25");
   EXPECT_EQ(r1, 1);
   EXPECT_EQ(r2, 2);
   EXPECT_EQ(std::filesystem::file_size(record_path("SMALL")), 68u);
 
-  LeerRegistro(3, 1);
-  EXPECT_EQ(Campo(3, 1), "A1    ");
-  EXPECT_EQ(Campo(3, 2), "UNO       ");
-  EXPECT_EQ(Campo(3, 3), "12");  // halves to even
-  EXPECT_EQ(Campo(3, 5), ".5");
-  LeerRegistro(3, 2);
-  EXPECT_EQ(Campo(3, 3), "14");
-  EXPECT_EQ(Campo(3, 5), "-2.25");
+  ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{1}).ok());
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "A1    ");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "UNO       ");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}), "12");  // halves to even
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), ".5");
+  ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}), "14");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");
   EXPECT_EQ(LeerCampoDoble(TableNo{3}, RecordNo{2}, FieldNo{5}), -2.25);
   EXPECT_EQ(LeerCampoTexto(TableNo{3}, RecordNo{2}, FieldNo{2}), "DOS       ");
-  EXPECT_EQ(Campo(3, 5), "-2.25");  // LeerCampoTexto leaves the slot
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");  // LeerCampoTexto leaves the slot
 
   // Record numbers 0 and below do nothing.
-  Campo(3, 1) = "KEEP";
-  LeerRegistro(3, 0);
-  LeerRegistro(3, -4);
-  EXPECT_EQ(Campo(3, 1), "KEEP");
+  Campo(TableNo{3}, FieldNo{1}) = "KEEP";
+  ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{0}).ok());
+  ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{-4}).ok());
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "KEEP");
 
   // The index knows both records under both keys.
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);
@@ -116,14 +119,14 @@ TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
 
 TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   struct Case {
     const char* slot;
     std::int16_t stored;
   } cases[] = {{"  ", 0}, {"12.5", 12}, {"13.5", 14}, {" 12.5", 12}, {"-0.5", 0}};
   for (const Case& c : cases) {
-    Campo(3, 3) = c.slot;
-    GrabarRegistro(3, 1);
+    Campo(TableNo{3}, FieldNo{3}) = c.slot;
+    raise_if_failed(GrabarRegistro(TableNo{3}, RecordNo{1}));
     std::string raw = LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3});
     EXPECT_EQ(EnteroDeTexto(raw), c.stored) << "'" << c.slot << "'";
   }
@@ -131,18 +134,18 @@ TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
 
 TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   std::string before = read_file(record_path("SMALL"));
   GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "XY");
-  EXPECT_EQ(Campo(3, 2), "XY        ");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "XY        ");
   std::string after = read_file(record_path("SMALL"));
   EXPECT_EQ(after.substr(6, 10), "XY        ");
   EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
   EXPECT_EQ(after.substr(16), before.substr(16));
 
   GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "0123456789OVERFLOW");
-  EXPECT_EQ(Campo(3, 2), "0123456789");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "0123456789");
   EXPECT_EQ(read_file(record_path("SMALL")).substr(6, 10), "0123456789");
 
   // A number field takes the whole text: a total wider than the field's
@@ -158,7 +161,7 @@ TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
 // leaves for the number's 17-digit text, for doubles and other fields.
 TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   const std::vector<double> doubles = {0.1 + 0.2, -0.0, 1e-300, 123456789.25, -7.1, 1.0 / 3.0};
   const std::vector<double> whole = {12.5, 13.5, -0.0, -32768, 0.1 + 0.2};
@@ -177,11 +180,11 @@ TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
 
 TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO", "7", "99.5");
   add(3, "B2", "DOS", "8", "1.5");
   server_state().tablas.empresa_abierta = true;  // locks are taken
-  AnularRegistro(3, 1);
+  ASSERT_TRUE(AnularRegistro(TableNo{3}, RecordNo{1}).ok());
   std::string raw = read_file(record_path("SMALL")).substr(0, 34);
   EXPECT_EQ(raw.substr(0, 7), "ANULADO");
   EXPECT_EQ(raw.substr(7, 9), std::string(9, ' '));           // rest of the text bytes
@@ -193,15 +196,83 @@ TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);
   // Record 2 untouched; 0 and below do nothing.
   std::string whole = read_file(record_path("SMALL"));
-  AnularRegistro(3, 0);
-  AnularRegistro(3, -1);
+  ASSERT_TRUE(AnularRegistro(TableNo{3}, RecordNo{0}).ok());
+  ASSERT_TRUE(AnularRegistro(TableNo{3}, RecordNo{-1}).ok());
   EXPECT_EQ(read_file(record_path("SMALL")), whole);
   EXPECT_TRUE(messages().empty());
 }
 
+// A file statement the system refuses comes back from the record calls as
+// a Status that keeps the platform's error, and the operation's
+// raise_if_failed() raises exactly what the platform raised for the same
+// refusal; the record on disk is left as it was.
+TEST_F(RecordFile, RefusedFileStatementsReturnAStatusCarryingThePlatformsError) {
+  define_small();
+  AbrirTabla(company, TableNo{3}, "SMALL");
+  ASSERT_EQ(add(3, "A1", "UNO", "7", "99.5"), 1);
+  const std::string before = read_file(record_path("SMALL"));
+  const int fd_number = Tabla(TableNo{3}).numero_archivo;
+  struct Case {
+    const char* what;
+    DiskOp op;
+    int error;
+    std::uint32_t number;
+    Status::Code code;
+    std::function<Status()> call;
+  } cases[] = {
+      {"write, disk full", DiskOp::Write, ENOSPC, 61, Status::Code::kIoError,
+       [] { return GrabarRegistro(TableNo{3}, RecordNo{1}); }},
+      {"read, I/O error", DiskOp::Read, EIO, 75, Status::Code::kIoError,
+       [] { return LeerRegistro(TableNo{3}, RecordNo{1}); }},
+      {"cancel, write refused", DiskOp::Write, EACCES, 70, Status::Code::kIoError,
+       [] { return AnularRegistro(TableNo{3}, RecordNo{1}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<AutomationError> platform;
+    {
+      testing_support::DiskFaults faults({c.op});
+      faults.only_under(std::filesystem::canonical(record_path("SMALL")).string());
+      faults.fail_at(1, c.error, true);
+      char byte = 'X';
+      try {
+        if (c.op == DiskOp::Read) {
+          server_state().numbered_files.read_at(fd_number, 0, &byte, 1);
+        } else {
+          server_state().numbered_files.write_at(fd_number, 0, &byte, 1);
+        }
+      } catch (const AutomationError& e) {
+        platform = e;
+      }
+      ASSERT_TRUE(platform.has_value());
+      const Status status = c.call();
+      EXPECT_EQ(status.code(), c.code) << status.ToString();
+      EXPECT_EQ(status.number(), c.number);
+      EXPECT_EQ(status.number(), platform->number());
+      try {
+        raise_if_failed(status);
+        ADD_FAILURE() << "raise_if_failed raised nothing";
+      } catch (const AutomationError& e) {
+        EXPECT_EQ(e.number(), platform->number());
+        EXPECT_EQ(e.source(), platform->source());
+        EXPECT_EQ(e.description(), platform->description());
+      }
+    }
+    EXPECT_EQ(read_file(record_path("SMALL")), before);
+  }
+  // Not open: 52, invalid; a record number of 0 writes nothing and says 5.
+  const Status closed = GrabarRegistro(TableNo{5}, RecordNo{1});
+  EXPECT_TRUE(closed.IsInvalid()) << closed.ToString();
+  EXPECT_EQ(closed.number(), 52u);
+  const Status zero = GrabarRegistro(TableNo{3}, RecordNo{0});
+  EXPECT_TRUE(zero.IsInvalid()) << zero.ToString();
+  EXPECT_EQ(zero.number(), 5u);
+  EXPECT_NO_THROW(raise_if_failed(Status::OK()));
+}
+
 TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   EXPECT_TRUE(CampoEnClave(3, 1));
@@ -220,9 +291,9 @@ TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
 
 TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
-  Campo(3, 1) = "C3    ";
-  Campo(3, 2) = "TRES      ";
+  AbrirTabla(company, TableNo{3}, "SMALL");
+  Campo(TableNo{3}, FieldNo{1}) = "C3    ";
+  Campo(TableNo{3}, FieldNo{2}) = "TRES      ";
   EXPECT_EQ(TextoClaves(3), "\\C3    \\TRES      C3    ");
   int c = 0;
   EXPECT_EQ(LongitudClaves(3, c), 16);
@@ -231,7 +302,7 @@ TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
 
 TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   add(3, "C3", "TRES");
@@ -260,7 +331,7 @@ TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
 
 TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   define("PLANC", DefinitionBuilder().header("  ").bytes);
-  AbrirTabla(company, 1, "PLANC");
+  AbrirTabla(company, TableNo{1}, "PLANC");
   EXPECT_FALSE(TablaAbierta(1));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "TABLA PLANC inexistente");
@@ -271,15 +342,18 @@ TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   // A longer file with a blank count is reported the same way but kept.
   define("PLANC", DefinitionBuilder().header("  ").field("10", "00", "CUENTA", "01").bytes);
   clear_message_log();
-  AbrirTabla(company, 1, "PLANC");
+  AbrirTabla(company, TableNo{1}, "PLANC");
   EXPECT_EQ(messages(), std::vector<std::string>{"TABLA PLANC inexistente"});
   EXPECT_TRUE(std::filesystem::exists(prog / "PLANC.BVA"));
 
   // A missing definition likewise.
   clear_message_log();
-  AbrirTabla(company, 2, "EXTRA");
+  AbrirTabla(company, TableNo{2}, "EXTRA");
   EXPECT_EQ(messages(), std::vector<std::string>{"TABLA EXTRA inexistente"});
-  EXPECT_THROW(LeerRegistro(2, 1), AutomationError);
+  // The table stays unusable: a read of it fails with 52 (not open).
+  const Status read = LeerRegistro(TableNo{2}, RecordNo{1});
+  EXPECT_TRUE(read.IsInvalid()) << read.ToString();
+  EXPECT_EQ(read.number(), 52u);
 }
 
 TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
@@ -287,9 +361,9 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   // the same size, at once (file times within one clock step), must not be
   // taken for the one read before.
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
-  EXPECT_EQ(Tabla(3).def.field(3).kind, FieldKind::Int16);
+  EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Int16);
   const auto size = std::filesystem::file_size(prog / "SMALL.BVA");
   DefinitionBuilder b;
   b.header("06", "TABLA DE PRUEBA")
@@ -304,20 +378,20 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
       .key("I2", "01", "01", "06");
   define("SMALL", b.bytes);
   ASSERT_EQ(std::filesystem::file_size(prog / "SMALL.BVA"), size);
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
-  EXPECT_EQ(Tabla(3).def.field(3).kind, FieldKind::Text);
+  EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Text);
 }
 
 TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
   define("BAD", DefinitionBuilder().header("05").field("10", "00", "CUENTA", "01").bytes);
-  AbrirTabla(company, 4, "BAD");
+  AbrirTabla(company, TableNo{4}, "BAD");
   EXPECT_FALSE(TablaAbierta(4));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("damaged table definition"), std::string::npos);
   EXPECT_EQ(message_log()[0].title, "file 4 BAD 1");
   try {
-    LeerRegistro(4, 1);
+    raise_if_failed(LeerRegistro(TableNo{4}, RecordNo{1}));
     FAIL() << "no error";
   } catch (const AutomationError& e) {
     EXPECT_EQ(e.number(), 52u);
@@ -326,7 +400,7 @@ TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
 
 TEST_F(RecordFile, RecordFileInAMissingFolderEndsTheOpeningWithItsError) {
   define_small();
-  AbrirTabla({.folder = (root / "nowhere" / "deeper").string() + "/", .code = "01"}, 3, "SMALL");
+  AbrirTabla({.folder = (root / "nowhere" / "deeper").string() + "/", .code = "01"}, TableNo{3}, "SMALL");
   EXPECT_FALSE(TablaAbierta(3));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
@@ -347,14 +421,14 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
   for (const CompanyPlace& place : closed) {
     SCOPED_TRACE("folder '" + place.folder + "'");
     clear_message_log();
-    AbrirTabla(place, 3, "SMALL");
+    AbrirTabla(place, TableNo{3}, "SMALL");
     EXPECT_FALSE(TablaAbierta(3));
     ASSERT_EQ(message_log().size(), 1u);
     EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
     EXPECT_EQ(message_log()[0].text.substr(message_log()[0].text.size() - 2), "\t2");  // the step
     EXPECT_EQ(message_log()[0].title, "file 3 SMALL 1");
     try {
-      LeerRegistro(3, 1);
+      raise_if_failed(LeerRegistro(TableNo{3}, RecordNo{1}));
       ADD_FAILURE() << "no error";
     } catch (const AutomationError& e) {
       EXPECT_EQ(e.number(), 52u);
@@ -364,20 +438,20 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
     const std::string ext = entry.path().extension().string();
     EXPECT_FALSE(ext == ".BVD" || ext == ".BVC") << entry.path();
   }
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   EXPECT_TRUE(TablaAbierta(3));
 }
 
 TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   add(3, "C3", "TRES");
-  AnularRegistro(3, 2);
+  ASSERT_TRUE(AnularRegistro(TableNo{3}, RecordNo{2}).ok());
   reset_state();
   std::filesystem::remove(data / "SMALL01.BVC");
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
   ASSERT_TRUE(std::filesystem::exists(data / "SMALL01.BVC"));
   EXPECT_EQ(index("S\\1\\3\\C3"), 0);
@@ -393,7 +467,7 @@ TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
 // as it is, neither created beside it nor rebuilt.
 TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   reset_state();
@@ -401,10 +475,10 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   std::filesystem::rename(data / "SMALL01.BVC", data / "Small01.bvc");
   const std::string index_before = read_file(data / "Small01.bvc");
   clear_message_log();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   ASSERT_TRUE(TablaAbierta(3));
   EXPECT_TRUE(messages().empty());
-  EXPECT_EQ(Tabla(3).ruta_indice, (data / "Small01.bvc").string());
+  EXPECT_EQ(Tabla(TableNo{3}).ruta_indice, (data / "Small01.bvc").string());
   EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVC"));
   EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVD"));
   EXPECT_EQ(read_file(data / "Small01.bvc"), index_before);
@@ -415,7 +489,7 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
 
 TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   // Put the index out of step with no rebuild source: the engine answers 29.
   process_index_engine().clear_rebuild_source(3);
@@ -430,16 +504,16 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   reg.empresa_abierta = true;
   reg.reabrir_tablas_empresa = [&] {
     ++reopened;
-    AbrirTabla(company, 3, "SMALL");
+    AbrirTabla(company, TableNo{3}, "SMALL");
   };
-  Campo(3, 1) = "B2";
-  Campo(3, 2) = "DOS";
+  Campo(TableNo{3}, FieldNo{1}) = "B2";
+  Campo(TableNo{3}, FieldNo{2}) = "DOS";
   std::int32_t r = AltaRegistro(3);
   EXPECT_EQ(reopened, 1);
   EXPECT_EQ(r, 2);
   EXPECT_EQ(RegistrosTabla(3), 2);
-  LeerRegistro(3, 2);
-  EXPECT_EQ(Campo(3, 1), "B2    ");  // the slots came back after the reopening
+  ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "B2    ");  // the slots came back after the reopening
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);
   EXPECT_EQ(server_state().index_record, 2);
   EXPECT_EQ(index("S\\1\\3\\A1"), 0);
@@ -447,7 +521,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
 
 TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   process_index_engine().clear_rebuild_source(3);
   {
     std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
@@ -455,7 +529,7 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
     const char one[4] = {1, 0, 0, 0};
     f.write(one, 4);
   }
-  Campo(3, 1) = "B2";
+  Campo(TableNo{3}, FieldNo{1}) = "B2";
   EXPECT_EQ(AltaRegistro(3), 0);
   EXPECT_EQ(RegistrosTabla(3), 0);
   ASSERT_EQ(messages().size(), 1u);
@@ -467,11 +541,11 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
 // the same message and outcome as for any index failure: nothing written.
 TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedShowsStatus30) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   clear_message_log();
-  Campo(3, 1) = "B2";
-  Campo(3, 2) = "DOS";
+  Campo(TableNo{3}, FieldNo{1}) = "B2";
+  Campo(TableNo{3}, FieldNo{2}) = "DOS";
   {
     testing_support::DiskFaults faults({DiskOp::Write});
     faults.only_under(std::filesystem::canonical(data / "SMALL01.BVC").string());
@@ -491,18 +565,18 @@ TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedShowsStatus30) {
 
 TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
-  prepare_slots(Tabla(3).def, Tabla(3).slots);
-  LeerRegistroTexto(3, 1);
-  EXPECT_EQ(Campo(3, 1), "A1    ");
-  EXPECT_EQ(Campo(3, 2), "UNO       ");
-  EXPECT_EQ(Campo(3, 3).size(), 2u);  // raw bytes of the integer
+  prepare_slots(Tabla(TableNo{3}).def, Tabla(TableNo{3}).slots);
+  ASSERT_TRUE(LeerRegistroTexto(TableNo{3}, RecordNo{1}).ok());
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "A1    ");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "UNO       ");
+  EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}).size(), 2u);  // raw bytes of the integer
 }
 
 TEST_F(RecordFile, TitlesAndFieldNames) {
   define_small();
-  AbrirTabla(company, 3, "SMALL");
+  AbrirTabla(company, TableNo{3}, "SMALL");
   EXPECT_EQ(TituloTabla(3), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "SMALL.BVA").string()), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "NONE.BVA").string()), "");
@@ -514,21 +588,21 @@ TEST_F(RecordFile, TitlesAndFieldNames) {
 
 TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
   define("PLANC", definition_bytes(*find_layout("PLANC")));
-  AbrirTabla(company, 1, "PLANC");
+  AbrirTabla(company, TableNo{1}, "PLANC");
   ASSERT_TRUE(TablaAbierta(1));
-  const TableDefinition& def = Tabla(1).def;
+  const TableDefinition& def = Tabla(TableNo{1}).def;
   int debe = def.position_of(12);
   ASSERT_EQ(debe, 12);
-  Campo(1, 1) = "430";
-  Campo(1, 2) = "Clientes";
+  Campo(TableNo{1}, FieldNo{1}) = "430";
+  Campo(TableNo{1}, FieldNo{2}) = "Clientes";
   std::int32_t r = AltaRegistro(1);
   ASSERT_EQ(r, 1);
   GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75");  // May's debit
   EXPECT_EQ(LeerCampoDoble(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
-  LeerRegistro(1, r);
-  EXPECT_EQ(Campo(1, debe + 5), "1250.75");
-  EXPECT_EQ(Campo(1, debe + 4), "0");
-  EXPECT_EQ(Campo(1, 1), "430       ");
+  ASSERT_TRUE(LeerRegistro(TableNo{1}, RecordNo{r}).ok());
+  EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 5}), "1250.75");
+  EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 4}), "0");
+  EXPECT_EQ(Campo(TableNo{1}, FieldNo{1}), "430       ");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "store/record_codec.h"
 #include "store/record_file.h"
 #include "store/settings.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -100,9 +101,9 @@ TEST_F(Installation, EveryDefinitionReadsBackAsTheReferenceLayout) {
   for (const ExpectedTable& t : tables) {
     SCOPED_TRACE(t.name);
     clear_message_log();
-    AbrirTabla(company, 5, t.name);
+    AbrirTabla(company, TableNo{5}, t.name);
     ASSERT_TRUE(TablaAbierta(5)) << (messages().empty() ? "" : messages()[0]);
-    const TableDefinition& def = Tabla(5).def;
+    const TableDefinition& def = Tabla(TableNo{5}).def;
     EXPECT_EQ(def.field_count(), t.positions);
     EXPECT_EQ(static_cast<int>(def.record_length), t.record_length);
     EXPECT_EQ(def.title, padded(t.title, 23));
@@ -211,7 +212,7 @@ TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
   for (const char* code : {"00", "01", "02"}) {
     SCOPED_TRACE(code);
     clear_message_log();
-    AbrirTabla({.folder = program, .code = code}, 1, "PLANC");
+    AbrirTabla({.folder = program, .code = code}, TableNo{1}, "PLANC");
     ASSERT_TRUE(TablaAbierta(1));
     counts.push_back(RegistrosTabla(1));
     struct Case {
@@ -230,11 +231,11 @@ TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
       st.index_command = std::string("S\\1\\1\\") + c.code;
       st.index_record = 0;
       ASSERT_EQ(execute_index_command(), 0) << c.code;
-      LeerRegistro(1, st.index_record);
-      EXPECT_EQ(Campo(1, 1), padded(c.code, 10));
-      EXPECT_EQ(Campo(1, 2), padded(utf8_to_cp1252(c.title), 40));  // slots hold 1252 bytes
-      EXPECT_EQ(Campo(1, 3), c.level);
-      EXPECT_EQ(Campo(1, Tabla(1).def.position_of(12) + 5), "0");
+      raise_if_failed(LeerRegistro(TableNo{1}, RecordNo{st.index_record}));
+      EXPECT_EQ(Campo(TableNo{1}, FieldNo{1}), padded(c.code, 10));
+      EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}), padded(utf8_to_cp1252(c.title), 40));  // slots hold 1252 bytes
+      EXPECT_EQ(Campo(TableNo{1}, FieldNo{3}), c.level);
+      EXPECT_EQ(Campo(TableNo{1}, FieldNo{Tabla(TableNo{1}).def.position_of(12) + 5}), "0");
     }
     EXPECT_TRUE(messages().empty());
   }
