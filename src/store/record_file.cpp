@@ -57,7 +57,7 @@ std::string utf8(std::string_view bytes) { return cp1252_to_utf8(bytes); }
 IndexResult send_index(const IndexCommand& command) {
   const IndexResult result = process_index_engine().run(command);
   ServerState& s = st();
-  s.index_record = result.record;
+  s.index_record = result.record.value;
   s.index_status = status_number(result.status);
   return result;
 }
