@@ -140,7 +140,7 @@ TEST_F(IndexApiTest, PrefixScanMeetsEveryKeyThatBeginsWithThePrefix) {
   };
   std::vector<std::int32_t> want;
   for (const auto& [k, in] : keys) {
-    const std::int32_t r = add(k, "x");
+    const std::int32_t r = add(k, "x").value;
     if (in) want.push_back(r);
   }
   std::vector<std::int32_t> met;
