@@ -79,9 +79,7 @@ Company create_company(const std::string& name) {
   std::vector<Variant> args{Variant(name), Variant("/C /A:13 /N:12000")};
   c.writer->invoke("AbrirEmpresa", InvokeKind::Method, args);
   c.writer->call("AbrirEmpresa", {args[1], Variant("")});
-  std::vector<Variant> again{Variant(name), Variant("")};
-  c.reader->invoke("AbrirEmpresa", InvokeKind::Method, again);
-  c.reader->call("AbrirEmpresa", {again[1], Variant("")});
+  c.reader->call("AbrirEmpresa", {args[1], Variant("")});
   // The accounts the entries use; the cost account carries analytic lines.
   open_tables(c);
   for (const auto& [code, analytic] : {std::pair{"4300001", "0"}, std::pair{"7000001", "0"},
@@ -435,6 +433,7 @@ void check_indexes(const fs::path& prog, const fs::path& data, SoakReport& repor
       }
     }
     f->abort();
+    ++report.indexes_compared;
     if (!readable) {
       report.findings.push_back(index.string() + ": a page could not be read");
     } else if (expected != actual) {

@@ -42,6 +42,7 @@ struct SoakReport {
   std::vector<std::string> findings;                // empty: all sound
   std::uint64_t live_entries = 0;                   // both companies, at the end
   std::uint64_t index_files = 0;                    // index files checked
+  std::uint64_t indexes_compared = 0;               // of them, compared with their records
 };
 
 // Runs the soak in `options.root` (forks the workers; the calling process

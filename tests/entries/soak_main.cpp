@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
     total += n;
   }
   std::printf("  %-8s %10llu\n", "total", static_cast<unsigned long long>(total));
-  std::printf("live entries at the end: %llu; index files checked: %llu\n",
+  std::printf("live entries at the end: %llu; index files checked: %llu (%llu compared with their records)\n",
               static_cast<unsigned long long>(report.live_entries),
-              static_cast<unsigned long long>(report.index_files));
+              static_cast<unsigned long long>(report.index_files),
+              static_cast<unsigned long long>(report.indexes_compared));
   std::printf("findings: %zu\n", report.findings.size());
   for (const std::string& f : report.findings) std::printf("  %s\n", f.c_str());
   return report.findings.empty() ? 0 : 1;

@@ -27,6 +27,11 @@ TEST(Soak, FourProcessesOnTwoCompaniesLeaveSoundBooksAndIndexes) {
   EXPECT_EQ(report.operations.size(), 7u);
   EXPECT_GT(report.live_entries, 0u);
   EXPECT_GT(report.index_files, 0u);
+  EXPECT_GE(report.indexes_compared, 5u) << "the entries, VAT, portfolio, party and chart indexes at least";
+  std::printf("live entries %llu, index files %llu (%llu compared with their records)\n",
+              static_cast<unsigned long long>(report.live_entries),
+              static_cast<unsigned long long>(report.index_files),
+              static_cast<unsigned long long>(report.indexes_compared));
   for (std::size_t i = 0; i < report.findings.size() && i < 30; ++i) ADD_FAILURE() << report.findings[i];
   EXPECT_TRUE(report.findings.empty()) << report.findings.size() << " findings";
 }

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : input.substr(input.size() < 8 ? input.size() : 8, 40)) {
     if (c > ' ' && c < 127 && c != '=') value += c;
   }
-  if (value.empty()) value = "1";
+  if (value.empty()) value.push_back('1');  // (assigning a literal trips GCC 12's -Wrestrict at -O2)
   escribir_ajuste_extendido(path, key, value, false);
   if (leer_ajuste_extendido(path, key) != value) __builtin_trap();
   for (const auto& [k, v] : before) {
