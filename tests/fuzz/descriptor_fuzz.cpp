@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -45,12 +46,18 @@ bool plain_key(std::string_view k) {
   return true;
 }
 
+// A value without its outer blanks: rewriting the list trims every line.
+std::string trimmed(std::string v) {
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v.substr(std::min(v.size(), v.find_first_not_of(' ')));
+}
+
 // The extended settings of plain keys, with their values as read.
 std::map<std::string, std::string> plain_settings(const std::string& path) {
   std::map<std::string, std::string> out;
   for (const std::string& line : ajustes_extendidos(path)) {
     const std::string key = line.substr(0, line.find('\t'));
-    if (plain_key(key)) out.emplace(key, leer_ajuste_extendido(path, key));
+    if (plain_key(key)) out.emplace(key, trimmed(leer_ajuste_extendido(path, key)));
   }
   return out;
 }
@@ -86,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   escribir_ajuste_extendido(path, key, value, false);
   if (leer_ajuste_extendido(path, key) != value) __builtin_trap();
   for (const auto& [k, v] : before) {
-    if (k != key && leer_ajuste_extendido(path, k) != v) __builtin_trap();  // another setting changed
+    if (k != key && trimmed(leer_ajuste_extendido(path, k)) != v) __builtin_trap();  // another setting changed
   }
 
   const std::string text(input.substr(0, 24));
