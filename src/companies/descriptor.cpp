@@ -303,7 +303,11 @@ std::string leer_ajuste_extendido(const std::string& descriptor, std::string_vie
     const std::uint64_t size = d.size();
     if (size <= kExtendedStart) return {};
     const std::string area = d.read_bytes(kExtendedStart, static_cast<std::size_t>(size - kExtendedStart));
-    const std::size_t at = upper_1252(area).find(needle);
+    // The key is looked for at the start of a line only: a key that merely
+    // ends a longer one (IVA2 in XIVA2=) is another setting.
+    const std::string upper = upper_1252(area);
+    std::size_t at = upper.find(needle);
+    while (at != std::string::npos && at != 0 && upper[at - 1] != '\n') at = upper.find(needle, at + 1);
     if (at == std::string::npos) return {};
     const std::size_t from = at + needle.size();
     const std::size_t end = area.find("\r\n", from);
@@ -344,8 +348,11 @@ void escribir_ajuste_extendido(const std::string& descriptor, std::string_view k
     const std::string old = d.read_bytes(kExtendedStart, static_cast<std::size_t>(size - kExtendedStart));
     std::vector<std::string> lines = split_lines(old);
     bool replaced = false;
+    // The line of this key: the key and "=" at its start (a line of a
+    // longer key that begins with this one, ABC for AB, is another setting
+    // and stays).
     for (std::string& line : lines) {
-      if (upper_1252(line.substr(0, k.size())) == k) {
+      if (upper_1252(line.substr(0, k.size() + 1)) == k + "=") {
         line = k + "=" + val;
         replaced = true;
         break;

@@ -16,7 +16,6 @@
 namespace brivane {
 namespace {
 
-constexpr int kCodeField = 1;
 constexpr std::size_t kPdf = rec::inmo::I50_ImagenPdf;
 
 constexpr std::array<int, 50> kFields = {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,21 @@ struct FileIdentity {
   static FileIdentity of(const struct stat& st) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  }
+
+  // Whether the file was last changed long enough ago that a later rewrite
+  // would show in its times. File times move in steps of the system's
+  // coarse clock (or whole seconds), so a file rewritten at the same size
+  // (a new file under the same name may even get the freed inode back)
+  // within one step looks unchanged: a cache keeps only what it read of a
+  // settled file. Times with fractions of a second have settled after a
+  // tenth of a second, whole-second times after three seconds.
+  bool settled() const {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t changed = modified_ns > changed_ns ? modified_ns : changed_ns;
+    const bool fine = modified_ns % 1000000000 != 0 || changed_ns % 1000000000 != 0;
+    return ns(now) - changed > (fine ? std::int64_t{100'000'000} : std::int64_t{3'000'000'000});
   }
 
   // The identity of the regular file at `path` (links followed); none when

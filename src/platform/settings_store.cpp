@@ -225,7 +225,11 @@ Loaded load(const std::string& path, ReadCache* cache = nullptr) {
   }
   disk::close(fd);
   r = parse(text);
-  if (known && r.status == LoadStatus::Ok) cache->keep(path, FileIdentity::of(st), r.tree);
+  // Only a settled file is kept: one written within the last clock step
+  // could be followed by another of the same size and times.
+  if (known && r.status == LoadStatus::Ok && FileIdentity::of(st).settled()) {
+    cache->keep(path, FileIdentity::of(st), r.tree);
+  }
   return r;
 }
 

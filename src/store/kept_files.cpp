@@ -1,7 +1,5 @@
 #include "store/kept_files.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -11,12 +9,6 @@
 #include "store/server_state.h"
 
 namespace brivane {
-namespace {
-
-constexpr std::int64_t kSettledNs = 3'000'000'000;
-constexpr std::int64_t kSettledFineNs = 100'000'000;
-
-}  // namespace
 
 std::optional<std::string> read_small_file(const std::string& path, std::size_t cap) {
   std::string resolved = resolve_path(path);
@@ -47,14 +39,7 @@ std::optional<std::string> read_kept_file(const std::string& path, std::size_t c
     }
   }
   std::optional<std::string> bytes = read_small_file(path, cap);
-  bool settled = false;
-  if (now_id) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t changed_ns = std::max(now_id->modified_ns, now_id->changed_ns);
-    const bool fine = now_id->modified_ns % 1000000000 != 0 || now_id->changed_ns % 1000000000 != 0;
-    settled = FileIdentity::ns(now) - changed_ns > (fine ? kSettledFineNs : kSettledNs);
-  }
+  const bool settled = now_id && now_id->settled();
   if (settled && bytes && resolve_path(path) == path) {
     kept[path] = ServerState::ArchivoGuardado{*now_id, cap, *bytes};
   } else {

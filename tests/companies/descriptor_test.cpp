@@ -129,11 +129,11 @@ TEST_F(DescriptorTest, ExtendedSettingsPadReplaceRemoveNeverShrink) {
   EXPECT_EQ(f.substr(0, 765), std::string(765, 'r'));
 }
 
-TEST_F(DescriptorTest, ExtendedKeyMatchesInsideLongerKeyAndDuplicatesDrop) {
+TEST_F(DescriptorTest, ExtendedKeyIsMatchedWholeAtALineStartAndDuplicatesDrop) {
   using namespace std::string_literals;
   std::string area = "XIVA2=x\r\nIVA2=y\r\nIVA2=z\r\n\x1a";
   write_file(std::string(1024, ' ') + area);
-  EXPECT_EQ(leer_ajuste_extendido(path_, "IVA2"), "x");  // first occurrence wins
+  EXPECT_EQ(leer_ajuste_extendido(path_, "IVA2"), "y");  // not XIVA2's value; the first IVA2 line wins
   escribir_ajuste_extendido(path_, "OTRA", "1", false);
   std::string f = file();
   // IVA2 survives beside XIVA2; its second line is dropped.
@@ -142,6 +142,20 @@ TEST_F(DescriptorTest, ExtendedKeyMatchesInsideLongerKeyAndDuplicatesDrop) {
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0], "XIVA2\tx");
   EXPECT_EQ(listed[2], "OTRA\t1");
+}
+
+// Writing a key replaces its own line only, never the line of a longer key
+// that begins with it (writing AB used to overwrite ABC=...).
+TEST_F(DescriptorTest, WritingAKeyLeavesLongerKeysThatBeginWithItAlone) {
+  using namespace std::string_literals;
+  write_file(std::string(1024, ' ') + "ABC=1\r\nXAB=2\r\n\x1a"s);
+  escribir_ajuste_extendido(path_, "ab", "3", false);
+  EXPECT_EQ(leer_ajuste_extendido(path_, "ABC"), "1");
+  EXPECT_EQ(leer_ajuste_extendido(path_, "XAB"), "2");
+  EXPECT_EQ(leer_ajuste_extendido(path_, "AB"), "3");
+  EXPECT_EQ(file().substr(1024, 22), "ABC=1\r\nXAB=2\r\nAB=3\r\n\x1a"s);
+  escribir_ajuste_extendido(path_, "AB", "4", false);
+  EXPECT_EQ(file().substr(1024, 22), "ABC=1\r\nXAB=2\r\nAB=4\r\n\x1a"s);
 }
 
 TEST_F(DescriptorTest, MissingFileReadsEmptyAndWritesNothing) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/message_log.h"
@@ -154,6 +155,28 @@ TEST(SettingsStore, ReadsSeeChangesMadeOutsideThisProcess) {
 
   std::filesystem::remove(settings_store_path());
   EXPECT_EQ(read_setting(kKey, "Directory"), std::nullopt);
+}
+
+// File times move in coarse steps: a store rewritten in place at the same
+// size right after a read has the same identity as the one read. A store
+// changed that recently is never kept, so every read sees every rewrite.
+TEST(SettingsStore, ReadsSeeSameSizeRewritesMadeWithinOneClockStep) {
+  XdgSandbox box;
+  ASSERT_TRUE(write_setting(kKey, "Directory", "/d000/"));
+  const std::string text = read_file(settings_store_path());
+  const auto at = text.find("/d000/");
+  ASSERT_NE(at, std::string::npos);
+  int stale = 0;
+  for (int round = 1; round <= 200; ++round) {
+    EXPECT_TRUE(read_setting(kKey, "Directory").has_value());
+    char value[8];
+    std::snprintf(value, sizeof value, "/d%03d/", round % 1000);
+    std::string changed = text;
+    changed.replace(at, 6, value);
+    write_file(settings_store_path(), changed);  // same file, same size
+    if (read_setting(kKey, "Directory") != std::string(value)) ++stale;
+  }
+  EXPECT_EQ(stale, 0) << "reads that gave the value before a rewrite";
 }
 
 TEST(SettingsStore, WriteOverADamagedStoreKeepsACopyFirst) {
