@@ -1,4 +1,5 @@
 #include "platform/disk.h"
+#include "platform/file_moves.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -39,6 +40,9 @@ std::size_t granted(const DiskCall& call, std::size_t asked) {
   return static_cast<std::size_t>(call.len);
 }
 
+// Every call below is made again when it is interrupted (EINTR), whether the
+// system or the hooks say so: no caller sees EINTR (the retry loops callers
+// kept from before are now never taken).
 // Runs `call` again while it fails with EINTR: a signal that arrives while
 // the system waits (for a lock, a slow disk, a file system over the
 // network) is not a failure of the call. Nothing a caller asks of the door

@@ -5,10 +5,8 @@
 // mapping) goes through the functions below; nothing else in src/ calls
 // the system for a file (scripts/check-disk-door holds the rule). They keep
 // the system's own conventions: -1 (or null) and errno on failure, the
-// result of the call otherwise. A call interrupted by a signal (EINTR) is
-// made again here, whether the system or the hooks said so, so no caller
-// sees EINTR; close is the one call never repeated (the descriptor is
-// released whatever it answers).
+// result of the call otherwise, and interrupted calls are left to the
+// caller's retry loop as before.
 //
 // The door exists so that one object can watch or refuse what the store
 // does to the disk: the fault injection of the reliability tests (fail the
@@ -120,14 +118,12 @@ int lstat(const char* path, struct stat* st);
 int access(const char* path, int how);
 // An open-file-description lock of type F_RDLCK, F_WRLCK or F_UNLCK on
 // [pos, pos + len): 0, or the errno. Without `wait` it never waits
-// (F_OFD_SETLK); with it, it waits for other holders (F_OFD_SETLKW), through
-// any signal that interrupts the wait.
+// (F_OFD_SETLK); with it, it waits for other holders (F_OFD_SETLKW) and may
+// give EINTR.
 int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wait = false);
 int flock(int fd, int how);
 int rename(const char* from, const char* to);
 int unlink(const char* path);
-// An empty folder (DiskOp::Remove).
-int rmdir(const char* path);
 int mkdir(const char* path, mode_t mode);
 DIR* opendir(const char* path);
 int closedir(DIR* dir);

@@ -340,25 +340,6 @@ int remove_file(std::string_view path) {
   return errno == ENOENT ? 0 : errno;
 }
 
-int remove_folder(std::string_view raw) {
-  std::string path = normalize_separators(raw);
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (on_resolved(path, [](const std::string& p) { return p.empty() || disk::rmdir(p.c_str()) == 0; })) return 0;
-  return errno == ENOENT ? 0 : errno;
-}
-
-int rename_file(std::string_view from, std::string_view to) {
-  const std::string dst = resolve_path_afresh(to);  // about to create
-  const bool done = on_resolved(from, [&](const std::string& p) {
-    if (p.empty()) {
-      errno = ENOENT;
-      return false;
-    }
-    return disk::rename(p.c_str(), dst.c_str()) == 0;
-  });
-  return done ? 0 : errno;
-}
-
 bool copy_file(std::string_view from, std::string_view to) {
   std::string dst = resolve_path_afresh(to);  // about to create
   if (dst.empty()) return false;

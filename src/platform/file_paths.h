@@ -114,12 +114,4 @@ int write_file_whole(std::string_view path, std::string_view bytes);
 // file is not an error. 0, or the errno.
 int remove_file(std::string_view path);
 
-// Removes the empty folder at `path` (one trailing separator ignored); a
-// missing folder is not an error. 0, or the errno.
-int remove_folder(std::string_view path);
-
-// Renames the file at `from` (found without regard to case) to `to`,
-// replacing a file there. 0, or the errno.
-int rename_file(std::string_view from, std::string_view to);
-
 }  // namespace brivane

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/file_moves.h"
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "platform/settings_store.h"
