@@ -13,6 +13,7 @@
 #include "platform/settings_store.h"
 #include "store/fixed_files.h"
 #include "store/index_engine.h"
+#include "store/index_file.h"
 #include "store/install_undo.h"
 #include "store/layouts.h"
 #include "store/record_file.h"
@@ -298,6 +299,13 @@ InstallReport install_reference(std::string_view program_dir, std::string_view d
       // the chart's definition was just written.
       CloseChartFiles closing;
       for (int chart = 0; chart <= 2; ++chart) write_chart(program, chart, report, undo, progress);
+    }
+    // The charts' indexes are closed now (and let go of: an index whose
+    // last write the disk refused stays locked by the engine that kept it):
+    // one left marked unfinished was not laid down whole.
+    process_index_engine().forget_files();
+    for (const std::string& file : report.files) {
+      if (wildcard_match("*.BVC", file) && !integrity_check(file).sound()) raise_io(EIO, "write", file);
     }
   } catch (...) {
     // The index engine lets go of the charts' files (and of what it kept of

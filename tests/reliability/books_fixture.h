@@ -8,6 +8,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,10 @@ namespace brivane::testing_support {
 class BooksFixture : public PostingFixture {
  protected:
   void SetUp() override {
+    // Thousands of runs, each copying the root and syncing what it writes:
+    // in memory (when the machine has a memory file system) they cost no
+    // disk. Nothing here needs a real disk: stops are simulated.
+    if (std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
     PostingFixture::SetUp();
     descriptor_ = s().archivo_empresa;
     cuenta("7000001", "1");  // takes analytic lines

@@ -12,9 +12,12 @@
 // creation or installation leaves nothing behind, a success was written).
 //
 // Bounded for ctest: every n for EIO, every BRIVANE_FAULT_STRIDE-th (7) n
-// for the other faults, from a different first n for each. With
+// for the other faults, from a different first n for each; the
+// installation (thousands of calls) every 16th n for EIO and every 112th
+// for the others. With
 // BRIVANE_FAULT_STRIDE=1 (scripts/faults) every n of every fault is walked;
-// BRIVANE_FAULT_WORKLOAD names one workload to walk alone.
+// BRIVANE_FAULT_WORKLOAD names one workload to walk alone, BRIVANE_FAULT_AT
+// one call to fail alone (a failing run names both).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -106,6 +109,7 @@ class Watchdog {
 struct Outcome {
   bool ok = true;
   std::string error;  // the automation error's number and text
+  std::string where;  // the file of the call that failed
 };
 
 class FaultWalk : public BooksFixture {
@@ -115,6 +119,9 @@ class FaultWalk : public BooksFixture {
     std::function<void()> prepare;        // before the faults: builds what the run needs
     std::function<void()> run;            // under the faults: raises an AutomationError or succeeds
     std::function<void(const Outcome&)> verify;  // after the next opening
+    // In ctest, the strides multiplied by this for a long workload (the
+    // installation's thousands of calls); 1 when BRIVANE_FAULT_STRIDE is 1.
+    std::uint64_t spread = 1;
   };
 
   static std::uint64_t stride() {
@@ -168,11 +175,15 @@ class FaultWalk : public BooksFixture {
 
     Watchdog watchdog(std::chrono::seconds(60));
     std::uint64_t runs = 0, injected = 0, failed = 0;
-    const std::uint64_t step = stride();
+    const std::uint64_t step = stride() == 1 ? 1 : stride() * w.spread;
+    const std::uint64_t eio_step = stride() == 1 ? 1 : w.spread;
+    const char* at = std::getenv("BRIVANE_FAULT_AT");  // one call alone: replays a failing run
+    const std::uint64_t only_at = at != nullptr ? std::strtoull(at, nullptr, 10) : 0;
     for (std::size_t k = 0; k < std::size(kFaults) && !HasFatalFailure(); ++k) {
       const Fault& fault = kFaults[k];
-      const std::uint64_t every = k == 0 ? 1 : step;
+      const std::uint64_t every = k == 0 ? eio_step : step;
       for (std::uint64_t n = 1 + (k * 3) % every; n <= total && !HasFatalFailure(); n += every) {
+        if (only_at != 0 && n != only_at) continue;
         std::snprintf(g_current, sizeof g_current, "%s, %s at call %llu of %llu", w.name.c_str(), fault.name,
                       static_cast<unsigned long long>(n), static_cast<unsigned long long>(total));
         SCOPED_TRACE(g_current);
@@ -190,6 +201,7 @@ class FaultWalk : public BooksFixture {
           }
           o = attempt(w);
           injected += faults.failed() + faults.shortened();
+          o.where = faults.first_failed_path();
         }
         ++runs;
         if (!o.ok) ++failed;
@@ -204,7 +216,8 @@ class FaultWalk : public BooksFixture {
         for (const std::string& p : problems()) ADD_FAILURE() << p;
         w.verify(o);
         if (HasFailure()) {
-          std::fprintf(stderr, "first failing run: %s (%s)\n", g_current, o.ok ? "succeeded" : o.error.c_str());
+          std::fprintf(stderr, "first failing run: %s, on %s (%s)\n", g_current, o.where.c_str(),
+                       o.ok ? "succeeded" : o.error.c_str());
           return;
         }
       }
@@ -331,7 +344,8 @@ TEST_F(FaultWalk, Installation) {
               for (const char* f : {"PLANC.BVA", "IVA03.BVF", "Moneda.bvf", "PLANC02.BVD", "PLANC02.BVC"}) {
                 EXPECT_TRUE(fs::exists(program / f)) << f;
               }
-            }});
+            },
+        .spread = 16});
 }
 
 TEST_F(FaultWalk, Reindex) {
