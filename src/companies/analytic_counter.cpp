@@ -11,8 +11,11 @@ namespace brivane {
 
 std::string SiguienteAnalitico(std::string_view descriptor) {
   ServerState& st = server_state();
-  try {
-    return avanzar_contador(descriptor, "CONTADORANALITICA", st.tablas.empresa_abierta,
+  // A counter that cannot be drawn (the descriptor or table 10 refused)
+  // raises: a line written without its analytic number would lose its
+  // analytic lines, and the posting would end with an error about them that
+  // names the wrong cause.
+  return avanzar_contador(descriptor, "CONTADORANALITICA", st.tablas.empresa_abierta,
                           [](const std::string& stored) {
                             std::string counter = seis_digitos(valor_contador(stored) + 1);
                             IndexEngine& engine = process_index_engine();
@@ -29,9 +32,6 @@ std::string SiguienteAnalitico(std::string_view descriptor) {
                             }
                             return counter;
                           });
-  } catch (const AutomationError&) {
-    return {};  // the line is written without an analytic number
-  }
 }
 
 }  // namespace brivane

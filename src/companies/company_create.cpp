@@ -1,6 +1,7 @@
 #include "companies/company_create.h"
 
 #include <ctime>
+#include <vector>
 
 #include "link/errors.h"
 #include "companies/company_file_checker.h"
@@ -8,6 +9,7 @@
 #include "platform/case_fold.h"
 #include "platform/cp1252.h"
 #include "platform/file_paths.h"
+#include "platform/io_error.h"
 #include "platform/numbered_files.h"
 #include "platform/variant.h"
 #include "store/server_state.h"
@@ -186,25 +188,27 @@ std::string crear_empresa_local(std::string_view name, std::string_view switches
     }
   }
 
-  NumberedFiles& files = server_state().numbered_files;
-  const int n = files.free_number();
-  files.open(n, path, OpenMode{FileAccess::ReadWrite, FileShare::Shared});
+  // Nothing half-made, whatever fails: the chart's files come first (each
+  // copied whole under a temporary name, then renamed), the descriptor last,
+  // written whole with its stamp beside its place and renamed into it, so a
+  // company is listed only once it has its chart. A failure removes the
+  // chart files it copied.
+  std::vector<std::string> copied;
   try {
-    files.write_at(n, 0, rec.data(), rec.size());
-  } catch (...) {
-    files.close(n);
-    throw;
-  }
-  files.close(n);
-  std::string ignored;
-  CompanyFileChecker().Stamp(path, ignored);
-
-  if (sw.plan) {
-    for (const char* ext : {".BVD", ".BVC"}) {
-      if (!copy_file(resolve_path(chart_from + ext), resolve_path(chart_to + ext))) {
-        raise_platform(PlatformError::PathFileAccess, chart_to + ext);
+    if (sw.plan) {
+      for (const char* ext : {".BVD", ".BVC"}) {
+        if (!copy_file(resolve_path(chart_from + ext), resolve_path(chart_to + ext))) {
+          raise_platform(PlatformError::PathFileAccess, chart_to + ext);
+        }
+        copied.push_back(chart_to + ext);
       }
     }
+    if (const int err = write_file_whole(path, CompanyFileChecker().Stamped(rec)); err != 0) {
+      raise_io(err, "write", path);
+    }
+  } catch (...) {
+    for (auto it = copied.rbegin(); it != copied.rend(); ++it) remove_file(*it);
+    throw;
   }
   return path;
 }

@@ -1,5 +1,7 @@
 #include "companies/company_file_checker.h"
 
+#include <algorithm>
+
 #include "platform/automation_error.h"
 #include "platform/file_paths.h"
 #include "platform/numbered_files.h"
@@ -67,6 +69,13 @@ void CompanyFileChecker::Stamp(const std::string& descriptor, std::string& salid
   }
   files.close(n);
   salida = "OK";
+}
+
+std::string CompanyFileChecker::Stamped(std::string record) const {
+  if (record.size() < kStampOffset) record.append(kStampOffset - record.size(), ' ');
+  const std::string s = stamp_text();
+  record.replace(kStampOffset, std::min<std::size_t>(s.size(), record.size() - kStampOffset), s);
+  return record;
 }
 
 }  // namespace brivane

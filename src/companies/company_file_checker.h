@@ -25,6 +25,9 @@ class CompanyFileChecker {
   std::string Check(const std::string& descriptor) const;
   // Writes the stamp; `salida` is set to "OK" (the server ignores it).
   void Stamp(const std::string& descriptor, std::string& salida) const;
+  // The bytes of a new descriptor whose fixed record is `record`, with the
+  // stamp that Stamp() would write into it (for a descriptor written whole).
+  std::string Stamped(std::string record) const;
 };
 
 }  // namespace brivane

@@ -284,14 +284,16 @@ void escribir_valor_config(const std::string& descriptor, std::string_view name,
     escribir_ajuste_extendido(descriptor, name, value, server_state().empresa_local_abierta);
     return;
   }
+  std::string bytes;
   try {
-    const std::string bytes = codificar_campo(*f, value);
-    if (bytes.empty()) return;
-    Descriptor d(descriptor, true);
-    d.write_bytes(static_cast<std::uint64_t>(f->position - 1), bytes);
+    bytes = codificar_campo(*f, value);
   } catch (const AutomationError&) {
-    // The field stays as it was.
+    return;  // a value that does not convert: the field stays as it was
   }
+  if (bytes.empty()) return;
+  // A disk that refuses the write is reported: the value was not stored.
+  Descriptor d(descriptor, true);
+  d.write_bytes(static_cast<std::uint64_t>(f->position - 1), bytes);
 }
 
 std::string leer_ajuste_extendido(const std::string& descriptor, std::string_view key) {
@@ -320,9 +322,16 @@ std::string leer_ajuste_extendido(const std::string& descriptor, std::string_vie
 
 void escribir_ajuste_extendido(const std::string& descriptor, std::string_view key,
                                std::string_view value, bool lock) {
+  std::string k, val;
   try {
-    const std::string k = upper_1252(utf8_to_cp1252(key));
-    const std::string val = utf8_to_cp1252(value);
+    k = upper_1252(utf8_to_cp1252(key));
+    val = utf8_to_cp1252(value);
+  } catch (const AutomationError&) {
+    return;  // a text with no form in the descriptor's code page is not written
+  }
+  {
+    // A disk that refuses the read or the write is reported: the value was
+    // not stored.
     Descriptor d(descriptor, true);
     NumberedFiles& files = d.files();
     constexpr std::uint64_t kWholeFile = 0x7fffffffffffffffull;
@@ -376,8 +385,6 @@ void escribir_ajuste_extendido(const std::string& descriptor, std::string_view k
     rebuilt += kEndOfList;
     if (rebuilt.size() < old.size()) rebuilt.append(old.size() - rebuilt.size(), '\0');
     d.write_bytes(kExtendedStart, rebuilt);
-  } catch (const AutomationError&) {
-    // Nothing reaches the caller; what was not written stays as it was.
   }
 }
 

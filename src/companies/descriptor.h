@@ -52,7 +52,9 @@ std::string campo_de_registro(std::string_view record, std::string_view name);
 // not in the table the extended setting's.
 std::string leer_valor_config(const std::string& descriptor, std::string_view name);
 
-// PutTotal without the open-company check.
+// PutTotal without the open-company check. A value that does not convert
+// leaves the field as it was; a file that cannot be opened, read or
+// written raises its platform error (the value was not stored).
 void escribir_valor_config(const std::string& descriptor, std::string_view name,
                            std::string_view value);
 
@@ -61,7 +63,9 @@ std::string leer_ajuste_extendido(const std::string& descriptor, std::string_vie
 
 // PUT_TOTAL: writes (or, with an empty value, removes) extended setting
 // `key`. With `lock`, the whole file is locked from before the read until
-// after the write. The extended area never shrinks.
+// after the write. The extended area never shrinks. A text that does not
+// convert is not written; a file that cannot be opened, read or written
+// raises its platform error.
 void escribir_ajuste_extendido(const std::string& descriptor, std::string_view key,
                                std::string_view value, bool lock);
 

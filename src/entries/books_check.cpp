@@ -216,6 +216,30 @@ std::vector<std::string> comprobar_asientos() {
                          slot_number_text(sums[0]) + ", credit " + slot_number_text(-sums[1]));
     }
   }
+  // Analytic lines: each belongs to a live journal line, the one that
+  // carries its analytic number (field 18); posting writes none without it
+  // and cancelling takes them away with it.
+  {
+    std::set<std::string> numbers;
+    const TableDefinition& lines = Tabla(tabla::kApuntes).def;
+    for (std::int32_t r = 1, count = RegistrosTabla(tabla::kApuntes); r <= count; ++r) {
+      LeerRegistro(tabla::kApuntes, r);
+      if (cancelled(tabla::kApuntes)) continue;
+      const std::string number = trimmed(Campo(tabla::kApuntes, lines.position_of(18)));
+      if (leading_value(number) != 0) numbers.insert(number);
+    }
+    const int n = tabla::kAnalitica;
+    const TableDefinition& def = Tabla(n).def;
+    for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
+      LeerRegistro(n, r);
+      if (cancelled(n)) continue;
+      const std::string number = trimmed(Campo(n, def.position_of(18)));
+      if (numbers.count(number) == 0) {
+        problems.push_back("analytic line " + std::to_string(r) + " of entry " + trimmed(Campo(n, def.position_of(3))) +
+                           ": no journal line carries its analytic number '" + number + "'");
+      }
+    }
+  }
   // Order numbers of the VAT book: one record per series and number.
   {
     const int n = tabla::kIva;

@@ -60,9 +60,11 @@ std::vector<std::string> comprobar_libros(const std::string& descriptor);
 // nothing.
 std::vector<std::string> repair_totals(const std::string& descriptor);
 
-// The entries and the VAT book: every entry (date and number) balances in
-// base currency over its live lines (credit amounts are stored negative), and no two live VAT-book records share
-// a series and an order number. Tables 2 and 4 open; their slots are
+// The entries, the analytic lines and the VAT book: every entry (date and
+// number) balances in base currency over its live lines (credit amounts are
+// stored negative), every live analytic line's analytic number (field 18)
+// is carried by a live journal line, and no two live VAT-book records share
+// a series and an order number. Tables 2, 4 and 10 open; their slots are
 // overwritten.
 std::vector<std::string> comprobar_asientos();
 

@@ -1,4 +1,5 @@
 #include "platform/disk.h"
+#include "platform/file_moves.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -39,13 +40,25 @@ std::size_t granted(const DiskCall& call, std::size_t asked) {
   return static_cast<std::size_t>(call.len);
 }
 
-}  // namespace
+// Every call below is made again when it is interrupted (EINTR), whether the
+// system or the hooks say so: no caller sees EINTR (the retry loops callers
+// kept from before are now never taken).
+// Runs `call` again while it fails with EINTR: a signal that arrives while
+// the system waits (for a lock, a slow disk, a file system over the
+// network) is not a failure of the call. Nothing a caller asks of the door
+// ends early because of one. Close is the exception: the descriptor is gone
+// whatever it answers, and a second close could release another's.
+template <typename Call>
+auto again_if_interrupted(Call call) {
+  for (;;) {
+    auto r = call();
+    if (!(r == -1 && errno == EINTR)) return r;
+  }
+}
 
-DiskHooks* set_disk_hooks(DiskHooks* hooks) noexcept { return g_hooks.exchange(hooks); }
+// One attempt of each call of the door.
 
-namespace disk {
-
-int open(const char* path, int flags, mode_t mode) {
+int open_once(const char* path, int flags, mode_t mode) {
   DiskHooks* h = g_hooks.load(std::memory_order_acquire);
   if (h != nullptr) {
     DiskCall call{DiskOp::Open, -1, path};
@@ -54,6 +67,119 @@ int open(const char* path, int flags, mode_t mode) {
   const int fd = ::open(path, flags, mode);
   if (h != nullptr && fd >= 0) h->opened(fd, path);
   return fd;
+}
+
+ssize_t pread_once(int fd, void* buf, std::size_t len, off_t pos) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Read, fd, nullptr, nullptr, position(pos), len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+    call.len = len;
+    if (ssize_t served = 0; h->serve(call, buf, served)) return served;
+  }
+  return ::pread(fd, buf, len, pos);
+}
+
+ssize_t pwrite_once(int fd, const void* buf, std::size_t len, off_t pos) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, position(pos), len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+    call.len = len;
+    if (ssize_t served = 0; h->serve(call, const_cast<void*>(buf), served)) return served;
+  }
+  return ::pwrite(fd, buf, len, pos);
+}
+
+ssize_t read_once(int fd, void* buf, std::size_t len) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Read, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+  }
+  return ::read(fd, buf, len);
+}
+
+ssize_t write_once(int fd, const void* buf, std::size_t len) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
+    if (!allowed(h, call)) return -1;
+    len = granted(call, len);
+  }
+  return ::write(fd, buf, len);
+}
+
+int fsync_once(int fd) {
+  return guarded(DiskCall{DiskOp::Sync, fd}, -1, [&] { return ::fsync(fd); });
+}
+
+int fdatasync_once(int fd) {
+  return guarded(DiskCall{DiskOp::Sync, fd}, -1, [&] { return ::fdatasync(fd); });
+}
+
+int ftruncate_once(int fd, off_t len) {
+  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    DiskCall call{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)};
+    if (!allowed(h, call)) return -1;
+    if (ssize_t served = 0; h->serve(call, nullptr, served)) return static_cast<int>(served);
+  }
+  return ::ftruncate(fd, len);
+}
+
+int fstat_once(int fd, struct stat* st) {
+  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  if (h != nullptr) {
+    DiskCall call{DiskOp::Stat, fd};
+    if (!allowed(h, call)) return -1;
+  }
+  const int r = ::fstat(fd, st);
+  if (h != nullptr && r == 0) h->stated(fd, nullptr, *st);
+  return r;
+}
+
+int stat_once(const char* path, struct stat* st) {
+  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  if (h != nullptr) {
+    DiskCall call{DiskOp::Stat, -1, path};
+    if (!allowed(h, call)) return -1;
+  }
+  const int r = ::stat(path, st);
+  if (h != nullptr && r == 0) h->stated(-1, path, *st);
+  return r;
+}
+
+int lstat_once(const char* path, struct stat* st) {
+  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::lstat(path, st); });
+}
+
+int access_once(const char* path, int how) {
+  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::access(path, how); });
+}
+
+int flock_once(int fd, int how) {
+  return guarded(DiskCall{DiskOp::Lock, fd}, -1, [&] { return ::flock(fd, how); });
+}
+
+int rename_once(const char* from, const char* to) {
+  return guarded(DiskCall{DiskOp::Rename, -1, from, to}, -1, [&] { return ::rename(from, to); });
+}
+
+int unlink_once(const char* path) {
+  return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return ::unlink(path); });
+}
+
+int mkdir_once(const char* path, mode_t mode) {
+  return guarded(DiskCall{DiskOp::MakeFolder, -1, path}, -1, [&] { return ::mkdir(path, mode); });
+}
+
+}  // namespace
+
+DiskHooks* set_disk_hooks(DiskHooks* hooks) noexcept { return g_hooks.exchange(hooks); }
+
+namespace disk {
+
+int open(const char* path, int flags, mode_t mode) {
+  return again_if_interrupted([&] { return open_once(path, flags, mode); });
 }
 
 int close(int fd) {
@@ -65,25 +191,11 @@ int close(int fd) {
 }
 
 ssize_t pread(int fd, void* buf, std::size_t len, off_t pos) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Read, fd, nullptr, nullptr, position(pos), len};
-    if (!allowed(h, call)) return -1;
-    len = granted(call, len);
-    call.len = len;
-    if (ssize_t served = 0; h->serve(call, buf, served)) return served;
-  }
-  return ::pread(fd, buf, len, pos);
+  return again_if_interrupted([&] { return pread_once(fd, buf, len, pos); });
 }
 
 ssize_t pwrite(int fd, const void* buf, std::size_t len, off_t pos) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, position(pos), len};
-    if (!allowed(h, call)) return -1;
-    len = granted(call, len);
-    call.len = len;
-    if (ssize_t served = 0; h->serve(call, const_cast<void*>(buf), served)) return served;
-  }
-  return ::pwrite(fd, buf, len, pos);
+  return again_if_interrupted([&] { return pwrite_once(fd, buf, len, pos); });
 }
 
 ssize_t pread_full(int fd, void* buf, std::size_t len, off_t pos) {
@@ -116,110 +228,97 @@ ssize_t pwrite_full(int fd, const void* buf, std::size_t len, off_t pos) {
 }
 
 ssize_t read(int fd, void* buf, std::size_t len) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Read, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
-    if (!allowed(h, call)) return -1;
-    len = granted(call, len);
-  }
-  return ::read(fd, buf, len);
+  return again_if_interrupted([&] { return read_once(fd, buf, len); });
 }
 
 ssize_t write(int fd, const void* buf, std::size_t len) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
-    if (!allowed(h, call)) return -1;
-    len = granted(call, len);
-  }
-  return ::write(fd, buf, len);
+  return again_if_interrupted([&] { return write_once(fd, buf, len); });
 }
 
 int fsync(int fd) {
-  return guarded(DiskCall{DiskOp::Sync, fd}, -1, [&] { return ::fsync(fd); });
+  return again_if_interrupted([&] { return fsync_once(fd); });
 }
 
 int fdatasync(int fd) {
-  return guarded(DiskCall{DiskOp::Sync, fd}, -1, [&] { return ::fdatasync(fd); });
+  return again_if_interrupted([&] { return fdatasync_once(fd); });
 }
 
 int ftruncate(int fd, off_t len) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)};
-    if (!allowed(h, call)) return -1;
-    if (ssize_t served = 0; h->serve(call, nullptr, served)) return static_cast<int>(served);
-  }
-  return ::ftruncate(fd, len);
+  return again_if_interrupted([&] { return ftruncate_once(fd, len); });
 }
 
 int fstat(int fd, struct stat* st) {
-  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
-  if (h != nullptr) {
-    DiskCall call{DiskOp::Stat, fd};
-    if (!allowed(h, call)) return -1;
-  }
-  const int r = ::fstat(fd, st);
-  if (h != nullptr && r == 0) h->stated(fd, nullptr, *st);
-  return r;
+  return again_if_interrupted([&] { return fstat_once(fd, st); });
 }
 
 int stat(const char* path, struct stat* st) {
-  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
-  if (h != nullptr) {
-    DiskCall call{DiskOp::Stat, -1, path};
-    if (!allowed(h, call)) return -1;
-  }
-  const int r = ::stat(path, st);
-  if (h != nullptr && r == 0) h->stated(-1, path, *st);
-  return r;
+  return again_if_interrupted([&] { return stat_once(path, st); });
 }
 
 int lstat(const char* path, struct stat* st) {
-  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::lstat(path, st); });
+  return again_if_interrupted([&] { return lstat_once(path, st); });
 }
 
 int access(const char* path, int how) {
-  return guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] { return ::access(path, how); });
+  return again_if_interrupted([&] { return access_once(path, how); });
 }
 
 int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wait) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Lock, fd, nullptr, nullptr, pos, len};
-    if (const int err = h->before(call); err != 0) return err;
+  for (;;) {
+    if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+      DiskCall call{DiskOp::Lock, fd, nullptr, nullptr, pos, len};
+      if (const int err = h->before(call); err != 0) {
+        if (err == EINTR) continue;
+        return err;
+      }
+    }
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(pos);
+    fl.l_len = static_cast<off_t>(len);
+    fl.l_pid = 0;  // required by open-file-description locks
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) return errno;
   }
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(pos);
-  fl.l_len = static_cast<off_t>(len);
-  fl.l_pid = 0;  // required by open-file-description locks
-  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 }
 
 int flock(int fd, int how) {
-  return guarded(DiskCall{DiskOp::Lock, fd}, -1, [&] { return ::flock(fd, how); });
+  return again_if_interrupted([&] { return flock_once(fd, how); });
 }
 
 int rename(const char* from, const char* to) {
-  return guarded(DiskCall{DiskOp::Rename, -1, from, to}, -1, [&] { return ::rename(from, to); });
+  return again_if_interrupted([&] { return rename_once(from, to); });
+}
+
+int rmdir(const char* path) {
+  return again_if_interrupted(
+      [&] { return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return ::rmdir(path); }); });
 }
 
 int unlink(const char* path) {
-  return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return ::unlink(path); });
+  return again_if_interrupted([&] { return unlink_once(path); });
 }
 
 int mkdir(const char* path, mode_t mode) {
-  return guarded(DiskCall{DiskOp::MakeFolder, -1, path}, -1, [&] { return ::mkdir(path, mode); });
+  return again_if_interrupted([&] { return mkdir_once(path, mode); });
 }
 
 DIR* opendir(const char* path) {
-  return guarded(DiskCall{DiskOp::List, -1, path}, static_cast<DIR*>(nullptr),
-                 [&] { return ::opendir(path); });
+  for (;;) {
+    DIR* d = guarded(DiskCall{DiskOp::List, -1, path}, static_cast<DIR*>(nullptr), [&] { return ::opendir(path); });
+    if (d != nullptr || errno != EINTR) return d;
+  }
 }
 
 int closedir(DIR* dir) { return ::closedir(dir); }
 
 void* map(int fd, std::size_t len, int prot) {
-  return guarded(DiskCall{DiskOp::Map, fd, nullptr, nullptr, 0, len}, MAP_FAILED,
-                 [&] { return ::mmap(nullptr, len, prot, MAP_SHARED, fd, 0); });
+  for (;;) {
+    void* m = guarded(DiskCall{DiskOp::Map, fd, nullptr, nullptr, 0, len}, MAP_FAILED,
+                      [&] { return ::mmap(nullptr, len, prot, MAP_SHARED, fd, 0); });
+    if (m != MAP_FAILED || errno != EINTR) return m;
+  }
 }
 
 int unmap(void* base, std::size_t len) { return ::munmap(base, len); }
@@ -233,8 +332,10 @@ std::string fd_path(int fd) {
 
 int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* bytes_now) {
   if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
-    DiskCall call{DiskOp::Write, fd, nullptr, nullptr, pos, len, bytes_now};
-    return h->before(call);
+    for (;;) {
+      DiskCall call{DiskOp::Write, fd, nullptr, nullptr, pos, len, bytes_now};
+      if (const int err = h->before(call); err != EINTR) return err;
+    }
   }
   return 0;
 }

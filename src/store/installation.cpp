@@ -12,6 +12,9 @@
 #include "platform/message_log.h"
 #include "platform/settings_store.h"
 #include "store/fixed_files.h"
+#include "store/index_engine.h"
+#include "store/index_file.h"
+#include "store/install_undo.h"
 #include "store/layouts.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
@@ -172,8 +175,10 @@ void write_whole(const std::string& path, std::string_view bytes) {
   if (const int err = write_file_whole(path, bytes); err != 0) raise_io(err, "write", path);
 }
 
-void store_setting(std::string_view name, std::string_view value) {
-  if (!write_setting(settings_key(kDefaultApplication, kDefaultSection), name, value)) {
+void store_setting(InstallUndo& undo, std::string_view name, std::string_view value) {
+  const std::string key = settings_key(kDefaultApplication, kDefaultSection);
+  undo.setting(key, name);
+  if (!write_setting(key, name, value)) {
     raise_platform(PlatformError::PathFileAccess, "settings store: " + std::string(name));
   }
 }
@@ -192,7 +197,7 @@ struct CloseChartFiles {
   }
 };
 
-void write_chart(const std::string& program, int chart, InstallReport& report,
+void write_chart(const std::string& program, int chart, InstallReport& report, InstallUndo& undo,
                  const std::function<void(const std::string&)>& progress) {
   // Chart c is the chart table "PLANC" of company "0c" in the program
   // folder. Characters, not "0" + text: that trips GCC 12's -Wrestrict at
@@ -201,9 +206,7 @@ void write_chart(const std::string& program, int chart, InstallReport& report,
   code.insert(code.begin(), '0');
   const CompanyPlace place{.folder = program, .code = code};
   const std::string base = program + "PLANC" + place.code;
-  for (const char* ext : {".BVD", ".BVC"}) {
-    remove_file(base + ext);
-  }
+  for (const char* ext : {".BVD", ".BVC"}) undo.replacing(base + ext);
   std::size_t logged = message_log().size();
   AbrirTabla(place, TableNo{kChartTable}, "PLANC");
   if (!TablaAbierta(kChartTable)) {
@@ -252,42 +255,68 @@ InstallReport install_reference(std::string_view program_dir, std::string_view d
   const std::string& data = report.data_dir;
   const std::string conceptos = data + "Conceptos/";
   const std::string global = data + "Global/";
-  for (const std::string& f : {program, data, conceptos, global}) make_folder(f);
+  // A failure anywhere takes back what was done: the folders as they were,
+  // the files replaced back in place, the settings as before.
+  InstallUndo undo;
+  try {
+    for (const std::string& f : {program, data, conceptos, global}) {
+      undo.making_folder(f);
+      make_folder(f);
+    }
 
-  auto put = [&](const std::string& path, std::string_view bytes) {
-    write_whole(path, bytes);
-    report.files.push_back(path);
-    if (progress) progress(path);
-  };
+    auto put = [&](const std::string& path, std::string_view bytes) {
+      undo.replacing(path);
+      write_whole(path, bytes);
+      report.files.push_back(path);
+      if (progress) progress(path);
+    };
 
-  for (const TableLayout& t : reference_layouts()) {
-    put(program + t.name + ".BVA", definition_bytes(t));
-  }
-  const std::string iva = vat_types_file(reference_vat_types());
-  const std::string moneda = currency_file(kMoneda);
-  const std::string moneda1 = currency_file(kMoneda1);
-  for (const std::string& folder : {program, conceptos}) {
-    put(folder + "IVA03.BVF", iva);
-    put(folder + "Moneda.bvf", moneda);
-    put(folder + "Moneda1.bvf", moneda1);
-  }
+    for (const TableLayout& t : reference_layouts()) {
+      put(program + t.name + ".BVA", definition_bytes(t));
+    }
+    const std::string iva = vat_types_file(reference_vat_types());
+    const std::string moneda = currency_file(kMoneda);
+    const std::string moneda1 = currency_file(kMoneda1);
+    for (const std::string& folder : {program, conceptos}) {
+      put(folder + "IVA03.BVF", iva);
+      put(folder + "Moneda.bvf", moneda);
+      put(folder + "Moneda1.bvf", moneda1);
+    }
 
-  store_setting("Directory", program);
-  store_setting("DATOS_DIR", data);
-  store_setting("Con_Dir", conceptos);
-  store_setting("IVA_DIR", conceptos);
-  store_setting("GLOBAL_DIR", global);
-  if (!write_profile_string("intl", "icurrdigits", "2")) {
-    raise_platform(PlatformError::PathFileAccess, "settings store: icurrdigits");
-  }
-  InicioServidor();
+    store_setting(undo, "Directory", program);
+    store_setting(undo, "DATOS_DIR", data);
+    store_setting(undo, "Con_Dir", conceptos);
+    store_setting(undo, "IVA_DIR", conceptos);
+    store_setting(undo, "GLOBAL_DIR", global);
+    undo.setting(profile_key("intl"), "icurrdigits");
+    if (!write_profile_string("intl", "icurrdigits", "2")) {
+      raise_platform(PlatformError::PathFileAccess, "settings store: icurrdigits");
+    }
+    InicioServidor();
 
-  {
-    // The start-up routine above made `program` the program folder, where
-    // the chart's definition was just written.
-    CloseChartFiles closing;
-    for (int chart = 0; chart <= 2; ++chart) write_chart(program, chart, report, progress);
+    {
+      // The start-up routine above made `program` the program folder, where
+      // the chart's definition was just written.
+      CloseChartFiles closing;
+      for (int chart = 0; chart <= 2; ++chart) write_chart(program, chart, report, undo, progress);
+    }
+    // The charts' indexes are closed now (and let go of: an index whose
+    // last write the disk refused stays locked by the engine that kept it):
+    // one left marked unfinished was not laid down whole.
+    process_index_engine().forget_files();
+    for (const std::string& file : report.files) {
+      if (wildcard_match("*.BVC", file) && !integrity_check(file).sound()) raise_io(EIO, "write", file);
+    }
+  } catch (...) {
+    // The index engine lets go of the charts' files (and of what it kept of
+    // them) before they are taken back; the program folder is read again
+    // from the settings as they were.
+    process_index_engine().forget_files();
+    undo.roll_back();
+    InicioServidor();
+    throw;
   }
+  undo.keep();
   return report;
 }
 

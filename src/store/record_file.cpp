@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -63,6 +64,15 @@ IndexResult send_index(const IndexCommand& command) {
 }
 
 std::string command_text(const IndexCommand& command) { return utf8(index_command_text(command)); }
+
+// An index change the disk refused (IndexStatus::IoError) is no refusal of
+// the record: it ends the operation with the platform error, so that the
+// write unit around it takes back what the operation had written, instead
+// of a message and a record written without its keys (or keys left to a
+// cancelled record). Other failures keep the messages below.
+void raise_if_disk_refused(IndexStatus status, const TableEntry& e) {
+  if (status == IndexStatus::IoError) raise_io(EIO, "change the index", e.ruta_indice);
+}
 
 void show_index_failure(IndexStatus status, const IndexCommand& command) {
   show_message(index_failure_text(status, command), MessageIcon::Critical);
@@ -588,6 +598,7 @@ std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
     if (again.slots.size() == copy.size()) again.slots = std::move(copy);
     result = send_index(command);
   }
+  raise_if_disk_refused(result.status, e);
   const std::int32_t record = result.record.value;
   if (result.ok() && record > 0) {
     if (kept.empty()) {
@@ -613,7 +624,9 @@ Status AnularRegistro(TableNo table, RecordNo record) {
       read_record(n, r);
       const SlotKeys keys = slot_keys(e);
       IndexChangeHold hold;  // the keys go when the record is cancelled
-      if (!send_index(keys_command('D', n, r, keys.span())).ok()) {
+      const IndexStatus removed = send_index(keys_command('D', n, r, keys.span())).status;
+      raise_if_disk_refused(removed, e);
+      if (removed != IndexStatus::Ok) {
         show_reindex_notice(TituloTabla(n), MessageIcon::Critical);
       }
       for (int p = 1; p <= e.def.field_count(); ++p) {
@@ -716,6 +729,7 @@ void CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_vie
       fill_key(e.def, k, w, new_key);
       const IndexCommand command{.op = 'R', .key = k, .table = n, .record = r, .value = old_key, .new_value = new_key};
       const IndexStatus status = send_index(command).status;
+      raise_if_disk_refused(status, e);
       if (status != IndexStatus::Ok) {
         show_message(TextoMensaje(kTextoErrorIndexados) + " " + plain_number_text(status_number(status)) +
                          command_text(command),

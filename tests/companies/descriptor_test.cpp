@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/automation_error.h"
+
 namespace brivane {
 namespace {
 
@@ -162,7 +164,14 @@ TEST_F(DescriptorTest, MissingFileReadsEmptyAndWritesNothing) {
   const std::string missing = (dir_ / "NADA.BVT").string();
   EXPECT_EQ(leer_valor_config(missing + "/x", "COMUN"), "");
   EXPECT_EQ(leer_ajuste_extendido(missing + "/x", "ABC"), "");
-  escribir_valor_config((dir_ / "no/such/dir/E.BVT").string(), "NIF", "x");
+  // A value that cannot be stored is reported, and nothing is made.
+  bool raised = false;
+  try {
+    escribir_valor_config((dir_ / "no/such/dir/E.BVT").string(), "NIF", "x");
+  } catch (const AutomationError&) {
+    raised = true;
+  }
+  EXPECT_TRUE(raised);
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cerrno>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -122,6 +126,41 @@ TEST(DiskDoor, WholeFileWritesAreOldOrNewNeverHalf) {
   EXPECT_EQ(remove_file(path), 0);
   EXPECT_EQ(remove_file(path), 0);  // already gone: not an error
   EXPECT_FALSE(file_size(path).has_value());
+}
+
+TEST(DiskDoor, InterruptedCallsAreMadeAgain) {
+  // A signal during a call (EINTR) is no failure: every call of the door,
+  // interrupted once, is made again and does its work.
+  TempRoot root("disk_interrupted");
+  const std::string path = (root.path() / "a.dat").string();
+  const std::string moved = (root.path() / "b.dat").string();
+  spill(path, "0123456789abcdef");
+  struct Case {
+    DiskOp op;
+    std::function<bool()> call;
+  };
+  int fd = -1;
+  char buf[4] = {};
+  const Case cases[] = {
+      {DiskOp::Open, [&] { return (fd = disk::open(path.c_str(), O_RDWR)) >= 0; }},
+      {DiskOp::Read, [&] { return disk::pread(fd, buf, 4, 0) == 4 && std::string(buf, 4) == "0123"; }},
+      {DiskOp::Write, [&] { return disk::pwrite(fd, "WXYZ", 4, 4) == 4; }},
+      {DiskOp::Read, [&] { return disk::read(fd, buf, 4) == 4; }},
+      {DiskOp::Write, [&] { return disk::write(fd, "w", 1) == 1; }},
+      {DiskOp::Sync, [&] { return disk::fsync(fd) == 0 && disk::fdatasync(fd) == 0; }},
+      {DiskOp::Resize, [&] { return disk::ftruncate(fd, 12) == 0; }},
+      {DiskOp::Lock, [&] { return disk::range_lock(fd, F_WRLCK, 0, 1, true) == 0; }},
+      {DiskOp::Lock, [&] { return disk::flock(fd, LOCK_EX) == 0; }},
+      {DiskOp::Rename, [&] { return disk::rename(path.c_str(), moved.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    DiskFaults faults({c.op});
+    faults.fail_at(1, EINTR);
+    EXPECT_TRUE(c.call()) << "call of kind " << static_cast<int>(c.op) << ": errno " << errno;
+    EXPECT_EQ(faults.failed(), 1u) << "the interruption was not injected";
+  }
+  disk::close(fd);
+  EXPECT_EQ(slurp(moved), "0123wXYZ89ab");
 }
 
 }  // namespace

@@ -539,7 +539,10 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
 // A page write of the add's index change refused by the system: the index
 // core reports it as a Status, the engine answers 30, and the client sees
 // the same message and outcome as for any index failure: nothing written.
-TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedShowsStatus30) {
+TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedRaises) {
+  // A disk that refuses the index's write is no refusal of the record: the
+  // add raises the platform error (the operation's unit then takes back
+  // what it wrote), and the record is not written.
   define_small();
   AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
@@ -550,13 +553,19 @@ TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedShowsStatus30) {
     testing_support::DiskFaults faults({DiskOp::Write});
     faults.only_under(std::filesystem::canonical(data / "SMALL01.BVC").string());
     faults.fail_at(2, EIO);  // 1: the header flagged; 2: the first page
-    EXPECT_EQ(AltaRegistro(3), 0);
+    std::uint32_t error = 0;
+    try {
+      AltaRegistro(3);
+    } catch (const AutomationError& e) {
+      error = e.number();
+    }
+    EXPECT_NE(error, 0u);
     EXPECT_EQ(faults.failed(), 1u);
   }
   EXPECT_EQ(RegistrosTabla(3), 1);
-  ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  30 I\\3\\B2", 0), 0u) << messages()[0];
-  // The next add rebuilds the flagged index from the record file first.
+  EXPECT_TRUE(messages().empty());
+  // The next add rebuilds the flagged index from the record file first
+  // (number 2 stays drawn outside a write unit).
   EXPECT_EQ(add(3, "C3", "TRES"), 3);
   EXPECT_EQ(index("S\\1\\3\\A1"), 0);
   EXPECT_EQ(index("S\\1\\3\\C3"), 0);

@@ -4,7 +4,9 @@
 // kinds it watches and fails the n-th of them (and, when `sticky`, every
 // one after it) with the chosen errno, or caps transfers to make them
 // short; it remembers which descriptor was opened on which path, so a test
-// can watch only the files under one folder.
+// can watch only the files under one folder. It also counts the watched
+// calls of each kind, and can make only the n-th watched call short (a
+// transfer among the others) instead of failing it.
 #pragma once
 
 #include <unistd.h>
@@ -34,6 +36,9 @@ class DiskFaults : public DiskHooks {
     error_ = error;
     sticky_ = sticky;
   }
+  // Make the n-th watched call, when it is a Read or a Write of more than
+  // one byte and not a store into a mapping, move half its bytes (0: none).
+  void shorten_at(std::uint64_t n) { shorten_at_ = n; }
   // Cap every watched Read and Write to `bytes` (0: no cap).
   void cap_transfers(std::uint64_t bytes) { cap_ = bytes; }
   // Watch only calls on files whose path begins with `prefix`.
@@ -41,6 +46,12 @@ class DiskFaults : public DiskHooks {
 
   std::uint64_t calls() const { return calls_; }
   std::uint64_t failed() const { return failed_; }
+  std::uint64_t shortened() const { return shortened_; }
+  // The watched calls of one kind.
+  std::uint64_t calls(DiskOp op) const {
+    auto it = by_kind_.find(op);
+    return it == by_kind_.end() ? 0 : it->second;
+  }
   // The path of the first call refused ("" when none was, or its file is
   // not known).
   const std::string& first_failed_path() const { return first_failed_path_; }
@@ -48,6 +59,13 @@ class DiskFaults : public DiskHooks {
   int before(DiskCall& call) override {
     if (watched_.count(call.op) == 0 || !in_scope(call)) return 0;
     ++calls_;
+    ++by_kind_[call.op];
+    if (calls_ == shorten_at_ && (call.op == DiskOp::Read || call.op == DiskOp::Write) && call.len > 1 &&
+        call.bytes_now == nullptr) {
+      if (shortened_++ == 0 && failed_ == 0) first_failed_path_ = path_of(call);
+      call.len /= 2;
+      return 0;
+    }
     if (fail_at_ != 0 && (calls_ == fail_at_ || (sticky_ && calls_ > fail_at_))) {
       if (failed_++ == 0) first_failed_path_ = path_of(call);
       return error_;
@@ -75,7 +93,8 @@ class DiskFaults : public DiskHooks {
   DiskHooks* previous_ = nullptr;
   std::map<int, std::string> paths_;
   std::string prefix_, first_failed_path_;
-  std::uint64_t calls_ = 0, failed_ = 0, fail_at_ = 0, cap_ = 0;
+  std::map<DiskOp, std::uint64_t> by_kind_;
+  std::uint64_t calls_ = 0, failed_ = 0, fail_at_ = 0, cap_ = 0, shorten_at_ = 0, shortened_ = 0;
   int error_ = EIO;
   bool sticky_ = false;
 };
