@@ -1,4 +1,6 @@
 // brivane serve DATA_DIR ...: the hosted service (src/service/serve_command.h).
+#include <string>
+
 #include "commands.h"
 #include "service/serve_command.h"
 

@@ -69,7 +69,7 @@ int read_password(std::string& password) {
   return 0;
 }
 
-int add(const std::string& file, const std::vector<std::string>& args) {
+int add_user(const std::string& file, const std::vector<std::string>& args) {
   service::UserEntry u;
   u.type = "01";
   std::vector<std::string> positional;
@@ -100,7 +100,7 @@ int add(const std::string& file, const std::vector<std::string>& args) {
   return 0;
 }
 
-int remove(const std::string& file, const std::vector<std::string>& args) {
+int remove_user(const std::string& file, const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("user", "remove needs FILE and NAME");
   service::UsersFile users = service::UsersFile::load(file, false);
   if (!users.remove(args[0])) {
@@ -112,7 +112,7 @@ int remove(const std::string& file, const std::vector<std::string>& args) {
   return 0;
 }
 
-int list(const std::string& file, const std::vector<std::string>& args) {
+int list_users(const std::string& file, const std::vector<std::string>& args) {
   bool json = false;
   for (const std::string& a : args) {
     if (a == "--json") json = true;
@@ -142,9 +142,9 @@ int cmd_user(int argc, char** argv) {
   const std::string verb = argv[1], file = argv[2];
   const std::vector<std::string> rest(argv + 3, argv + argc);
   try {
-    if (verb == "add") return add(file, rest);
-    if (verb == "remove") return remove(file, rest);
-    if (verb == "list") return list(file, rest);
+    if (verb == "add") return add_user(file, rest);
+    if (verb == "remove") return remove_user(file, rest);
+    if (verb == "list") return list_users(file, rest);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brivane user: %s\n", e.what());
     return 1;

@@ -1,4 +1,5 @@
 #include "platform/disk.h"
+#include "platform/real_path.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

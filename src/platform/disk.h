@@ -133,10 +133,6 @@ int unmap(void* base, std::size_t len);
 // The path an open descriptor was opened on (as the system reports it);
 // empty when it cannot be told.
 std::string fd_path(int fd);
-// The absolute path of `path` with every symbolic link, "." and ".."
-// resolved (realpath); empty, errno set, when a component is missing or
-// cannot be read. Reported to the hooks as a Stat.
-std::string real_path(const char* path);
 // To be called before storing `len` bytes at `pos` of fd through a shared
 // mapping: 0 lets the store go ahead, an errno refuses it.
 int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* bytes_now);

@@ -320,12 +320,11 @@ bool write_all(int fd, const char* buf, std::size_t len) {
 
 }  // namespace
 
-int write_file_whole(std::string_view path, std::string_view bytes, unsigned mode) {
+int write_file_whole(std::string_view path, std::string_view bytes) {
   const std::string dst = resolve_path_afresh(path);  // about to create
   if (dst.empty()) return ENOENT;
   const std::string tmp = dst + ".tmp." + std::to_string(::getpid());
-  FdCloser out{disk::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                  static_cast<mode_t>(mode))};
+  FdCloser out{disk::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (out.fd < 0) return errno;
   int err = 0;
   if (!write_all(out.fd, bytes.data(), bytes.size()) || disk::fsync(out.fd) != 0) err = errno;

@@ -107,10 +107,8 @@ bool create_folders(std::string_view path);
 
 // Writes `bytes` as the whole content of the file at `path` (created when
 // missing): into a temporary beside it, synced, then renamed over it, so
-// the file is either the old one or the new one whole. A file created
-// gets `mode` less the umask (0600 for one that holds secrets). 0, or the
-// errno.
-int write_file_whole(std::string_view path, std::string_view bytes, unsigned mode = 0666);
+// the file is either the old one or the new one whole. 0, or the errno.
+int write_file_whole(std::string_view path, std::string_view bytes);
 
 // Removes the file at `path` (found without regard to case); a missing
 // file is not an error. 0, or the errno.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/disk.h"
+#include "platform/real_path.h"
 #include "platform/file_paths.h"
 #include "service/users_file.h"
 

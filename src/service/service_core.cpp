@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/disk.h"
+#include "platform/real_path.h"
 #include "service/data_folder.h"
 #include "service/password_hash.h"
 #include "service/request_document.h"

@@ -1,5 +1,7 @@
 #include "service/users_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -167,7 +169,13 @@ std::string UsersFile::text() const {
 }
 
 void UsersFile::save(const std::string& path) const {
-  if (const int err = write_file_whole(path, text(), 0600); err != 0) {
+  // The file holds password hashes: created readable by its owner only.
+  // The mask is the process's, so this is for single-threaded writers (the
+  // tool's `user` command); the service only reads the file.
+  const mode_t old_mask = umask(077);
+  const int err = write_file_whole(path, text());
+  umask(old_mask);
+  if (err != 0) {
     throw std::runtime_error("cannot write the users file " + path + ": " + std::strerror(err));
   }
 }
