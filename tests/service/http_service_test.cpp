@@ -99,7 +99,7 @@ TEST_F(HttpServiceTest, RepliesKeepCarriageReturnsAndSpecialCharacters) {
   const std::string id = call("ID", {{"usuario", "ana"}, {"password", "clave-ana"}}).substr(0, 100);
   const std::string session = id.substr(0, id.find('\t'));
   const std::string reply = call("QVWebService", {{"documento", request_doc("X&<\r\nY", session)}, {"texto", ""}});
-  EXPECT_EQ(reply.rfind("OK X&", 0), 0u) << reply;
+  EXPECT_EQ(reply, "OK X&<\r\nY");
 }
 
 TEST_F(HttpServiceTest, MalformedCallsGetAFaultWith500) {

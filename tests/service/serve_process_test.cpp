@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "automation/enlace.h"
 #include "platform/collection.h"
@@ -30,6 +31,10 @@ using namespace std::chrono_literals;
 struct Spawned {
   pid_t pid = -1;
   int out = -1;
+
+  Spawned() = default;
+  Spawned(Spawned&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
+  Spawned& operator=(Spawned&&) = delete;
 
   static Spawned run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     int p[2];
