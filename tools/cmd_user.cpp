@@ -76,7 +76,9 @@ int add_user(const std::string& file, const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--type" || args[i] == "--folder") {
       if (i + 1 >= args.size()) return usage_error("user", (args[i] + " needs a value").c_str());
-      (args[i] == "--type" ? u.type : u.folder) = args[++i];
+      std::string& slot = args[i] == "--type" ? u.type : u.folder;
+      slot = args[i + 1];
+      ++i;
     } else if (args[i].rfind("--", 0) == 0) {
       return usage_error("user", ("unknown option " + args[i]).c_str());
     } else {
