@@ -19,6 +19,7 @@
 
 #include "automation/enlace.h"
 #include "platform/collection.h"
+#include "store/settings.h"
 #include "service_fixture.h"
 #include "web/soap_client.h"
 
@@ -158,6 +159,26 @@ TEST_F(ServeProcess, PlainHttpOffLoopbackNeedsInsecureListen) {
   s.pid = -1;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST_F(ServeProcess, ServesHttpsWithTheGivenCertificate) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl command not installed";
+  const std::filesystem::path cert = root.path() / "cert.pem", key = root.path() / "key.pem";
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                           " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
+                           cert.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  Spawned s = serve({"--workers", "1", "--cert", cert.string(), "--key", key.string()});
+  const std::string line = s.first_line();
+  ASSERT_NE(line.find("https://127.0.0.1:"), std::string::npos) << line;
+  GuardarAjuste("WEB_CA", cert.string());
+  std::shared_ptr<Enlace> e = create_enlace();
+  e->call("Login", {Variant("luis"), Variant("clave-luis"), Variant("https://127.0.0.1:" + std::to_string(port_of(line)))});
+  EXPECT_EQ(e->get("Carpeta").to_text(), "Despacho");
+  auto items = std::dynamic_pointer_cast<Collection>(e->call("LeerCarpetas", {}).to_object());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->items().size(), 1u);
+  EXPECT_EQ(items->items()[0].to_text(), "Despacho");  // a limited user's own folder, no request
 }
 
 int free_port() {
