@@ -163,12 +163,12 @@ TEST_F(ServeProcess, PlainHttpOffLoopbackNeedsInsecureListen) {
 
 TEST_F(ServeProcess, ServesHttpsWithTheGivenCertificate) {
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl command not installed";
-  const std::filesystem::path cert = root.path() / "cert.pem", key = root.path() / "key.pem";
+  const std::filesystem::path cert = root.path() / "cert.pem", tls_key = root.path() / "key.pem";
   const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                           " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
+                           " -addext subjectAltName=IP:127.0.0.1 -keyout '" + tls_key.string() + "' -out '" +
                            cert.string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  Spawned s = serve({"--workers", "1", "--cert", cert.string(), "--key", key.string()});
+  Spawned s = serve({"--workers", "1", "--cert", cert.string(), "--key", tls_key.string()});
   const std::string line = s.first_line();
   ASSERT_NE(line.find("https://127.0.0.1:"), std::string::npos) << line;
   GuardarAjuste("WEB_CA", cert.string());
