@@ -34,6 +34,8 @@ int cmd_entries(int argc, char** argv);
 int cmd_portfolio(int argc, char** argv);
 int cmd_pending(int argc, char** argv);
 int cmd_completion(int argc, char** argv);
+int cmd_serve(int argc, char** argv);
+int cmd_user(int argc, char** argv);
 
 // Every subcommand, in the order --help lists them.
 std::span<const Command> commands();

@@ -46,6 +46,8 @@ const Command kCommands[] = {
     {"describe", "print the fields and keys of a table definition", cmd_describe},
     {"dump", "print the live records of a record file", cmd_dump},
     {"reindex", "rebuild the key indexes of a company folder or a record file", cmd_reindex},
+    {"serve", "serve the hosted service (SOAP over HTTPS) from DATA_DIR", cmd_serve},
+    {"user", "manage the users of the hosted service: user add|remove|list FILE", cmd_user},
     {"bench", "run a benchmark: bench NAME (index, strbuilder, records ...)", cmd_bench},
     {"completion", "print a shell completion script: completion bash", cmd_completion},
 };

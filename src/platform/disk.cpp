@@ -1,5 +1,6 @@
 #include "platform/disk.h"
 #include "platform/file_moves.h"
+#include "platform/real_path.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 namespace brivane {
@@ -328,6 +330,18 @@ std::string fd_path(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string real_path(const char* path) {
+  std::string out;
+  guarded(DiskCall{DiskOp::Stat, -1, path}, -1, [&] {
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved) return -1;
+    out = resolved;
+    std::free(resolved);
+    return 0;
+  });
+  return out;
 }
 
 int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* bytes_now) {

@@ -28,31 +28,6 @@ long limit_ms(std::string_view name, long fallback_seconds) {
   return static_cast<long>(v * 1000);
 }
 
-// Writes the serialised envelope, turning every carriage return into a
-// character reference: pugixml writes the ones of text content as they
-// are, and the receiver's parser would read a raw CR LF as a line feed.
-// Elements and attributes of the envelope never hold a raw CR (pugixml
-// escapes those of attribute values itself), so every CR written is text.
-struct CrEscapingWriter : pugi::xml_writer {
-  std::string out;
-  void write(const void* data, size_t size) override {
-    std::string_view rest(static_cast<const char*>(data), size);
-    for (std::size_t cr; (cr = rest.find('\r')) != std::string_view::npos; rest.remove_prefix(cr + 1)) {
-      out.append(rest.substr(0, cr)).append("&#13;");
-    }
-    out.append(rest);
-  }
-};
-
-// The text content of `node`: its text and CDATA children joined.
-std::string text_of(pugi::xml_node node) {
-  std::string out;
-  for (pugi::xml_node c : node.children()) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
-  }
-  return out;
-}
-
 // Parses a reply as XML, refusing document types (no entity of a reply is
 // ever expanded) and anything that does not parse.
 void parse_reply(pugi::xml_document& doc, std::string_view reply, std::string_view what) {
@@ -220,9 +195,7 @@ std::string soap_request_envelope(std::string_view operation,
   for (const auto& [name, value] : arguments) {
     op.append_child(name.c_str()).append_child(pugi::node_pcdata).set_value(value.c_str());
   }
-  CrEscapingWriter w;
-  doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(w.out);
+  return save_keeping_cr(doc);
 }
 
 std::string soap_reply_result(std::string_view reply, std::string_view operation) {

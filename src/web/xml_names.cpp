@@ -39,4 +39,33 @@ pugi::xml_node first_element(pugi::xml_node parent) {
   return {};
 }
 
+std::string text_of(pugi::xml_node node) {
+  std::string out;
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+  return out;
+}
+
+namespace {
+
+struct CrEscapingWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override {
+    std::string_view rest(static_cast<const char*>(data), size);
+    for (std::size_t cr; (cr = rest.find('\r')) != std::string_view::npos; rest.remove_prefix(cr + 1)) {
+      out.append(rest.substr(0, cr)).append("&#13;");
+    }
+    out.append(rest);
+  }
+};
+
+}  // namespace
+
+std::string save_keeping_cr(const pugi::xml_document& doc) {
+  CrEscapingWriter w;
+  doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(w.out);
+}
+
 }  // namespace brivane

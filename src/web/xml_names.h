@@ -26,4 +26,15 @@ pugi::xml_node find_child(pugi::xml_node parent, std::string_view ns, std::strin
 // The first child that is an element; a null node when none.
 pugi::xml_node first_element(pugi::xml_node parent);
 
+// The text content of `node`: its text and CDATA children joined.
+std::string text_of(pugi::xml_node node);
+
+// `doc` serialised as UTF-8 without formatting, every carriage return
+// written as "&#13;": pugixml writes the ones of text content as they are,
+// and the receiver's parser would read a raw CR LF as a line feed. Elements
+// and attributes never hold a raw CR (pugixml escapes those of attribute
+// values itself), so every CR written is text. Both ends of the SOAP link
+// (soap_client, the service) write their envelopes with it.
+std::string save_keeping_cr(const pugi::xml_document& doc);
+
 }  // namespace brivane

@@ -16,7 +16,7 @@ contains() {  # contains NAME TEXT: the last command's output holds TEXT
   if grep -qF -- "$2" "$T/out"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/out"; fi
 }
 
-for c in demo install companies create-company config describe dump reindex bench chart extract search parties import post check entries cancel portfolio pending completion; do
+for c in demo install companies create-company config describe dump reindex bench chart extract search parties import post check entries cancel portfolio pending completion serve user; do
   check "$c --help" 0 "$B" "$c" --help
 done
 check "--help" 0 "$B" --help
@@ -261,6 +261,32 @@ check "demo" 0 "$B" demo
 contains "demo opens a company" "AbrirEmpresa: company 01"
 contains "demo posts" "000005"
 contains "demo's books agree" "Books check: every period total of every account and cost centre equals the"
+
+# The hosted service's users file and the checks serve makes before serving.
+U="$T/users"
+check "user add" 0 bash -c "printf 'clave-1\n' | '$B' user add '$U' ana --type 00"
+check "user add limited" 0 bash -c "printf 'clave-2\n' | '$B' user add '$U' luis --folder Despacho"
+check "user list" 0 "$B" user list "$U"
+contains "user list shows the type" "ana                      00"
+contains "user list shows the folder" "Despacho"
+if grep -q "clave-" "$U"; then fail=$((fail+1)); echo "FAIL the users file holds a password"; else pass=$((pass+1)); fi
+if [ "$(stat -c %a "$U")" = 600 ]; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL users file mode $(stat -c %a "$U")"; fi
+check "user list --json" 0 "$B" user list "$U" --json
+json_has "users as JSON" "j == [{'name': 'ana', 'type': '00', 'folder': ''}, {'name': 'luis', 'type': '01', 'folder': 'Despacho'}]"
+check "user add with a folder outside" 2 bash -c "printf 'x\n' | '$B' user add '$U' eva --folder ../fuera"
+check "user add with a bad type" 2 bash -c "printf 'x\n' | '$B' user add '$U' eva --type 1"
+check "user add without a password" 1 bash -c "'$B' user add '$U' eva < /dev/null"
+check "user remove" 0 "$B" user remove "$U" luis
+check "user remove again" 1 "$B" user remove "$U" luis
+check "user list after remove" 0 "$B" user list "$U" --json
+json_has "one user left" "[u['name'] for u in j] == ['ana']"
+check "user of no action" 2 "$B" user rename "$U" ana
+check "serve without DATA_DIR" 2 "$B" serve
+check "serve plain HTTP off loopback" 2 "$B" serve "$T/d" --users "$U" --listen 0.0.0.0:8443
+contains_err() { if grep -qF -- "$2" "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL $1: no '$2' in:"; cat "$T/err"; fi; }
+contains_err "serve says why" "--insecure-listen"
+check "serve --cert without --key" 2 "$B" serve "$T/d" --cert "$T/c.pem"
+check "serve bad workers" 2 "$B" serve "$T/d" --workers 0
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]
