@@ -183,7 +183,7 @@ std::string entry_reply(LinkState& s) {
     pugi::xml_node entrada = root.append_child("ENTRADA");
     pugi::xml_node asiento = entrada.append_child("ASIENTO");
     asiento.append_attribute("NUMERO") = s.numero_trabajo.c_str();
-    asiento.append_attribute("FECHA") = fecha_visible(s.fecha_trabajo).c_str();
+    asiento.append_attribute("FECHA") = convertir_fecha(s.fecha_trabajo).c_str();
     line_groups(s, entrada.append_child("LINEAS"));
   }
   std::ostringstream out;
