@@ -255,7 +255,9 @@ std::string entry_numbers(const Request& r) {
   if (c == "GETASIENTOS")
     return joined_with_tabs(e.call("GetAsientos", {Variant(r.doc.item("GUID").value_or(""))}));
   if (c == "GETGUID") return e.get("Guid", {Variant(asiento)}).to_text();
-  e.let("Guid", {Variant(asiento), Variant(r.doc.item("VALOR").value_or(""))});
+  // SETGUID's item VALOR is read as the document's value (the element of
+  // the same name that EnviarPeticion writes).
+  e.let("Guid", {Variant(asiento), Variant(r.doc.valor)});
   return "OK";
 }
 

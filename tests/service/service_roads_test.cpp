@@ -190,6 +190,51 @@ std::vector<std::string> session(Enlace& e) {
   seen.push_back(extract_lines(s));
   seen.push_back("LeerPlan 6 " + e.call("LeerPlan", {Variant("6000001")}).to_text() + " " +
                  num(e.call("PlanDebe", {Variant(1), Variant(3)}).to_double()));
+  // Entry numbers and client identifiers.
+  const std::string numero_gasto = std::string(6 - std::to_string(gasto).size(), '0') + std::to_string(gasto);
+  const std::string numero_venta6 = std::string(6 - numero_venta.size(), '0') + numero_venta;
+  e.let("Guid", {Variant(numero_venta6), Variant("guid-venta")});
+  seen.push_back("Guid " + e.get("Guid", {Variant(numero_venta6)}).to_text());
+  {
+    const ObjectRef asientos = e.call("GetAsientos", {Variant("guid-venta")}).to_object();
+    const auto& c = dynamic_cast<const Collection&>(*asientos);
+    std::string line = "GetAsientos";
+    for (std::int32_t i = 1; i <= c.count(); ++i) line += " " + c.item(i).to_text();
+    seen.push_back(line);
+  }
+  {
+    const ObjectRef fechas = e.call("GetFechas", {Variant(numero_gasto)}).to_object();
+    const auto& c = dynamic_cast<const Collection&>(*fechas);
+    std::string line = "GetFechas";
+    for (std::int32_t i = 1; i <= c.count(); ++i) line += " " + c.item(i).to_text();
+    seen.push_back(line);
+  }
+  // Budgets, alternative and analytic charts, deleting an account without lines.
+  seen.push_back("CrearPresupuesto " + e.call("CrearPresupuesto", {Variant("6000001"), Variant("Presupuesto"),
+                                                                    Variant("7"), Variant("0")}).to_text());
+  seen.push_back("ModificarPresupuesto " +
+                 e.call("ModificarPresupuesto", {Variant("6000001"), Variant(3), Variant(250.5)}).to_text());
+  {
+    std::vector<Variant> a{Variant(6), Variant("6000001")};
+    seen.push_back("LeerPlanEx 6 " + e.invoke("LeerPlanEx", InvokeKind::Method, a).to_text() + " " +
+                   num(e.call("PlanDebe", {Variant(1), Variant(3)}).to_double()));
+  }
+  seen.push_back("CrearAnalitica " + e.call("CrearAnalitica", {Variant("CC2"), Variant("Centro dos")}).to_text());
+  {
+    std::vector<Variant> a{Variant(8), Variant("CC*")};
+    seen.push_back("LeerPlanEx 8 " + e.invoke("LeerPlanEx", InvokeKind::Method, a).to_text() + " " +
+                   std::to_string(s.count(ResultSet::Plan)));
+  }
+  {
+    std::vector<Variant> a{Variant("4300010"), Variant("Cliente diez"), Variant("7")};
+    e.invoke("CrearCuenta", InvokeKind::Method, a);
+  }
+  seen.push_back("AnularCuenta " + e.call("AnularCuenta", {Variant("4300010")}).to_text() + " " +
+                 e.call("LeerPlan", {Variant("4300010")}).to_text());
+  seen.push_back("AnularCartera " +
+                 e.call("AnularCartera", {Variant(""), Variant(""), Variant(""), Variant("4300009")}).to_text());
+  seen.push_back("after portfolio cancel " +
+                 cartera_items(e.call("LeerCartera", {Variant(""), Variant(""), Variant(""), Variant("4300009")})));
   const ObjectRef tipo = e.call("Tiposiva", {Variant("1")}).to_object();
   const auto& t = static_cast<const RecordObject&>(*tipo);
   seen.push_back("Tiposiva " + t.at(rec::tipo_iva::TIPO).to_text() + " " + num(t.at(rec::tipo_iva::Cuota).to_double()) +
