@@ -189,6 +189,7 @@ std::vector<std::string> session(Enlace& e) {
   seen.push_back("after cancel " + e.call("LeerExtracto", {Variant("6000001")}).to_text());
   seen.push_back(extract_lines(s));
   seen.push_back("LeerPlan 6 " + e.call("LeerPlan", {Variant("6000001")}).to_text() + " " +
+                 record_at(s.collection(ResultSet::Plan), 1).text(rec::plan::Cuenta) + " " +
                  num(e.call("PlanDebe", {Variant(1), Variant(3)}).to_double()));
   // Entry numbers and client identifiers.
   const std::string numero_gasto = std::string(6 - std::to_string(gasto).size(), '0') + std::to_string(gasto);
@@ -230,7 +231,8 @@ std::vector<std::string> session(Enlace& e) {
     e.invoke("CrearCuenta", InvokeKind::Method, a);
   }
   seen.push_back("AnularCuenta " + e.call("AnularCuenta", {Variant("4300010")}).to_text() + " " +
-                 e.call("LeerPlan", {Variant("4300010")}).to_text());
+                 e.call("LeerPlan", {Variant("4300010")}).to_text() + " " +
+                 std::to_string(s.count(ResultSet::Plan)));
   seen.push_back("AnularCartera " +
                  e.call("AnularCartera", {Variant(""), Variant(""), Variant(""), Variant("4300009")}).to_text());
   seen.push_back("after portfolio cancel " +
