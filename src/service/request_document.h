@@ -1,30 +1,48 @@
-// What the shell reads from a request document before handing it on: its
-// command, its login identifier and the folder it names.
+// A request document as the client's senders build it, read back.
 //
-// The client builds the document as text (Login's request documents):
+//   <?xml version="1.0" standalone="yes" ?>CRLF
+//   <COMMAND>text<ID>session</ID>[<CARPETA>f</CARPETA>][<EMPRESA>e</EMPRESA>][<VALOR>v</VALOR>]
+//            [<NAME>value</NAME> ...]</COMMAND>
 //
-//   <?xml version="1.0" standalone="yes" ?>CRLF<COMMAND>text<ID>id</ID>CRLF
-//   <CARPETA>folder</CARPETA>CRLF<EMPRESA>...</EMPRESA>CRLF ... </COMMAND>
-//
-// The client escapes the text and the items (no "<" of theirs reaches the
-// document), while the identifier, folder, company and value go in as they
-// are, so the document need not be well-formed XML. It is therefore read as
-// text: the command is the first element after the declaration, and the ID
-// and CARPETA are the first elements of those names inside it.
+// The text is what stands before <ID> (EnviarPeticion); the items are the
+// other elements in document order (EnviarPeticionCampos). Character
+// references are decoded as the client wrote them: its escaping writes a
+// character by its Windows-1252 code ("&#128;" is the euro sign), so codes
+// 128-159 are read through that code page, every other by its code point.
+// The entry document ("GRABARASIENTO") is read whole by its own family
+// (answer_entries.cpp) from `xml`.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brivane::service {
 
 struct RequestDocument {
-  std::string command;                // "LEEREMPRESAS"; empty when none is found
-  std::optional<std::string> id;      // the content of <ID>
-  std::optional<std::string> folder;  // the content of <CARPETA>
+  std::string command;
+  std::string text;
+  std::optional<std::string> carpeta;
+  std::string empresa;
+  std::string valor;
+  std::vector<std::pair<std::string, std::string>> items;
+  std::string xml;  // the document as received
+
+  // The value of the first item named `name`; nothing when absent.
+  std::optional<std::string> item(std::string_view name) const;
 };
 
-RequestDocument read_request_document(std::string_view documento);
+// Raises ServiceRefusal (service_errors.h) for a document that is not one.
+RequestDocument read_request(std::string_view documento);
+
+// A text with the client's character references decoded (codes 128-159
+// through Windows-1252): what a doubly escaped item holds after one
+// reading of the XML.
+std::string decode_references(std::string_view text);
+
+// Code points 128-159 of a decoded UTF-8 text read as Windows-1252 codes.
+std::string fold_cp1252_controls(std::string_view utf8);
 
 }  // namespace brivane::service

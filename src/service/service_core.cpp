@@ -11,7 +11,7 @@
 #include "platform/real_path.h"
 #include "service/data_folder.h"
 #include "service/password_hash.h"
-#include "service/request_document.h"
+#include "service/request_heading.h"
 
 namespace brivane::service {
 namespace {
@@ -125,7 +125,7 @@ ServiceReply ServiceCore::login(const std::string& usuario, const std::string& p
 
 ServiceReply ServiceCore::request(const std::string& documento) {
   ServiceReply r;
-  const RequestDocument doc = read_request_document(documento);
+  const RequestHeading doc = read_request_heading(documento);
   r.command = doc.command;
   if (doc.command.empty()) {
     r.result = kBadDocument;

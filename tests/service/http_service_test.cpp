@@ -18,7 +18,7 @@
 #include "platform/collection.h"
 #include "service/access_log.h"
 #include "service/http_server.h"
-#include "service_fixture.h"
+#include "shell_fixture.h"
 #include "web/soap_client.h"
 
 namespace brivane::testing_support {

@@ -20,7 +20,7 @@
 #include "automation/enlace.h"
 #include "platform/collection.h"
 #include "store/settings.h"
-#include "service_fixture.h"
+#include "shell_fixture.h"
 #include "web/soap_client.h"
 
 namespace brivane::testing_support {

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "service/request_document.h"
-#include "service_fixture.h"
+#include "service/request_heading.h"
+#include "shell_fixture.h"
 
 namespace brivane::testing_support {
 namespace {
@@ -222,7 +222,7 @@ TEST_F(ServiceAnswers, AnswererFailureBecomesAGenericError) {
   EXPECT_EQ(r.outcome, "error");
 }
 
-TEST(RequestDocument, ReadsCommandIdentifierAndFolderAsTheClientWritesThem) {
+TEST(RequestHeading, ReadsCommandIdentifierAndFolderAsTheClientWritesThem) {
   const struct {
     std::string doc, command;
     std::optional<std::string> id, folder;
@@ -238,7 +238,7 @@ TEST(RequestDocument, ReadsCommandIdentifierAndFolderAsTheClientWritesThem) {
       {"no document", "", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const service::RequestDocument d = service::read_request_document(c.doc);
+    const service::RequestHeading d = service::read_request_heading(c.doc);
     EXPECT_EQ(d.command, c.command) << c.doc;
     EXPECT_EQ(d.id, c.id) << c.doc;
     EXPECT_EQ(d.folder, c.folder) << c.doc;

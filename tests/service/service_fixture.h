@@ -1,143 +1,84 @@
-// Test helper of the service's tests: a DATA_DIR with two web folders, a
-// users file, and the service's parts wired together in this process, with
-// a stand-in answerer that records the calls it gets.
-//
-//   users   ana   "clave-ana"   00  (DATA_DIR itself)
-//           luis  "clave-luis"  01  Despacho
-//           eva   "clave-eva"   02  Despacho  (a type the service refuses)
-//   folders DATA_DIR/Despacho, DATA_DIR/Otra; OUTSIDE (beside DATA_DIR)
-//
-// The password hashes are made once per test program (Argon2id is slow by
-// design).
+// Fixture of the service tests: a reference installation whose data folder
+// holds one company in the folder "local" and a byte-for-byte copy of it in
+// the folder "web". `local` is a link object on the first copy through the
+// local road; `remote` is a link object logged in to a fake hosted service
+// whose every QVWebService call is answered by answer_request() from the
+// second copy, as the caller `caller` (an administrator whose folder is
+// "web", user "07", the number the local object posts as too).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "service/login_throttle.h"
-#include "service/password_hash.h"
-#include "service/service_core.h"
-#include "service/sessions.h"
-#include "service/shared_tables.h"
-#include "service/users_file.h"
+#include "automation/enlace.h"
+#include "companies/company_open.h"
+#include "companies/currency.h"
+#include "link/link_lifecycle.h"
+#include "platform/message_log.h"
+#include "service/request_answer.h"
+#include "store/installation.h"
+#include "support/fake_web_service.h"
 #include "support/temp_root.h"
 
 namespace brivane::testing_support {
 
-// The answerer's stand-in: records every call; answers "LEEREMPRESAS" with
-// no company, "LEERCARPETASQUIRVANA2" with "Despacho,Otra", "QUIEN" with
-// the caller's fields, "FALLA" by throwing (with a path in the message),
-// anything else with "OK <command>".
-struct RecordingAnswerer {
-  struct Seen {
-    service::ServiceCall call;
-    std::string documento;
-  };
-  std::mutex mutex;
-  std::vector<Seen> seen;
-
-  std::string answer(const service::ServiceCall& c, const std::string& doc);
-  service::Answerer function() {
-    return [this](const service::ServiceCall& c, const std::string& d) { return answer(c, d); };
-  }
-  std::size_t calls() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return seen.size();
-  }
-};
-
-inline std::string command_of(const std::string& doc) {
-  std::size_t at = doc.find("?>");
-  at = doc.find('<', at == std::string::npos ? 0 : at + 2);
-  const std::size_t end = doc.find_first_of("> ", at);
-  return at == std::string::npos ? std::string() : doc.substr(at + 1, end - at - 1);
-}
-
-inline std::string RecordingAnswerer::answer(const service::ServiceCall& c, const std::string& doc) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    seen.push_back({c, doc});
-  }
-  const std::string cmd = command_of(doc);
-  if (cmd == "LEEREMPRESAS") return "<Empresas></Empresas>";
-  if (cmd == "LEERCARPETASQUIRVANA2") return "Despacho,Otra";
-  if (cmd == "QUIEN") return c.user + "|" + c.user_type + "|" + c.folder;
-  if (cmd == "FALLA") throw std::runtime_error("cannot open /etc/brivane/secret-place/books.dat");
-  return "OK " + cmd;
-}
-
-// The users file text of the fixture, hashed once.
-inline const std::string& fixture_users_text() {
-  static const std::string text = [] {
-    service::UsersFile f;
-    f.put({"ana", service::hash_password("clave-ana"), "00", ""});
-    f.put({"luis", service::hash_password("clave-luis"), "01", "Despacho"});
-    f.put({"eva", service::hash_password("clave-eva"), "02", "Despacho"});
-    return f.text();
-  }();
-  return text;
-}
-
-// A request document as the client's EnviarPeticion builds it.
-inline std::string request_doc(const std::string& command, const std::string& id,
-                               const std::string& folder = "") {
-  std::string d = "<?xml version=\"1.0\" standalone=\"yes\" ?>\r\n<" + command + "><ID>" + id + "</ID>";
-  if (!folder.empty()) d += "<CARPETA>" + folder + "</CARPETA>\r\n";
-  return d + "</" + command + ">";
-}
-
 class ServiceFixture : public ::testing::Test {
  protected:
-  TempRoot root{"service"};
-  std::filesystem::path data = root.path() / "books";
-  std::filesystem::path outside = root.path() / "outside";
-  std::filesystem::path users_path = root.path() / "users";
-  service::SharedTables* tables = service::make_shared_tables();
-  service::SessionKey key = service::random_session_key();
-  std::unique_ptr<service::Sessions> sessions;
-  std::unique_ptr<service::LoginThrottle> throttle;
-  RecordingAnswerer answerer;
-  std::unique_ptr<service::ServiceCore> core;
-  std::atomic<std::int64_t> now_ms{1'700'000'000'000};
+  void SetUp() override {
+    set_message_echo(false);
+    temp_ = std::make_unique<TempRoot>("service");
+    datos_ = temp_->path() / "datos";
+    install_reference((temp_->path() / "prog").string(), datos_.string());
+    namespace fs = std::filesystem;
+    fs::create_directories(datos_ / "local");
+    {
+      std::shared_ptr<Enlace> maker = create_enlace();
+      std::string pw = "/C /A:13 /N:12000 /Z:1";
+      abrir_empresa_local(maker->state(), (datos_ / "local" / "Libros").string(), pw);
+      descriptor_ = fs::path(pw).filename().string();
+    }
+    fs::copy(datos_ / "local", datos_ / "web", fs::copy_options::recursive);
+    set_moneda_trabajo("");
+    set_cambio_trabajo(0);
 
-  ServiceFixture() {
-    std::filesystem::create_directories(data / "Despacho");
-    std::filesystem::create_directories(data / "Otra");
-    std::filesystem::create_directories(outside);
-    write_users(fixture_users_text());
-    make_core({});
+    caller_ = {.user = "07", .user_type = "00", .data_dir = datos_.string(), .folder = "web"};
+    web_.login_reply = "SESION1\t\t00\t07\tweb\t";
+    web_.on_request([this](const FakeRequest& r) -> std::optional<FakeReply> {
+      if (r.operation != "QVWebService") return std::nullopt;
+      return FakeReply::text("QVWebService", service::answer_request(caller_, r.documento()));
+    });
+    local_ = create_enlace();
+    local_->call("AbrirEmpresa", {Variant((datos_ / "local" / descriptor_).string()), Variant("")});
+    local_->let("Usuario", {Variant("07")});
+    remote_ = create_enlace();
+    log_in(*remote_, web_);
+    remote_->call("AbrirEmpresa", {Variant(descriptor_), Variant("")});
+  }
+  void TearDown() override {
+    if (local_) cerrar_tablas(local_->state(), true);
+    local_.reset();
+    remote_.reset();
+    temp_.reset();
+    set_message_echo(true);
   }
 
-  void make_core(service::SessionPolicy policy) {
-    sessions = std::make_unique<service::Sessions>(key, *tables, policy);
-    throttle = std::make_unique<service::LoginThrottle>(*tables);
-    core = std::make_unique<service::ServiceCore>(data.string(), users_path.string(), *sessions, *throttle,
-                                                  answerer.function());
-    core->clock_ms = [this] { return now_ms.load(); };
+  // One request document of items, as the client's sender builds it, for
+  // the web copy's company.
+  std::string items_document(const std::string& command, const std::string& items) const {
+    return "<?xml version=\"1.0\" standalone=\"yes\" ?>\r\n<" + command + ">\r\n<ID>S</ID>\r\n" +
+           "<CARPETA>web</CARPETA>\r\n<EMPRESA>" + descriptor_ + "</EMPRESA>\r\n" + items + "</" +
+           command + ">";
   }
 
-  void write_users(const std::string& text) {
-    std::ofstream(users_path) << text;
-    // Another time stamp, so that the service sees the change at once.
-    std::filesystem::last_write_time(users_path, std::filesystem::last_write_time(users_path) +
-                                                     std::chrono::seconds(++users_generation));
-  }
-
-  // The identifier of a login that must succeed.
-  std::string log_in(const std::string& user, const std::string& password) {
-    const service::ServiceReply r = core->login(user, password, "10.0.0.1");
-    EXPECT_EQ(r.outcome, "ok") << r.result;
-    return r.result.substr(0, r.result.find('\t'));
-  }
-
-  int users_generation = 0;
+  std::unique_ptr<TempRoot> temp_;
+  std::filesystem::path datos_;
+  std::string descriptor_;  // "Libros.BVT"
+  service::Caller caller_;
+  FakeWebService web_;
+  std::shared_ptr<Enlace> local_, remote_;
 };
 
 }  // namespace brivane::testing_support
