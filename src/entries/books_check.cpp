@@ -221,21 +221,21 @@ std::vector<std::string> comprobar_asientos() {
   // and cancelling takes them away with it.
   {
     std::set<std::string> numbers;
-    const TableDefinition& lines = Tabla(tabla::kApuntes).def;
+    const TableDefinition& lines = Tabla(TableNo{tabla::kApuntes}).def;
     for (std::int32_t r = 1, count = RegistrosTabla(tabla::kApuntes); r <= count; ++r) {
-      LeerRegistro(tabla::kApuntes, r);
+      raise_if_failed(LeerRegistro(TableNo{tabla::kApuntes}, RecordNo{r}));
       if (cancelled(tabla::kApuntes)) continue;
-      const std::string number = trimmed(Campo(tabla::kApuntes, lines.position_of(18)));
+      const std::string number = trimmed(Campo(TableNo{tabla::kApuntes}, FieldNo{lines.position_of(18)}));
       if (leading_value(number) != 0) numbers.insert(number);
     }
     const int n = tabla::kAnalitica;
-    const TableDefinition& def = Tabla(n).def;
+    const TableDefinition& def = Tabla(TableNo{n}).def;
     for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
-      LeerRegistro(n, r);
+      raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       if (cancelled(n)) continue;
-      const std::string number = trimmed(Campo(n, def.position_of(18)));
+      const std::string number = trimmed(Campo(TableNo{n}, FieldNo{def.position_of(18)}));
       if (numbers.count(number) == 0) {
-        problems.push_back("analytic line " + std::to_string(r) + " of entry " + trimmed(Campo(n, def.position_of(3))) +
+        problems.push_back("analytic line " + std::to_string(r) + " of entry " + trimmed(Campo(TableNo{n}, FieldNo{def.position_of(3)})) +
                            ": no journal line carries its analytic number '" + number + "'");
       }
     }

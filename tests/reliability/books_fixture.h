@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,8 @@ class BooksFixture : public PostingFixture {
     for (const Where& w : where) {
       int n = 0;
       for (std::int32_t r = 1; r <= RegistrosTabla(w.table); ++r) {
-        LeerRegistro(w.table, r);
-        if (f(w.table, Tabla(w.table).slots, w.field) == number) ++n;
+        if (!LeerRegistro(TableNo{w.table}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
+        if (f(w.table, Tabla(TableNo{w.table}).slots, w.field) == number) ++n;
       }
       out.push_back(n);
     }
