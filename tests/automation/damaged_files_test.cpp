@@ -82,6 +82,7 @@ class DamagedFiles : public ::testing::Test {
     set_message_echo(true);
   }
 
+ public:
   static std::int32_t count_accounts(Enlace& e) {
     e.call("LeerPlan", {Variant("*")});
     return e.get("ContadorPlan").to_int32();
