@@ -73,9 +73,14 @@ class DamagedFiles : public ::testing::Test {
     e->invoke("AbrirEmpresa", InvokeKind::Method, args);
     descriptor_ = args[1].to_text();
     e->call("AbrirEmpresa", {Variant(descriptor_), Variant("")});
+    code_ = e->call("NumeroEmpresa").to_text();
+    // The record length, as one new account grows the chart.
+    const std::uintmax_t before = fs::file_size(data_file("PLANC"));
+    ASSERT_TRUE(e->call("CrearCuenta", {Variant("5700001"), Variant("CAJA UNO")}).to_bool());
+    record_length_ = static_cast<std::size_t>(fs::file_size(data_file("PLANC")) - before);
+    ASSERT_GT(record_length_, 100u);
     accounts_ = count_accounts(*e);
     ASSERT_GT(accounts_, 10);
-    code_ = e->call("NumeroEmpresa").to_text();
   }
   void TearDown() override {
     temp_.reset();
@@ -98,9 +103,7 @@ class DamagedFiles : public ::testing::Test {
   fs::path data_file(const char* table, const char* ext = ".BVD") const {
     return data_ / (std::string(table) + code_ + ext);
   }
-  std::size_t record_length() const {
-    return fs::file_size(data_file("PLANC")) / static_cast<std::size_t>(accounts_);
-  }
+  std::size_t record_length() const { return record_length_; }
 
   bool logged(const std::string& part) const {
     for (const MessageRecord& m : message_log()) {
@@ -113,6 +116,7 @@ class DamagedFiles : public ::testing::Test {
   fs::path prog_, data_;
   std::string descriptor_, code_;
   std::int32_t accounts_ = 0;
+  std::size_t record_length_ = 0;
 };
 
 // Damage that loses records or leaves data nobody can place: every call
@@ -129,7 +133,7 @@ TEST_F(DamagedFiles, RefusedWithTheFileAndWhatIsWrong) {
       {"chart cut to half its records",
        [](DamagedFiles& t) {
          const fs::path p = t.data_file("PLANC");
-         fs::resize_file(p, t.record_length() * static_cast<std::size_t>(t.accounts_ / 2));
+         fs::resize_file(p, fs::file_size(p) / t.record_length() / 2 * t.record_length());
        },
        "PLANC", "faltan registros"},
       {"chart cut inside a record",
