@@ -1,5 +1,5 @@
-// Bad input on every member of the link object: each member of the member
-// table is called with, in each argument place, values a careless or
+// Bad input on every member of the link object and of the record classes:
+// each member of the member tables is called with, in each argument place, values a careless or
 // hostile client gives (wrong types, numbers out of range, texts outside
 // the code page, overlong texts, NUL bytes, paths climbing out with "..",
 // dates that do not exist). Every call either answers or raises a numbered
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,8 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> out;
+// The bytes of every file under `folder` but the units' lock file and
+// journal, by path relative to the folder.
+using Image = std::map<std::string, std::string>;
+
+Image snapshot(const fs::path& folder) {
+  Image out;
   for (const auto& f : fs::recursive_directory_iterator(folder)) {
     if (!f.is_regular_file()) continue;
     const std::string ext = f.path().extension().string();
@@ -42,8 +47,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return out;
 }
 
-// The names of the files that differ between two snapshots.
-std::string changed(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+// The names of the files that differ between two images.
+std::string changed(const Image& a, const Image& b) {
   std::string out;
   for (const auto& [name, bytes] : a) {
     const auto it = b.find(name);
@@ -56,29 +61,62 @@ std::string changed(const std::map<std::string, std::string>& a, const std::map<
   return out;
 }
 
+// The image of a folder, read again only after something may have changed
+// it: a refused call that changed nothing leaves the image as it is, so a
+// run of refusals reads the folder once per call, not twice.
+class FolderWatch {
+ public:
+  explicit FolderWatch(fs::path folder) : folder_(std::move(folder)) {}
+  const Image& before() {
+    if (!image_) image_ = snapshot(folder_);
+    return *image_;
+  }
+  // The files changed since before(), "" when none; the image is current
+  // afterwards.
+  std::string compare() {
+    Image now = snapshot(folder_);
+    std::string diff = changed(before(), now);
+    image_ = std::move(now);
+    return diff;
+  }
+  // A call that answered may have written: read again before the next one.
+  void forget() { image_.reset(); }
+
+ private:
+  fs::path folder_;
+  std::optional<Image> image_;
+};
+
 struct BadValue {
+  const char* tag;  // the shard's name
   const char* what;
   Variant value;
 };
 
+// Every kind of bad value; each kind is a shard of its own (one ctest entry).
 std::vector<BadValue> bad_values() {
   return {
-      {"text outside the code page", Variant("漢字 Āā ☃")},
-      {"overlong text", Variant(std::string(70000, 'x'))},
-      {"NUL bytes", Variant(std::string("57\0" "01\0", 6))},
-      {"path climbing out", Variant("../../fuera/../../etc/passwd")},
-      {"backslash path climbing out", Variant("..\\..\\fuera\\EMP")},
-      {"date that does not exist", Variant("31/02/13")},
-      {"stored date that does not exist", Variant("130230")},
-      {"huge number", Variant(1e300)},
-      {"negative number", Variant(std::int32_t{-1})},
-      {"lowest 32-bit number", Variant(std::int32_t{-2147483647 - 1})},
-      {"not a number", Variant(std::nan(""))},
-      {"empty text", Variant("")},
-      {"null", Variant::null()},
-      {"an object where a value goes", Variant(create_object("Brivane70.PlanClass"))},
-      {"no object", Variant::nothing()},
+      {"OutsideCodePage", "text outside the code page", Variant("漢字 Āā ☃")},
+      {"OverlongText", "overlong text", Variant(std::string(70000, 'x'))},
+      {"NulBytes", "NUL bytes", Variant(std::string("57\0" "01\0", 6))},
+      {"PathClimbingOut", "path climbing out", Variant("../../fuera/../../etc/passwd")},
+      {"BackslashPathClimbingOut", "backslash path climbing out", Variant("..\\..\\fuera\\EMP")},
+      {"DateThatDoesNotExist", "date that does not exist", Variant("31/02/13")},
+      {"StoredDateThatDoesNotExist", "stored date that does not exist", Variant("130230")},
+      {"HugeNumber", "huge number", Variant(1e300)},
+      {"NegativeNumber", "negative number", Variant(std::int32_t{-1})},
+      {"Lowest32BitNumber", "lowest 32-bit number", Variant(std::int32_t{-2147483647 - 1})},
+      {"NotANumber", "not a number", Variant(std::nan(""))},
+      {"EmptyText", "empty text", Variant("")},
+      {"Null", "null", Variant::null()},
+      {"ObjectWhereAValueGoes", "an object where a value goes", Variant(create_object("Brivane70.PlanClass"))},
+      {"NoObject", "no object", Variant::nothing()},
   };
+}
+
+std::size_t bad_value_count() {
+  static const std::size_t n = bad_values().size();
+  return n;
 }
 
 // A plausible value of a parameter's type, for the places not under test.
@@ -96,7 +134,9 @@ Variant ordinary(const ParamInfo& p) {
   }
 }
 
-class BadInput : public ::testing::Test {
+// The parameter of each shard: one kind of bad value, tried in every
+// argument place of every member.
+class BadInput : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
     set_message_echo(false);
@@ -130,55 +170,82 @@ class BadInput : public ::testing::Test {
   std::string descriptor_;
 };
 
-// About 4,600 calls, some 8 minutes on a loaded two-core machine: beyond
-// the suite's time limit, so it runs on demand
-// (--gtest_also_run_disabled_tests).
-TEST_F(BadInput, DISABLED_EveryMemberRefusesCleanlyAndChangesNothingWhenItRefuses) {
+// Every member of the link object and of the other classes, in every
+// argument place, with this shard's bad value: the call answers or raises a
+// numbered automation error with a description; a refused call changes no
+// file of the company; no call writes outside the folders of the
+// installation.
+TEST_P(BadInput, EveryMemberRefusesCleanlyAndChangesNothingWhenItRefuses) {
   // Login reaches for the hosted service over the network.
   const std::set<std::string> skipped = {"Login"};
-  const std::vector<BadValue> values = bad_values();
+  const BadValue bad = bad_values().at(GetParam());
   int tried = 0, refused = 0;
   std::map<std::uint32_t, int> numbers;
   auto e = session();
   // The first opening of the table set makes the indexes of the empty
-  // record files; from then on the files change only by writes.
+  // record files; from then on the files change only by writes. Cancelling
+  // an entry opens the whole set.
   e->call("AnularCuenta", {Variant("9999999")});
-  // So do the table readers of the entry identifiers and fixed assets
-  // (their record files are created empty on first use).
-  e->call("GetAsientos", {Variant("01/01/13")});
-  e->call("LeerInmovilizado", {Variant("*")});
+  e->call("AnularAsiento", {Variant("01/01/13"), Variant("999999")});
+  FolderWatch company(data_);
+  FolderWatch outside(temp_->path() / "work");
   for (const MemberInfo& m : enlace_type_info().members()) {
     if (!m.handler || skipped.count(m.name)) continue;
     for (std::size_t place = 0; place < m.params.size(); ++place) {
-      for (const BadValue& bad : values) {
-        SCOPED_TRACE(m.name + " argument " + std::to_string(place + 1) + ": " + bad.what);
-        // A call closed the company or opened another one.
-        if (e->state().codigo_empresa.empty() || e->state().archivo_empresa != descriptor_) e = session();
+      SCOPED_TRACE(m.name + " argument " + std::to_string(place + 1) + ": " + bad.what);
+      // A call closed the company or opened another one.
+      if (e->state().codigo_empresa.empty() || e->state().archivo_empresa != descriptor_) {
+        e = session();
+        company.forget();
+      }
+      std::vector<Variant> args;
+      for (std::size_t j = 0; j < m.params.size(); ++j) {
+        args.push_back(j == place ? bad.value : ordinary(m.params[j]));
+      }
+      company.before();
+      outside.before();
+      ++tried;
+      try {
+        e->invoke(m.name, m.kind, args);
+        company.forget();
+      } catch (const AutomationError& err) {
+        ++refused;
+        ++numbers[err.number()];
+        EXPECT_NE(err.number(), 0u);
+        EXPECT_FALSE(err.description().empty());
+        const std::string diff = company.compare();
+        EXPECT_TRUE(diff.empty()) << "a refused call changed the company's files:" << diff;
+      } catch (const std::exception& other) {
+        ADD_FAILURE() << "not an automation error: " << other.what();
+        company.forget();
+      }
+      const std::string written = outside.compare();
+      EXPECT_TRUE(written.empty()) << "written outside:" << written;
+    }
+  }
+  // The other classes (the record classes, the text builder): objects of
+  // their own, no files; each member answers or raises a numbered error.
+  for (const std::string& progid : registered_classes()) {
+    ObjectRef o = create_object(progid);
+    if (dynamic_cast<Enlace*>(o.get())) continue;
+    for (const MemberInfo& m : o->type_info().members()) {
+      if (!m.handler) continue;
+      for (std::size_t place = 0; place < m.params.size(); ++place) {
+        SCOPED_TRACE(progid + "." + m.name + " argument " + std::to_string(place + 1) + ": " + bad.what);
         std::vector<Variant> args;
         for (std::size_t j = 0; j < m.params.size(); ++j) {
           args.push_back(j == place ? bad.value : ordinary(m.params[j]));
         }
-        const auto before = snapshot(data_);
-        const auto outside_before = snapshot(temp_->path() / "work");
         ++tried;
         try {
-          e->invoke(m.name, m.kind, args);
+          o->invoke(m.name, m.kind, args);
         } catch (const AutomationError& err) {
           ++refused;
           ++numbers[err.number()];
           EXPECT_NE(err.number(), 0u);
           EXPECT_FALSE(err.description().empty());
-          const auto after = snapshot(data_);
-          EXPECT_TRUE(after == before) << "a refused call changed the company's files:" << changed(before, after);
         } catch (const std::exception& other) {
           ADD_FAILURE() << "not an automation error: " << other.what();
-        }
-        // Nothing lands outside the folders of the installation, but for
-        // PUT_TOTAL's documented result: it writes the setting into the
-        // descriptor file its third argument names, wherever that is.
-        if (m.name != "PUT_TOTAL") {
-          const auto outside_after = snapshot(temp_->path() / "work");
-          EXPECT_TRUE(outside_after == outside_before) << "written outside:" << changed(outside_before, outside_after);
         }
       }
     }
@@ -186,9 +253,15 @@ TEST_F(BadInput, DISABLED_EveryMemberRefusesCleanlyAndChangesNothingWhenItRefuse
   std::string summary;
   for (const auto& [n, times] : numbers) summary += " " + std::to_string(n) + "x" + std::to_string(times);
   RecordProperty("bad_inputs_tried", tried);
-  std::printf("bad inputs tried: %d, refused: %d, numbers:%s\n", tried, refused, summary.c_str());
-  EXPECT_GT(tried, 1000);
+  std::printf("%s: bad inputs tried: %d, refused: %d, numbers:%s\n", bad.what, tried, refused, summary.c_str());
+  // The member table was walked (about 300 argument places).
+  EXPECT_GT(tried, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, BadInput, ::testing::Range(std::size_t{0}, bad_value_count()),
+                         [](const ::testing::TestParamInfo<std::size_t>& kind) {
+                           return std::string(bad_values().at(kind.param).tag);
+                         });
 
 }  // namespace
 }  // namespace brivane
