@@ -1,10 +1,12 @@
-// Bad input on every member of the link object and of the record classes:
-// each member of the member tables is called with, in each argument place, values a careless or
-// hostile client gives (wrong types, numbers out of range, texts outside
-// the code page, overlong texts, NUL bytes, paths climbing out with "..",
-// dates that do not exist). Every call either answers or raises a numbered
-// automation error with a description, never anything else; and a call
-// that raises leaves the company's files byte for byte as they were.
+// Bad input on every member of the link object and of the other classes
+// (record classes, text builder): each member is called with, in each
+// argument place, values a careless or hostile client gives (wrong types,
+// numbers out of range, texts outside the code page, overlong texts, NUL
+// bytes, paths climbing out with "..", dates that do not exist). Every call
+// either answers or raises a numbered automation error with a description,
+// never anything else; a call that raises leaves the company's files byte
+// for byte as they were; no call writes outside the installation's folders.
+// One test per kind of bad value, so each is a suite entry of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
