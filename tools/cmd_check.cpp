@@ -50,6 +50,17 @@ bool keep_copy(const std::string& path, const std::string& backup) {
   return true;
 }
 
+// The damage the opening of the company's tables found (record_file.h
+// AveriaTabla), one finding per table; the set must be open.
+std::vector<std::string> damaged_tables() {
+  std::vector<std::string> out;
+  for (int n : {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva, tabla::kCartera, tabla::kPresupuestos,
+                tabla::kCostes, tabla::kPlanAlternativo, tabla::kAnalitica}) {
+    if (!AveriaTabla(n).empty()) out.push_back("damaged: " + AveriaTabla(n));
+  }
+  return out;
+}
+
 // --repair: the totals set to their lines in one unit, then every index
 // rebuilt; each file copied into `backup` before it changes. False after
 // printing why when the repair could not be done (what was done is in
@@ -63,6 +74,16 @@ bool repair_books(Enlace& e, std::vector<std::string>& repaired, std::string& ba
     WriteUnit unit(folder, code, durable_units());
     comprobar_empresa(s);
     AbrirTablasEmpresa(s.company_place(), 1);
+    if (const std::vector<std::string> damaged = damaged_tables(); !damaged.empty()) {
+      // Records are missing or cut: nothing to set totals from. The copies
+      // kept in an earlier repair folder, or a backup, hold them.
+      for (const std::string& d : damaged) std::fprintf(stderr, "brivane check: %s\n", d.c_str());
+      std::fprintf(stderr,
+                   "brivane check: nothing repaired: put back a copy of the damaged files (brivane reindex "
+                   "rebuilds an index from the records that remain)\n");
+      cerrar_tablas(s, false);
+      return false;
+    }
     const BooksDifferences d = books_differences(s.archivo_empresa);
     std::vector<std::string> to_copy;
     for (const TotalDifference& t : d.totals) {
@@ -124,7 +145,11 @@ int cmd_check(int argc, char** argv) {
       "    equal the sums of the journal;\n"
       "  - every entry balances (debit equals credit in base currency);\n"
       "  - no two VAT-book records share a series and an order number;\n"
-      "  - every index file of the company is sound.\n"
+      "  - every index file of the company is sound;\n"
+      "  - no record file ends in a partial record, and no index names more records\n"
+      "    than its record file holds (such a table is reported as damaged and its\n"
+      "    books are not checked; a partial last record of zeros or blanks is cut\n"
+      "    off when the table opens, with a message).\n"
       "Opening the company first rolls back a posting or cancellation that a\n"
       "stopped program left half-done, as any opening does.\n"
       "COMPANY is a descriptor path, a descriptor name in the data folder or a\n"
@@ -160,8 +185,11 @@ int cmd_check(int argc, char** argv) {
   try {
     comprobar_empresa(s);
     AbrirTablasEmpresa(s.company_place(), 1);
-    findings = comprobar_libros(s.archivo_empresa);
-    for (std::string& f : comprobar_asientos()) findings.push_back(std::move(f));
+    findings = damaged_tables();
+    if (findings.empty()) {  // the books are read only from sound files
+      findings = comprobar_libros(s.archivo_empresa);
+      for (std::string& f : comprobar_asientos()) findings.push_back(std::move(f));
+    }
     cerrar_tablas(s, false);
   } catch (const AutomationError& err) {
     std::fprintf(stderr, "brivane check: %s (error %u)\n", err.description().c_str(), err.number());

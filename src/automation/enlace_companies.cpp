@@ -19,6 +19,7 @@
 #include "companies/currency.h"
 #include "companies/dates.h"
 #include "companies/descriptor.h"
+#include "companies/descriptor_path.h"
 #include "store/server_state.h"
 
 namespace brivane::handlers {
@@ -188,6 +189,10 @@ Variant get_total_extendido(DispatchObject& o, Arguments& a) {
 }
 
 // PUT_TOTAL: in web mode "PUTTOTAL", naming the company `Empresa` when given.
+// On the local road `Empresa` names a company's descriptor as AbrirEmpresa
+// takes it (a bare name is looked for in the data folder, ".BVT" added);
+// one that does not exist is refused with 50001: the setting is never
+// written into a file made up from the argument.
 Variant put_total_extendido(DispatchObject& o, Arguments& a) {
   LinkState& s = st(o);
   const std::string empresa = a[2].to_text();
@@ -197,8 +202,8 @@ Variant put_total_extendido(DispatchObject& o, Arguments& a) {
   }
   require_local_road("PUT_TOTAL");
 #ifndef BRIVANE_WEB_ONLY
-  escribir_ajuste_extendido(empresa.empty() ? s.archivo_empresa : empresa, a[0].to_text(),
-                            a[1].to_text(), server_state().empresa_local_abierta);
+  const std::string descriptor = empresa.empty() ? s.archivo_empresa : descriptor_existente(empresa);
+  escribir_ajuste_extendido(descriptor, a[0].to_text(), a[1].to_text(), server_state().empresa_local_abierta);
 #endif
   return Variant(std::int32_t{0});
 }

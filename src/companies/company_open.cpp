@@ -4,6 +4,7 @@
 #include "companies/company_create.h"
 #include "companies/company_file_checker.h"
 #include "companies/descriptor.h"
+#include "companies/descriptor_path.h"
 #include "platform/blanks.h"
 #include "platform/case_fold.h"
 #include "platform/file_paths.h"
@@ -87,10 +88,7 @@ void load_cost_levels(const LinkState& s) {
 void open_existing(LinkState& s, std::string_view empresa_arg, const std::string& password) {
   std::string empresa(empresa_arg);
   if (empresa.empty()) empresa = LeerAjusteTexto("Active");
-  std::string path = empresa;
-  const std::string t = trim(path);
-  if (!(t.size() >= 4 && equal_fold(std::string_view(t).substr(t.size() - 4), ".BVT"))) path += ".BVT";
-  if (!has_separator(path)) path = LeerAjusteTexto("DATOS_DIR") + path;
+  const std::string path = ruta_descriptor(empresa);
   s.archivo_empresa = path;
   s.codigo_empresa.clear();  // a failed opening leaves no company open
 

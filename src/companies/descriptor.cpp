@@ -7,6 +7,7 @@
 #include "platform/automation_error.h"
 #include "platform/case_fold.h"
 #include "platform/cp1252.h"
+#include "platform/file_paths.h"
 #include "platform/numbered_files.h"
 #include "platform/variant.h"
 #include "store/server_state.h"
@@ -104,11 +105,13 @@ std::string upper_1252(std::string_view s) {
   return out;
 }
 
-// One numbered file open for the length of a call.
+// One numbered file open for the length of a call. A descriptor is written
+// only where one exists: writing never creates a file.
 class Descriptor {
  public:
   Descriptor(const std::string& path, bool write)
       : files_(server_state().numbered_files), n_(files_.free_number()) {
+    if (write && !file_size(resolve_path(path))) raise_platform(PlatformError::FileNotFound, path);
     files_.open(n_, path, OpenMode{write ? FileAccess::ReadWrite : FileAccess::Read,
                                    FileShare::Shared});
   }

@@ -2,15 +2,21 @@
 
 #include "companies/dates.h"
 #include "companies/descriptor_counter.h"
+#include "platform/automation_error.h"
 #include "platform/blanks.h"
+#include "platform/cp1252.h"
+#include "platform/file_paths.h"
 #include "store/table_reader.h"
 
 namespace brivane {
 namespace {
 
 // The reader of the identifier table, positioned by an exact search of
-// `asiento` on key 1; returns the record found (0 when none).
+// `asiento` on key 1; returns the record found (0 when none). A text the
+// code page cannot hold is refused (5) before the table is opened, so the
+// refusal makes no file of the table.
 std::int32_t seek_identifier(TableReader& r, const CompanyPlace& company, std::string_view asiento) {
+  utf8_to_cp1252(asiento);
   r.Open(company.data_file("GUID1"));
   r.SetKey(1);
   r.Seek(Variant(std::string(asiento)));
@@ -50,12 +56,25 @@ std::vector<std::string> fechas_de_asiento(const CompanyPlace& company, std::str
 std::vector<std::string> asientos_de_identificador(const CompanyPlace& company, std::string_view guid) {
   std::vector<std::string> asientos;
   TableReader r;
-  r.Open(company.data_file("GUID1"));
-  r.SetFilter("GUID=" + std::string(guid));
-  r.MoveFirst();
-  while (!r.AtEnd()) {
-    asientos.push_back(r.GetField(1).to_text());
-    r.MoveNext();
+  utf8_to_cp1252(guid);
+  const std::string path = company.data_file("GUID1");
+  const bool existed = file_size(resolve_path(path)).has_value();
+  r.Open(path);
+  try {
+    r.SetFilter("GUID=" + std::string(guid));
+    r.MoveFirst();
+    while (!r.AtEnd()) {
+      asientos.push_back(r.GetField(1).to_text());
+      r.MoveNext();
+    }
+  } catch (...) {
+    // A refused reading leaves no record file of its own making behind.
+    try {
+      r.Close();
+      if (!existed && file_size(resolve_path(path)) == 0u) remove_file(path);
+    } catch (const AutomationError&) {
+    }
+    throw;
   }
   r.Close();
   return asientos;
@@ -71,6 +90,7 @@ std::string identificador_de_asiento(const CompanyPlace& company, std::string_vi
 
 void poner_identificador(const CompanyPlace& company, std::string_view asiento, std::string_view valor) {
   TableReader r;
+  utf8_to_cp1252(valor);
   const std::int32_t found = seek_identifier(r, company, asiento);
   if (!valor.empty()) {
     if (found > 0) {

@@ -9,6 +9,7 @@
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
 #include "platform/file.h"
+#include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
@@ -58,15 +59,27 @@ bool leer_inmovilizado(LinkState& s, const std::string& codigo) {
   out.clear();
   if (s.modo_web || !s.company_open()) return false;
   TableReader reader;
-  reader.Open(register_path(s));
-  reader.MoveFirst();
-  if (!trim_spaces(codigo).empty()) reader.SetFilter("codigo =" + codigo);
-  reader.MoveFirst();
-  while (!reader.AtEnd()) {
-    RecordRef r = make_record(RecordClass::Inmo);
-    for (std::size_t i = 0; i < kFields.size(); ++i) r->set(i, Variant(trimmed(reader.GetField(kFields[i]))));
-    out.add(Variant(ObjectRef(r)));
-    reader.MoveNext();
+  const std::string path = register_path(s);
+  const bool existed = file_size(resolve_path(path)).has_value();
+  reader.Open(path);
+  try {
+    reader.MoveFirst();
+    if (!trim_spaces(codigo).empty()) reader.SetFilter("codigo =" + codigo);
+    reader.MoveFirst();
+    while (!reader.AtEnd()) {
+      RecordRef r = make_record(RecordClass::Inmo);
+      for (std::size_t i = 0; i < kFields.size(); ++i) r->set(i, Variant(trimmed(reader.GetField(kFields[i]))));
+      out.add(Variant(ObjectRef(r)));
+      reader.MoveNext();
+    }
+  } catch (...) {
+    // A refused reading leaves no record file of its own making behind.
+    try {
+      reader.Close();
+      if (!existed && file_size(resolve_path(path)) == 0u) remove_file(path);
+    } catch (const AutomationError&) {
+    }
+    throw;
   }
   reader.Close();
   return out.count() > 0;

@@ -151,6 +151,14 @@ std::uint64_t NumberedFiles::size(int n) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+void NumberedFiles::cut(int n, std::uint64_t size) {
+  Entry& e = entry(n);
+  if (size >= NumberedFiles::size(n)) return;
+  if (disk::ftruncate(e.fd, static_cast<off_t>(size)) != 0) raise_io(errno, "cut", e.path);
+  e.known = std::min(e.known, size);
+  e.opened_size = std::min(e.opened_size, size);
+}
+
 std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::size_t len) {
   const Entry& e = entry(n);
   check_range(pos, len, e.path);

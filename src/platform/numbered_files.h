@@ -102,6 +102,10 @@ class NumberedFiles {
   bool try_lock_range(int n, std::uint64_t pos, std::uint64_t len);
   void unlock_range(int n, std::uint64_t pos, std::uint64_t len);
 
+  // Cuts file n to `size` bytes (never grows it): for a partial record
+  // that holds nothing, left at the end by a stopped writer.
+  void cut(int n, std::uint64_t size);
+
   // Closing a number that is not open does nothing.
   void close(int n);
   void close_all();

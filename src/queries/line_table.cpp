@@ -15,6 +15,7 @@ LineTable::LineTable(int table) : n(table) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(table) + " holds no journal or analytic lines");
   }
+  RechazarTablaAveriada(n);  // damaged files: say what is wrong
   if (!TablaAbierta(n)) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(n) + " is not one of the open company's tables");

@@ -433,6 +433,13 @@ std::uint32_t IndexEngine::key_length(TableNo at) const {
   return tables_[table].file->layout().key_length;
 }
 
+std::uint64_t IndexEngine::entry_count(TableNo at) const {
+  const int table = at.value;
+  if (table < 0 || table >= kMaxTables || !tables_[table].file) return 0;
+  const bvc::Header& h = tables_[table].file->header();
+  return h.key_count > 0 ? h.entries[0] : 0;
+}
+
 IndexStatus IndexEngine::scan_prefix(IndexKey at, std::string_view prefix, const ScanVisitor& visit,
                                      const std::function<void()>& restart) {
 #ifdef BRIVANE_WEB_ONLY

@@ -244,6 +244,9 @@ class IndexEngine {
   // BadCommand, Reorganise, IoError.
   // The key length of table's open index; 0 when none is open.
   std::uint32_t key_length(TableNo table) const;
+  // How many entries key 1 of table's open index holds (one per live
+  // record), as its header said when last read; 0 when none is open.
+  std::uint64_t entry_count(TableNo table) const;
   using ScanVisitor = std::function<bool(std::string_view key, std::int32_t record)>;
   IndexStatus scan_prefix(IndexKey at, std::string_view prefix, const ScanVisitor& visit,
                           const std::function<void()>& restart);

@@ -46,6 +46,13 @@ void put_memo_reference(std::uint32_t ref, char* bytes) {
 
 MemoFile::~MemoFile() = default;
 
+void MemoFile::past_end(std::uint32_t ref, std::uint64_t end) const {
+  raise_platform(PlatformError::PathFileAccess,
+                 path_ + ": la referencia de texto largo " + std::to_string(ref) + " llega al byte " +
+                     std::to_string(end) + " y el archivo tiene " + std::to_string(file_.size()) +
+                     " bytes (el archivo se ha cortado)");
+}
+
 bool MemoFile::open_file(bool create) {
   if (file_.is_open() && (writable_ || !create)) return true;
   const std::string real = resolve_path(path_);
@@ -68,12 +75,12 @@ std::string MemoFile::read(std::uint32_t ref, std::uint32_t owner) {
   if (!open_file(false)) return {};
   unsigned char head[kBlockHead];
   const std::uint64_t pos = std::uint64_t{ref} * kMemoUnit;
-  if (!read_all(file_, pos, head, kBlockHead)) return {};
+  if (!read_all(file_, pos, head, kBlockHead)) past_end(ref, pos + kBlockHead);
   if (std::memcmp(head, "MEMO", 4) != 0 || get32(head + 8) != owner || head[12] != 'L') return {};
   const std::uint32_t n = get32(head + 4);
   if (n > kMaxText) return {};
   std::string text(n, '\0');
-  if (n > 0 && !read_all(file_, pos + kBlockHead, text.data(), n)) return {};
+  if (n > 0 && !read_all(file_, pos + kBlockHead, text.data(), n)) past_end(ref, pos + kBlockHead + n);
   return text;
 }
 

@@ -5,7 +5,9 @@
 // file with the extension ".BVM" (company folder + table + code + ".BVM").
 // Four NUL bytes and four blanks (a fresh record, a cancelled one) both
 // mean "no text"; so does 0 and any reference that does not lead to a live
-// block written for the same record.
+// block written for the same record. A reference to a block that reaches
+// past the end of the file is damage (the file was cut): reading it raises
+// 75 naming the file.
 //
 // Side file layout (all numbers 32-bit little-endian), in 64-byte units:
 //   unit 0        header: "BVM1", unit size (64), then zeros
@@ -68,6 +70,10 @@ class MemoFile {
 
  private:
   bool open_file(bool create);
+  // A reference whose block reaches past the end of the file (byte `end`):
+  // the file was cut. Raises 75 naming the file, rather than read as no
+  // text.
+  [[noreturn]] void past_end(std::uint32_t ref, std::uint64_t end) const;
   std::string path_;
   File file_;
   bool writable_ = false;

@@ -24,6 +24,7 @@
 #include "store/server_state.h"
 #include "store/settings.h"
 #include "store/settings_startup.h"
+#include "store/write_unit.h"
 
 namespace brivane {
 
@@ -263,6 +264,63 @@ bool open_index(int n, TableEntry& e) {
   return false;
 }
 
+// What the opening of table n sees wrong with its record file and index,
+// from one fstat and the index header the opening read (no scan): a
+// partial record at the end, or an index whose key 1 holds more entries
+// (one per live record) than the file has records. Empty when sound.
+std::string damage_seen(int n, const TableEntry& e, std::uint64_t& size) {
+  size = st().numbered_files.size(e.numero_archivo);
+  const std::uint32_t L = e.def.record_length;
+  if (L == 0) return {};
+  if (size % L != 0) {
+    return std::to_string(size) + " bytes no son un número entero de registros de " + std::to_string(L) +
+           " bytes (el último registro está incompleto)";
+  }
+  const std::uint64_t records = size / L;
+  const std::uint64_t entries = process_index_engine().entry_count(TableNo{n});
+  if (entries > records) {
+    return "el índice " + e.ruta_indice + " nombra " + std::to_string(entries) + " registros y el archivo tiene " +
+           std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
+  }
+  return {};
+}
+
+// Whether the `len` bytes at `pos` of table n's record file hold nothing:
+// zeros or blanks only (a stopped writer's extension, never a record's
+// data, which a whole-record write puts down at once).
+bool holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
+  std::string tail(len, '\0');
+  if (st().numbered_files.read_at(e.numero_archivo, pos, tail.data(), len) != len) return false;
+  return tail.find_first_not_of(std::string_view("\0 ", 2)) == std::string::npos;
+}
+
+// The damage check of an opening (damage_seen), repairing what loses
+// nothing: a partial record at the end that holds nothing is cut off, with
+// a message in the log. What a unit of another process is writing can look
+// like damage for a moment (its records reach the file at its commit, its
+// index entries before): a doubt is looked at again once the company's
+// units are done (CompanyReadHold), with the index header read anew.
+std::string record_file_damage(const CompanyPlace& company, int n, TableEntry& e) {
+  std::uint64_t size = 0;
+  std::string damage = damage_seen(n, e, size);
+  if (damage.empty()) return {};
+  const CompanyReadHold hold(company.folder, company.code);
+  if (e.def.key_count > 0) process_index_engine().first({.table = TableNo{n}, .key = KeyNo{1}});
+  damage = damage_seen(n, e, size);
+  const std::uint32_t L = e.def.record_length;
+  if (!damage.empty() && L > 0 && size % L != 0) {
+    const std::uint64_t whole = size - size % L;
+    if (holds_nothing(e, whole, static_cast<std::size_t>(size % L))) {
+      st().numbered_files.cut(e.numero_archivo, whole);
+      show_message(e.ruta_datos + ": registro incompleto al final (" + std::to_string(size % L) +
+                       " bytes sin datos) eliminado; el archivo tiene " + std::to_string(whole / L) + " registros",
+                   MessageIcon::Information);
+      damage = damage_seen(n, e, size);
+    }
+  }
+  return damage;
+}
+
 }  // namespace
 
 const std::string& TextoMensaje(int numero) {
@@ -333,6 +391,7 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
     return;
   }
   if (!parsed.ok()) {
+    e.averia = "definición de tabla dañada " + resolve_path(def_path) + ": " + parsed.detail;
     show_open_failure(platform_error(PlatformError::InvalidCall,
                                      "damaged table definition " + resolve_path(def_path) + ": " +
                                          parsed.detail),
@@ -379,6 +438,24 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
     }
   }
 
+  // 4b. Damage: a partial record at the end, an index naming more records
+  // than the file holds. Never worked on: the table stays unusable, and
+  // using it raises what is wrong.
+  if (modo == 1) {
+    std::string damage;
+    try {
+      damage = record_file_damage(company, n, e);
+    } catch (const AutomationError& err) {
+      damage = err.description();
+    }
+    if (!damage.empty()) {
+      e.averia = e.ruta_datos + ": " + damage;
+      show_message(e.averia, MessageIcon::Critical,
+                   "file " + std::to_string(n) + " " + std::string(nombre) + " " + std::to_string(modo));
+      return;
+    }
+  }
+
   // 5. Usable.
   prepare_slots(e.def, e.slots);
   e.buffer.assign(e.def.record_length, ' ');
@@ -393,10 +470,22 @@ bool TablaAbierta(int n) {
   return !e.nombre.empty() && st().numbered_files.is_open(e.numero_archivo);
 }
 
+const std::string& AveriaTabla(int n) {
+  static const std::string none;
+  if (n < 0 || n >= kTableNumbers) return none;
+  return st().tablas.tablas[static_cast<std::size_t>(n)].averia;
+}
+
+void RechazarTablaAveriada(int n) {
+  const std::string& damage = AveriaTabla(n);
+  if (!damage.empty()) raise_platform(PlatformError::PathFileAccess, damage);
+}
+
 TableEntry& Tabla(TableNo table) {
   const int n = table.value;
   TableEntry& e = raw_entry(n);
   if (e.nombre.empty() || !st().numbered_files.is_open(e.numero_archivo)) {
+    RechazarTablaAveriada(n);
     raise_runtime(kErrorBadFileNumber, "table " + std::to_string(n) +
                                            (e.nombre_dado.empty() ? std::string(" is not open")
                                                                   : " (" + e.nombre_dado + ") is not open"));

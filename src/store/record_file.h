@@ -72,8 +72,19 @@ void AbrirTabla(const CompanyPlace& company, TableNo n, std::string_view nombre,
 // Whether table n is open and usable.
 bool TablaAbierta(int n);
 
-// The entry of table n (raises 9 for a number outside 0..15, 52 when the
-// table is not open).
+// Why the last opening of table n left it unusable because its files are
+// damaged (the file and what is wrong, UTF-8); empty when it did not.
+// The opening looks, without a scan, for a record file that is not a whole
+// number of records and for an index naming more records than the file
+// holds; a partial last record that holds nothing (zeros or blanks) is cut
+// off with a message in the log instead, as nothing is lost.
+const std::string& AveriaTabla(int n);
+// Raises 75 "Path/File access error" with that text when there is one.
+void RechazarTablaAveriada(int n);
+
+// The entry of table n (raises 9 for a number outside 0..15, 75 with the
+// damage when its opening found the files damaged, 52 when the table is
+// not open).
 TableEntry& Tabla(TableNo n);
 
 // Slot p of table n (1..field count), for callers that set or read values.

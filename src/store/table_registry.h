@@ -41,6 +41,10 @@ struct TableEntry {
   std::string ruta_datos;   // resolved path of the record file
   std::string ruta_indice;  // path of the index file
   int numero_archivo = 0;   // numbered file the record file is open under
+  // Why the opening left the table unusable because its files are damaged
+  // (the file and what is wrong with it, UTF-8); empty otherwise. Using the
+  // table then raises it (record_file.h).
+  std::string averia;
 };
 
 struct TableRegistry {

@@ -145,6 +145,49 @@ TEST_F(EnlaceCompanies, ConfigurationValues) {
   EXPECT_EQ(c->item(72).to_text(), "EMPRESA ANTERIOR\tVIEJA.BVT");
 }
 
+// PUT_TOTAL's third argument names a company's descriptor as AbrirEmpresa
+// takes it; one that does not exist is refused with 50001 and no file is
+// made, wherever the name points.
+TEST_F(EnlaceCompanies, PutTotalWritesOnlyIntoADescriptorThatExists) {
+  const std::string own = create_and_open("Propia", "/A:13");
+  const std::string other = create_and_open("Otra", "/A:13");
+  e_->call("AbrirEmpresa", {Variant(own), Variant("")});
+  // By path, and by bare name with or without the extension (data folder).
+  const std::string bare = fs::path(other).stem().string();
+  for (const std::string& name : {other, bare, bare + ".BVT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(e_->call("PUT_TOTAL", {Variant("Clave"), Variant(name), Variant(name)}).to_int32(), 0);
+  }
+  e_->call("AbrirEmpresa", {Variant(other), Variant("")});
+  EXPECT_EQ(e_->call("GET_TOTAL", {Variant("CLAVE")}).to_text(), bare + ".BVT");
+  e_->call("AbrirEmpresa", {Variant(own), Variant("")});
+  EXPECT_EQ(e_->call("GET_TOTAL", {Variant("CLAVE")}).to_text(), "");
+
+  const fs::path cwd = fs::current_path();
+  fs::create_directories(root_ / "work");
+  fs::current_path(root_ / "work");
+  for (const std::string name : {"Empresa", "../fuera.BVT", "..\\..\\EMP", "/nohay/X.BVT", "NoEsta"}) {
+    SCOPED_TRACE(name);
+    const auto [num, text] = error_of([&] { e_->call("PUT_TOTAL", {Variant("A"), Variant("1"), Variant(name)}); });
+    EXPECT_EQ(num, 0x8004C351u);
+    EXPECT_EQ(text, "Empresa Quirvana no existe: \n" + name);
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::is_empty(root_ / "work"));
+  EXPECT_FALSE(fs::exists(root_ / "fuera.BVT"));
+  std::size_t descriptors = 0;
+  for (const auto& f : fs::directory_iterator(datos_)) descriptors += f.path().extension() == ".BVT";
+  EXPECT_EQ(descriptors, 2u);
+
+  // Without `Empresa` the setting goes to the descriptor the link object
+  // last tried; after a refused opening that one does not exist, and it is
+  // not made either (the call answers 0, as it does for a file it cannot
+  // write).
+  EXPECT_NE(error_of([&] { e_->call("AbrirEmpresa", {Variant("NoEsta")}); }).first, 0u);
+  EXPECT_EQ(e_->call("PUT_TOTAL", {Variant("A"), Variant("1")}).to_int32(), 0);
+  EXPECT_FALSE(fs::exists(datos_ + "NoEsta.BVT"));
+}
+
 TEST_F(EnlaceCompanies, RefusedOpeningsGiveTheirErrors) {
   auto [num, text] = error_of([&] { e_->call("AbrirEmpresa", {Variant("NoEsta")}); });
   EXPECT_EQ(num, 0x8004C351u);

@@ -390,11 +390,14 @@ TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("damaged table definition"), std::string::npos);
   EXPECT_EQ(message_log()[0].title, "file 4 BAD 1");
+  // Using the table names the damaged definition (75), not a mere table
+  // that is not open.
   try {
     raise_if_failed(LeerRegistro(TableNo{4}, RecordNo{1}));
     FAIL() << "no error";
   } catch (const AutomationError& e) {
-    EXPECT_EQ(e.number(), 52u);
+    EXPECT_EQ(e.number(), 75u);
+    EXPECT_NE(e.description().find("BAD.BVA"), std::string::npos) << e.description();
   }
 }
 

@@ -472,6 +472,51 @@ TEST_F(TableReaderTest, LongTextsLiveInTheSideFile) {
   EXPECT_EQ(side.read(1, 1), "");  // block 1 (record 1's) is freed
 }
 
+// A side file cut short: a reference whose block (its head, or its text)
+// reaches past the end raises 75 naming the side file, and the reading
+// changes nothing.
+TEST_F(TableReaderTest, MemoBlockPastTheEndOfTheSideFileRaises75) {
+  const std::string side = data_ + "PRUEB01.BVM";
+  struct Cut {
+    const char* what;
+    std::uintmax_t keep;  // bytes of the side file left
+  };
+  // Unit 0 is the header, unit 1 record 1's block (16-byte head and a
+  // 100-byte text), record 2's block starts at unit 3.
+  for (const Cut cut : {Cut{"inside the text", 64 + 16 + 50}, Cut{"inside the head", 64 + 8}}) {
+    SCOPED_TRACE(cut.what);
+    fs::remove(table());
+    fs::remove(data_ + "PRUEB01.BVC");
+    fs::remove(side);
+    {
+      TableReader t;
+      t.Open(table());
+      add_rows(t, {{"M1", "", "", 0, "1"}, {"M2", "", "", 0, "2"}});
+      t.GoToRecord(1);
+      t.SetField(9, 0, std::string(100, 'a'));
+      t.Update();
+      t.GoToRecord(2);
+      t.SetField(9, 0, "b");
+      t.Update();
+      t.Close();
+    }
+    ASSERT_EQ(fs::file_size(side), 4u * kMemoUnit);
+    fs::resize_file(side, cut.keep);
+    TableReader r;
+    r.Open(table());
+    r.GoToRecord(1);
+    try {
+      r.GetField(9);
+      ADD_FAILURE() << "a cut text was read";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.number(), 75u);
+      EXPECT_NE(e.description().find("PRUEB01.BVM"), std::string::npos) << e.description();
+    }
+    r.Close();
+    EXPECT_EQ(fs::file_size(side), cut.keep);
+  }
+}
+
 TEST_F(TableReaderTest, BadInputFailsAndWritesNothing) {
   auto number = [](auto&& f) {
     try {
