@@ -102,6 +102,19 @@ class BooksFixture : public PostingFixture {
 
   // The books check (totals, entries, VAT-book numbers) and the
   // structure of every index file under the root: one text per problem.
+  // The tables whose opening found their files damaged (a record file cut
+  // short of what its index names, a partial record holding data): such a
+  // table is refused to every client, so the damage is found, not worked on.
+  std::vector<std::string> damaged_tables() {
+    std::vector<std::string> out;
+    abrir();
+    for (int n : {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva, tabla::kCartera, tabla::kAnalitica}) {
+      if (!AveriaTabla(n).empty()) out.push_back("damaged: " + AveriaTabla(n));
+    }
+    cerrar();
+    return out;
+  }
+
   std::vector<std::string> problems() {
     std::vector<std::string> out;
     abrir();

@@ -167,6 +167,7 @@ class PowerLossTest : public BooksFixture, public ::testing::WithParamInterface<
 
   // The kind of a finding of problems(), for the summary.
   static std::string kind_of(const std::string& finding) {
+    if (finding.rfind("damaged: ", 0) == 0) return "a table refused at its opening as damaged";
     if (finding.find(".BVC: ") != std::string::npos) return "an index file damaged";
     if (finding.rfind("table 1 ", 0) == 0) return "an account's period total off its lines";
     if (finding.rfind("table 8 ", 0) == 0) return "a cost centre's period total off its lines";
@@ -229,6 +230,13 @@ TEST_P(PowerLossTest, WithoutDurabilityTheCheckFindsWhatAStopBroke) {
     const Run r = run_in_child(at, seed);
     ASSERT_EQ(r.status, 5) << "the child did not stop where it should";
     restart_from_image();
+    if (const std::vector<std::string> damaged = damaged_tables(); !damaged.empty()) {
+      // Found at the opening: the damaged table is refused with error 75.
+      ++stops;
+      ++found_by_check;
+      for (const std::string& f : damaged) ++kinds[kind_of(f)];
+      continue;
+    }
     const auto found = units();
     bool half = false;
     for (const auto& [letter, state] : found) half = half || state == "half";
