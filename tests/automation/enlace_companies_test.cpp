@@ -181,10 +181,12 @@ TEST_F(EnlaceCompanies, PutTotalWritesOnlyIntoADescriptorThatExists) {
 
   // Without `Empresa` the setting goes to the descriptor the link object
   // last tried; after a refused opening that one does not exist, and it is
-  // not made either (the call answers 0, as it does for a file it cannot
-  // write).
+  // not made either: the call is refused (a write the disk refuses is an
+  // error, not a success).
   EXPECT_NE(error_of([&] { e_->call("AbrirEmpresa", {Variant("NoEsta")}); }).first, 0u);
-  EXPECT_EQ(e_->call("PUT_TOTAL", {Variant("A"), Variant("1")}).to_int32(), 0);
+  const auto [refused, why] = error_of([&] { e_->call("PUT_TOTAL", {Variant("A"), Variant("1")}); });
+  EXPECT_NE(refused, 0u);
+  EXPECT_NE(why.find("NoEsta.BVT"), std::string::npos) << why;
   EXPECT_FALSE(fs::exists(datos_ + "NoEsta.BVT"));
 }
 
