@@ -188,9 +188,14 @@ std::vector<std::string> session(Enlace& e) {
   }
   seen.push_back("after cancel " + e.call("LeerExtracto", {Variant("6000001")}).to_text());
   seen.push_back(extract_lines(s));
-  seen.push_back("LeerPlan 6 " + e.call("LeerPlan", {Variant("6000001")}).to_text() + " " +
-                 record_at(s.collection(ResultSet::Plan), 1).text(rec::plan::Cuenta) + " " +
-                 num(e.call("PlanDebe", {Variant(1), Variant(3)}).to_double()));
+  // Each call its own statement: the operands of + are not evaluated in
+  // any set order, and each call here depends on the one before it.
+  {
+    std::string step = "LeerPlan 6 " + e.call("LeerPlan", {Variant("6000001")}).to_text();
+    step += " " + record_at(s.collection(ResultSet::Plan), 1).text(rec::plan::Cuenta);
+    step += " " + num(e.call("PlanDebe", {Variant(1), Variant(3)}).to_double());
+    seen.push_back(step);
+  }
   // Entry numbers and client identifiers.
   const std::string numero_gasto = std::string(6 - std::to_string(gasto).size(), '0') + std::to_string(gasto);
   const std::string numero_venta6 = std::string(6 - numero_venta.size(), '0') + numero_venta;
@@ -217,22 +222,27 @@ std::vector<std::string> session(Enlace& e) {
                  e.call("ModificarPresupuesto", {Variant("6000001"), Variant(3), Variant(250.5)}).to_text());
   {
     std::vector<Variant> a{Variant(6), Variant("6000001")};
-    seen.push_back("LeerPlanEx 6 " + e.invoke("LeerPlanEx", InvokeKind::Method, a).to_text() + " " +
-                   num(e.call("PlanDebe", {Variant(1), Variant(3)}).to_double()));
+    std::string step = "LeerPlanEx 6 " + e.invoke("LeerPlanEx", InvokeKind::Method, a).to_text();
+    step += " " + num(e.call("PlanDebe", {Variant(1), Variant(3)}).to_double());
+    seen.push_back(step);
   }
   seen.push_back("CrearAnalitica " + e.call("CrearAnalitica", {Variant("CC2"), Variant("Centro dos")}).to_text());
   {
     std::vector<Variant> a{Variant(8), Variant("CC*")};
-    seen.push_back("LeerPlanEx 8 " + e.invoke("LeerPlanEx", InvokeKind::Method, a).to_text() + " " +
-                   std::to_string(s.count(ResultSet::Plan)));
+    std::string step = "LeerPlanEx 8 " + e.invoke("LeerPlanEx", InvokeKind::Method, a).to_text();
+    step += " " + std::to_string(s.count(ResultSet::Plan));
+    seen.push_back(step);
   }
   {
     std::vector<Variant> a{Variant("4300010"), Variant("Cliente diez"), Variant("7")};
     e.invoke("CrearCuenta", InvokeKind::Method, a);
   }
-  seen.push_back("AnularCuenta " + e.call("AnularCuenta", {Variant("4300010")}).to_text() + " " +
-                 e.call("LeerPlan", {Variant("4300010")}).to_text() + " " +
-                 std::to_string(s.count(ResultSet::Plan)));
+  {
+    std::string step = "AnularCuenta " + e.call("AnularCuenta", {Variant("4300010")}).to_text();
+    step += " " + e.call("LeerPlan", {Variant("4300010")}).to_text();
+    step += " " + std::to_string(s.count(ResultSet::Plan));
+    seen.push_back(step);
+  }
   seen.push_back("AnularCartera " +
                  e.call("AnularCartera", {Variant(""), Variant(""), Variant(""), Variant("4300009")}).to_text());
   seen.push_back("after portfolio cancel " +
