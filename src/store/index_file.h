@@ -240,7 +240,8 @@ class IndexFile {
 // Checks the index file at `path` without an IndexFile: opened read-only
 // under the shared lock, as readers take it (so it waits for a writer, and
 // a held change, to finish). Nothing is repaired: an unreadable header or
-// an unfinished change is reported as found.
+// an unfinished change is reported as found, on a line before the
+// structure's own (at most kMaxProblems and a count of the rest).
 IntegrityReport integrity_check(const std::string& path);
 
 }  // namespace brivane

@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const IntegrityReport report = integrity_check(index_path());
-  if (report.problems.size() > kMaxProblems + 1) __builtin_trap();
+  // The structure's problems, the count of those left out, and the line
+  // of an unfinished change.
+  if (report.problems.size() > kMaxProblems + 2) __builtin_trap();
 
   CacheBudget budget;
   std::int16_t status = -1;
