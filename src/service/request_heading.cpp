@@ -4,8 +4,10 @@ namespace brivane::service {
 namespace {
 
 std::optional<std::string> element(std::string_view doc, std::size_t from, std::string_view name) {
-  const std::string open = "<" + std::string(name) + ">";
-  const std::string close = "</" + std::string(name) + ">";
+  std::string open(1, '<');
+  open.append(name).push_back('>');
+  std::string close("</");
+  close.append(name).push_back('>');
   const std::size_t at = doc.find(open, from);
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t end = doc.find(close, at + open.size());
