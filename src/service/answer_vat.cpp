@@ -21,9 +21,18 @@ bool answer_vat(const Request& r, std::string& reply) {
     const std::optional<VatTypeRecord> t = read_vat_type(n);
     if (!t) break;
     const double quota = t->quota, surcharge = t->surcharge;
-    std::string text = CodigoTipoIva(n) + " " + cp1252_to_utf8(t->description);
-    if (surcharge != 0.0) text += " " + reply_number(quota) + "+" + reply_number(surcharge);
-    text += "=" + reply_number(quota + surcharge);
+    // Appended piece by piece (GCC 12 -O3 -Wrestrict false positive on
+    // "literal" + std::string).
+    std::string text = CodigoTipoIva(n);
+    text.push_back(' ');
+    text.append(cp1252_to_utf8(t->description));
+    if (surcharge != 0.0) {
+      text.push_back(' ');
+      text.append(reply_number(quota)).push_back('+');
+      text.append(reply_number(surcharge));
+    }
+    text.push_back('=');
+    text.append(reply_number(quota + surcharge));
     list.append_child("TIPO").text().set(text.c_str());
   }
   std::ostringstream out;

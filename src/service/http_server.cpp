@@ -55,7 +55,7 @@ struct HttpService::Impl {
     std::string why;
     const std::optional<SoapCall> call = parse_soap_call(req.body, why);
     if (!call) {
-      rec.what = "-";
+      rec.what.assign(1, '-');  // not "= literal": GCC 12 -O3 -Wrestrict false positive
       rec.outcome = "fault";
       res.status = 500;
       res.set_content(soap_fault_envelope("soap:Client", why), kXml);
