@@ -18,12 +18,13 @@
 
 #include <memory>
 
+#include "link/link_object.h"
 #include "link/link_state.h"
 #include "platform/dispatch.h"
 
 namespace brivane {
 
-class Enlace : public DispatchObject {
+class Enlace : public LinkObject {
  public:
   Enlace();
   ~Enlace() override;
@@ -32,7 +33,7 @@ class Enlace : public DispatchObject {
 
   const TypeInfo& type_info() const override;
 
-  LinkState& state() { return state_; }
+  LinkState& state() override { return state_; }
   const LinkState& state() const { return state_; }
 
  private:

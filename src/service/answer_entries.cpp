@@ -101,7 +101,7 @@ std::string grabar_asiento(const Request& r) {
   if (calls.empty()) refuse("asiento sin líneas");
 
   OpenCompany company(r);
-  Enlace& e = company.link();
+  LinkObject& e = company.link();
   e.let("Fecha", {Variant(attr(asiento, "FECHA"))});
   const std::string numero = attr(asiento, "NUMERO");
   e.let("Número", {Variant(numero == "(Auto)" ? std::string() : numero)});
@@ -196,7 +196,7 @@ std::string leer_asiento(const Request& r) {
   const std::string numero = r.doc.item("ASIENTO").value_or("");
   const std::string posicion = r.doc.item("POSICION").value_or("");
   OpenCompany company(r);
-  Enlace& e = company.link();
+  LinkObject& e = company.link();
   LinkState& s = company.state();
   if (posicion.empty()) {
     if (fecha.empty() && numero.empty()) refuse("falta la fecha o el número del asiento");
@@ -217,7 +217,7 @@ std::string leer_asiento(const Request& r) {
 
 std::string anular_asiento(const Request& r) {
   OpenCompany company(r);
-  Enlace& e = company.link();
+  LinkObject& e = company.link();
   if (const auto ref = r.doc.item("REFERENCIA")) {
     // "REFERENCIA=x": the item's value keeps the field name before "=".
     const std::size_t eq = ref->find('=');
@@ -248,7 +248,7 @@ std::string joined_with_tabs(const Variant& v) {
 
 std::string entry_numbers(const Request& r) {
   OpenCompany company(r);
-  Enlace& e = company.link();
+  LinkObject& e = company.link();
   const std::string& c = r.doc.command;
   const std::string asiento = r.doc.item("ASIENTO").value_or("");
   if (c == "GETFECHAS") return joined_with_tabs(e.call("GetFechas", {Variant(asiento)}));

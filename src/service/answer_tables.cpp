@@ -214,7 +214,7 @@ std::string buscar(const Request& r) {
   const std::string archivo = r.doc.item("ARCHIVO").value_or("");
   Filter f(r.doc.item("FILTER").value_or(""));
   OpenCompany company(r);
-  Enlace& e = company.link();
+  LinkObject& e = company.link();
   LinkState& s = company.state();
   if (archivo == "1" || archivo == "6" || archivo == "8" || archivo == "9") {
     const std::string cuenta = f.take("CUENTA", "=").value_or(f.take_or_empty("CUENTA", ">="));
@@ -334,7 +334,7 @@ std::string update(const Request& r) {
   const std::string cuenta = field(f, "1", "");
   if (cuenta.empty()) refuse("falta la cuenta (campo 1)");
   OpenCompany company(r);
-  Enlace& e = company.link();
+  LinkObject& e = company.link();
   bool done = false;
   if (archivo == "1") {
     std::vector<Variant> args{Variant(cuenta), Variant(field(f, "2", "")), Variant(field(f, "3", "0")),
@@ -382,7 +382,7 @@ std::string filter_update(const Request& r, bool borrar) {
   Filter f(r.doc.item("FILTER").value_or(""));
   std::vector<Variant> criteria = cartera_criteria(f);
   OpenCompany company(r);
-  Enlace& e = company.link();
+  LinkObject& e = company.link();
   if (borrar) return std::to_string(e.call("AnularCartera", criteria).to_int32());
   // The field list was escaped once more than the document's own escaping.
   const std::map<std::string, std::string> fields =

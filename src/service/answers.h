@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "automation/enlace.h"
+#include "link/link_object.h"
+#include "link/link_state.h"
 #include "service/request_answer.h"
 #include "service/request_document.h"
 
@@ -15,7 +16,8 @@ namespace brivane::service {
 
 // What every family works with: who asks, the request, and its folder.
 struct Request {
-  const Caller& caller;
+  const ServiceCall& caller;
+  const LinkFactory& new_link;
   const RequestDocument& doc;
   std::string folder;  // absolute, trailing "/"
 
@@ -33,11 +35,11 @@ class OpenCompany {
   ~OpenCompany();
   OpenCompany(const OpenCompany&) = delete;
   OpenCompany& operator=(const OpenCompany&) = delete;
-  Enlace& link() { return *link_; }
+  LinkObject& link() { return *link_; }
   LinkState& state() { return link_->state(); }
 
  private:
-  std::shared_ptr<Enlace> link_;
+  std::shared_ptr<LinkObject> link_;
 };
 
 // Companies: LEEREMPRESAS, LEERCARPETASQUIRVANA2, EMPRESAEXISTS, GETTOTAL,

@@ -1,6 +1,7 @@
 #include "service/request_answer.h"
 
 #include <exception>
+#include <utility>
 
 #include "companies/company_create.h"
 #include "companies/company_open.h"
@@ -23,7 +24,7 @@ std::string Request::descriptor() const {
   return company_descriptor(folder, doc.empresa);
 }
 
-OpenCompany::OpenCompany(const Request& r) : link_(create_enlace()) {
+OpenCompany::OpenCompany(const Request& r) : link_(r.new_link()) {
   const std::string path = r.descriptor();
   if (!file_size(path)) refuse("Empresa no existe: " + r.doc.empresa);
   // The web user logged in to the service; the company opens with the
@@ -42,11 +43,11 @@ OpenCompany::~OpenCompany() {
   }
 }
 
-std::string answer_request(const Caller& caller, const std::string& documento) {
+std::string answer_request(const ServiceCall& caller, const std::string& documento, const LinkFactory& new_link) {
   std::string reply;
   try {
     const RequestDocument doc = read_request(documento);
-    const Request r{.caller = caller, .doc = doc, .folder = request_folder(caller, doc)};
+    const Request r{.caller = caller, .new_link = new_link, .doc = doc, .folder = request_folder(caller, doc)};
     if (!answer_companies(r, reply) && !answer_entries(r, reply) && !answer_tables(r, reply) &&
         !answer_vat(r, reply))
       refuse("orden desconocida: " + doc.command);
@@ -60,6 +61,12 @@ std::string answer_request(const Caller& caller, const std::string& documento) {
     reply = "ERROR: fallo interno del servicio";
   }
   return reply;
+}
+
+Answerer request_answerer(LinkFactory new_link) {
+  return [new_link = std::move(new_link)](const ServiceCall& call, const std::string& documento) {
+    return answer_request(call, documento, new_link);
+  };
 }
 
 }  // namespace brivane::service

@@ -20,17 +20,17 @@
 
 #include <string>
 
+#include "link/link_object.h"
+#include "service/service_call.h"
+
 namespace brivane::service {
 
-struct Caller {
-  std::string user;        // login name
-  std::string user_type;   // "00" administrator, "01" limited
-  std::string data_dir;    // absolute DATA_DIR
-  std::string folder;      // the user's web folder, relative to data_dir ("" = data_dir itself)
-};
-
 // The reply text of the QVWebService operation for the request document `documento`
-// (the text that goes into <QVWebServiceResult>). Never throws; errors are "ERROR: ..." replies.
-std::string answer_request(const Caller& caller, const std::string& documento);
+// (the text that goes into <QVWebServiceResult>), the companies opened on link objects
+// from `new_link`. Never throws; errors are "ERROR: ..." replies.
+std::string answer_request(const ServiceCall& caller, const std::string& documento, const LinkFactory& new_link);
+
+// The answerer the shell calls: answer_request() with link objects from `new_link`.
+Answerer request_answerer(LinkFactory new_link);
 
 }  // namespace brivane::service

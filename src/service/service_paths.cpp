@@ -37,7 +37,7 @@ void check_plain_name(std::string_view name, std::string_view what) {
   }
 }
 
-std::string request_folder(const Caller& caller, const RequestDocument& doc) {
+std::string request_folder(const ServiceCall& caller, const RequestDocument& doc) {
   if (caller.data_dir.empty() || caller.data_dir.front() != '/')
     refuse("el servicio no tiene carpeta de datos");
   const std::string data = with_slash(caller.data_dir);
@@ -74,7 +74,7 @@ std::string company_descriptor(const std::string& folder, std::string_view name)
   return path;
 }
 
-std::vector<std::string> web_folders(const Caller& caller) {
+std::vector<std::string> web_folders(const ServiceCall& caller) {
   const std::string data = with_slash(caller.data_dir);
   std::vector<std::string> out;
   for (const std::string& name : list_matching(data, "*", true)) {

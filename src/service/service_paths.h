@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/request_answer.h"
 #include "service/request_document.h"
+#include "service/service_call.h"
 
 namespace brivane::service {
 
@@ -26,7 +26,7 @@ namespace brivane::service {
 void check_plain_name(std::string_view name, std::string_view what);
 
 // The absolute folder of the request, with its trailing "/".
-std::string request_folder(const Caller& caller, const RequestDocument& doc);
+std::string request_folder(const ServiceCall& caller, const RequestDocument& doc);
 
 // The descriptor of company `name` in `folder` (".BVT" added when the name
 // has no such ending). Refuses a name that is not plain or a descriptor that
@@ -35,7 +35,7 @@ std::string company_descriptor(const std::string& folder, std::string_view name)
 
 // The web folders an administrator may choose: the folders directly under
 // DATA_DIR, symbolic links left out, in the order the folder gives.
-std::vector<std::string> web_folders(const Caller& caller);
+std::vector<std::string> web_folders(const ServiceCall& caller);
 
 // `text` with every mention of the folder `dir` (absolute) removed and any
 // other absolute path cut to its last part: what an error reply may say.

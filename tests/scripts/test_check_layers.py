@@ -10,7 +10,7 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SCRIPT = os.path.join(REPO, "scripts", "check-layers")
 
 SRC_FOLDERS = ("platform", "store", "link", "web", "companies", "vat", "queries",
-               "entries", "masterdata", "portfolio", "automation", "service")
+               "entries", "masterdata", "portfolio", "service", "automation")
 
 
 def run(root):
@@ -48,8 +48,8 @@ CASES = [
     ("src/entries/b.cpp", '#include "queries/a.h"', False),
     ("src/entries/b.cpp", '#include "web/a.h"', False),
     ("src/automation/b.cpp", '#include "portfolio/a.h"', False),
-    ("src/automation/b.cpp", '#include "service/a.h"', True),        # the service is built above the libraries
-    ("src/service/b.cpp", '#include "automation/a.h"', False),
+    ("src/automation/b.cpp", '#include "service/a.h"', False),       # the dispatch surface sits above the service
+    ("src/service/b.cpp", '#include "automation/a.h"', True),        # the service never names the dispatch surface
     ("src/store/b.cpp", '#include "store/a.h"', False),
     ("src/store/b.cpp", '#include "../platform/a.h"', False),
     ("src/store/b.cpp", '#include "b_detail.h"', False),            # same folder, no path

@@ -2,7 +2,7 @@
 // holds one company in the folder "local" and a byte-for-byte copy of it in
 // the folder "web". `local` is a link object on the first copy through the
 // local road; `remote` is a link object logged in to a fake hosted service
-// whose every QVWebService call is answered by answer_request() from the
+// whose every QVWebService call is answered by answer_locally() from the
 // second copy, as the caller `caller` (an administrator whose folder is
 // "web", user "07", the number the local object posts as too).
 #pragma once
@@ -24,6 +24,11 @@
 #include "support/temp_root.h"
 
 namespace brivane::testing_support {
+
+// answer_request() on link objects of this library, as `brivane serve` runs it.
+inline std::string answer_locally(const service::ServiceCall& caller, const std::string& documento) {
+  return service::answer_request(caller, documento, [] { return std::shared_ptr<LinkObject>(create_enlace()); });
+}
 
 class ServiceFixture : public ::testing::Test {
  protected:
@@ -48,7 +53,7 @@ class ServiceFixture : public ::testing::Test {
     web_.login_reply = "SESION1\t\t00\t07\tweb\t";
     web_.on_request([this](const FakeRequest& r) -> std::optional<FakeReply> {
       if (r.operation != "QVWebService") return std::nullopt;
-      return FakeReply::text("QVWebService", service::answer_request(caller_, r.documento()));
+      return FakeReply::text("QVWebService", answer_locally(caller_, r.documento()));
     });
     local_ = create_enlace();
     local_->call("AbrirEmpresa", {Variant((datos_ / "local" / descriptor_).string()), Variant("")});
@@ -76,7 +81,7 @@ class ServiceFixture : public ::testing::Test {
   std::unique_ptr<TempRoot> temp_;
   std::filesystem::path datos_;
   std::string descriptor_;  // "Libros.BVT"
-  service::Caller caller_;
+  service::ServiceCall caller_;
   FakeWebService web_;
   std::shared_ptr<Enlace> local_, remote_;
 };

@@ -37,11 +37,11 @@ using ServiceRequests = ServiceFixture;
 TEST_F(ServiceRequests, NamesThatLeaveTheCallersFolderAreRefusedWithoutShowingServerPaths) {
   fs::create_symlink(datos_ / "local" / descriptor_, datos_ / "web" / "Enlazada.BVT");
   fs::create_symlink("/", datos_ / "fuera");
-  service::Caller limited = caller_;
+  service::ServiceCall limited = caller_;
   limited.user_type = "01";
   struct Case {
     const char* what;
-    const service::Caller& who;
+    const service::ServiceCall& who;
     std::string document;
   };
   const Case cases[] = {
@@ -61,7 +61,7 @@ TEST_F(ServiceRequests, NamesThatLeaveTheCallersFolderAreRefusedWithoutShowingSe
        "<EMPRESA>Enlazada.BVT</EMPRESA>\r\n<FILTER>CUENTA=43*</FILTER>\r\n<ARCHIVO>1</ARCHIVO>\r\n</BUSCAR>"},
   };
   for (const Case& c : cases) {
-    const std::string reply = service::answer_request(c.who, c.document);
+    const std::string reply = answer_locally(c.who, c.document);
     EXPECT_TRUE(reply.starts_with("ERROR")) << c.what << ": " << reply;
     EXPECT_EQ(reply.find(temp_->path().string()), std::string::npos) << c.what << ": " << reply;
   }
@@ -69,28 +69,28 @@ TEST_F(ServiceRequests, NamesThatLeaveTheCallersFolderAreRefusedWithoutShowingSe
 }
 
 TEST_F(ServiceRequests, FoldersAndCompaniesListedPerUserType) {
-  service::Caller limited = caller_;
+  service::ServiceCall limited = caller_;
   limited.user_type = "01";
-  EXPECT_EQ(service::answer_request(limited, plain_document("LEERCARPETASQUIRVANA2", "", "web", "")), "web");
-  const std::string all = service::answer_request(caller_, plain_document("LEERCARPETASQUIRVANA2", "", "", ""));
+  EXPECT_EQ(answer_locally(limited, plain_document("LEERCARPETASQUIRVANA2", "", "web", "")), "web");
+  const std::string all = answer_locally(caller_, plain_document("LEERCARPETASQUIRVANA2", "", "", ""));
   EXPECT_NE(all.find("local"), std::string::npos) << all;
   EXPECT_NE(all.find("web"), std::string::npos) << all;
-  EXPECT_EQ(service::answer_request(limited, plain_document("LEEREMPRESAS", "", "web", "")),
+  EXPECT_EQ(answer_locally(limited, plain_document("LEEREMPRESAS", "", "web", "")),
             "<Empresas><Empresa>" + descriptor_ + "</Empresa></Empresas>");
-  EXPECT_EQ(service::answer_request(caller_, plain_document("EMPRESAEXISTS", "Libros", "web", "Libros")), "SI");
-  EXPECT_EQ(service::answer_request(caller_, plain_document("EMPRESAEXISTS", "Otra", "web", "Otra")), "NO");
+  EXPECT_EQ(answer_locally(caller_, plain_document("EMPRESAEXISTS", "Libros", "web", "Libros")), "SI");
+  EXPECT_EQ(answer_locally(caller_, plain_document("EMPRESAEXISTS", "Otra", "web", "Otra")), "NO");
 }
 
 TEST_F(ServiceRequests, ConfigurationReadAndWrittenThroughTheDescriptor) {
   const std::string path = (datos_ / "web" / descriptor_).string();
-  EXPECT_EQ(service::answer_request(caller_, plain_document("GETTOTAL", "AÑO", "web", descriptor_)),
+  EXPECT_EQ(answer_locally(caller_, plain_document("GETTOTAL", "AÑO", "web", descriptor_)),
             leer_valor_config(path, "AÑO"));
   EXPECT_EQ(remote_->call("GetTotal", {Variant("AÑO")}).to_text(), leer_valor_config(path, "AÑO"));
   remote_->call("PUT_TOTAL", {Variant("MI_AJUSTE"), Variant("valor ñ")});
   EXPECT_EQ(leer_ajuste_extendido(path, "MI_AJUSTE"), "valor ñ");
   EXPECT_EQ(remote_->call("GET_TOTAL", {Variant("MI_AJUSTE")}).to_text(), "valor ñ");
   // The password is never written nor read back to a request that does not hold it.
-  EXPECT_TRUE(service::answer_request(caller_, plain_document("PUTTOTAL", "PASSWORD1", "web", descriptor_, "x"))
+  EXPECT_TRUE(answer_locally(caller_, plain_document("PUTTOTAL", "PASSWORD1", "web", descriptor_, "x"))
                   .starts_with("ERROR"));
 }
 
@@ -124,7 +124,7 @@ TEST_F(ServiceRequests, RefusedPostingWritesNothing) {
           entry("").find("15/03/13"), 8, "15/03/99"),
   };
   for (const std::string& d : caller_docs) {
-    const std::string reply = service::answer_request(caller_, d);
+    const std::string reply = answer_locally(caller_, d);
     EXPECT_TRUE(reply.starts_with("ERROR")) << reply;
   }
   for (const auto& [path, bytes] : before) EXPECT_TRUE(bytes_of(path) == bytes) << path << " changed";
@@ -138,7 +138,7 @@ TEST_F(ServiceRequests, EntryReadBackAsTheClientsReaderTakesIt) {
   remote_->call("AñadirApunte", {Variant("7000000"), Variant("Venta año"), Variant(std::uint8_t{2}),
                                  Variant(10.5), Variant("1")});
   remote_->call("GrabarAsiento");
-  const std::string reply = service::answer_request(
+  const std::string reply = answer_locally(
       caller_, items_document("LEERASIENTO", "<FECHA></FECHA>\r\n<ASIENTO></ASIENTO>\r\n<POSICION>PRIMERO</POSICION>\r\n"));
   EXPECT_NE(reply.find("<ASIENTO NUMERO=\"" + remote_->state().numero_trabajo), std::string::npos) << reply;
   EXPECT_NE(reply.find("FECHA=\"15/03/13\""), std::string::npos) << reply;
