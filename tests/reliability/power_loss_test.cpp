@@ -182,6 +182,21 @@ class PowerLossTest : public BooksFixture, public ::testing::WithParamInterface<
     std::mt19937_64 g(seed * 0x9E3779B97F4A7C15ull);
     return 1 + g() % total;
   }
+
+  static std::string replay_note(std::uint64_t seed, std::uint64_t at, std::uint64_t total) {
+    return "seed " + std::to_string(seed) + ", stop at call " + std::to_string(at) + " of " +
+           std::to_string(total) + " (BRIVANE_POWER_SEED=" + std::to_string(seed) + " replays it)";
+  }
+
+  // One simulated stop: the books put back as they were before the run, the
+  // child run up to call `at`, the machine started again from what the disk
+  // kept and the company opened.
+  void stop_and_restart(std::uint64_t seed, std::uint64_t at, Run& r) {
+    restore();
+    r = run_in_child(at, seed);
+    ASSERT_EQ(r.status, 5) << "the child did not stop where it should";
+    restart_from_image();
+  }
 };
 
 TEST_P(PowerLossTest, DurableUnitsThatReturnedAreKept) {
@@ -195,12 +210,9 @@ TEST_P(PowerLossTest, DurableUnitsThatReturnedAreKept) {
   std::uint64_t stops = 0;
   for (std::uint64_t seed : seeds()) {
     const std::uint64_t at = stop_point(seed, total);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", stop at call " + std::to_string(at) + " of " +
-                 std::to_string(total) + " (BRIVANE_POWER_SEED=" + std::to_string(seed) + " replays it)");
-    restore();
-    const Run r = run_in_child(at, seed);
-    ASSERT_EQ(r.status, 5) << "the child did not stop where it should";
-    restart_from_image();
+    SCOPED_TRACE(replay_note(seed, at, total));
+    Run r;
+    ASSERT_NO_FATAL_FAILURE(stop_and_restart(seed, at, r));
     const auto found = units();
     for (const auto& [letter, state] : found) {
       if (r.returned.find(letter) != std::string::npos) {
@@ -224,12 +236,9 @@ TEST_P(PowerLossTest, WithoutDurabilityTheCheckFindsWhatAStopBroke) {
   std::map<std::string, int> kinds;
   for (std::uint64_t seed : seeds()) {
     const std::uint64_t at = stop_point(seed, total);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", stop at call " + std::to_string(at) + " of " +
-                 std::to_string(total) + " (BRIVANE_POWER_SEED=" + std::to_string(seed) + " replays it)");
-    restore();
-    const Run r = run_in_child(at, seed);
-    ASSERT_EQ(r.status, 5) << "the child did not stop where it should";
-    restart_from_image();
+    SCOPED_TRACE(replay_note(seed, at, total));
+    Run r;
+    ASSERT_NO_FATAL_FAILURE(stop_and_restart(seed, at, r));
     if (const std::vector<std::string> damaged = damaged_tables(); !damaged.empty()) {
       // Found at the opening: the damaged table is refused with error 75.
       ++stops;

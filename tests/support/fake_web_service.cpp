@@ -6,6 +6,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "service/wsdl.h"
+
 namespace brivane::testing_support {
 namespace {
 
@@ -251,50 +253,6 @@ void FakeWebService::clear_requests() {
 
 int FakeWebService::wsdl_fetches() const { return impl_->wsdl_fetches.load(); }
 
-std::string FakeWebService::wsdl_for(const std::string& endpoint) {
-  return R"(<?xml version="1.0" encoding="utf-8"?>
-<wsdl:definitions xmlns:wsdl="http://schemas.xmlsoap.org/wsdl/"
-    xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/"
-    xmlns:s="http://www.w3.org/2001/XMLSchema"
-    xmlns:tns="urn:brivane-enlace" targetNamespace="urn:brivane-enlace">
-  <wsdl:types>
-    <s:schema elementFormDefault="qualified" targetNamespace="urn:brivane-enlace">
-      <s:element name="ID"><s:complexType><s:sequence>
-        <s:element name="usuario" type="s:string"/><s:element name="password" type="s:string"/>
-      </s:sequence></s:complexType></s:element>
-      <s:element name="IDResponse"><s:complexType><s:sequence>
-        <s:element name="IDResult" type="s:string"/>
-      </s:sequence></s:complexType></s:element>
-      <s:element name="QVWebService"><s:complexType><s:sequence>
-        <s:element name="documento" type="s:string"/><s:element name="texto" type="s:string"/>
-      </s:sequence></s:complexType></s:element>
-      <s:element name="QVWebServiceResponse"><s:complexType><s:sequence>
-        <s:element name="QVWebServiceResult" type="s:string"/>
-      </s:sequence></s:complexType></s:element>
-    </s:schema>
-  </wsdl:types>
-  <wsdl:message name="IDIn"><wsdl:part name="parameters" element="tns:ID"/></wsdl:message>
-  <wsdl:message name="IDOut"><wsdl:part name="parameters" element="tns:IDResponse"/></wsdl:message>
-  <wsdl:message name="QVIn"><wsdl:part name="parameters" element="tns:QVWebService"/></wsdl:message>
-  <wsdl:message name="QVOut"><wsdl:part name="parameters" element="tns:QVWebServiceResponse"/></wsdl:message>
-  <wsdl:portType name="QVEnlaceSoap">
-    <wsdl:operation name="ID"><wsdl:input message="tns:IDIn"/><wsdl:output message="tns:IDOut"/></wsdl:operation>
-    <wsdl:operation name="QVWebService"><wsdl:input message="tns:QVIn"/><wsdl:output message="tns:QVOut"/></wsdl:operation>
-  </wsdl:portType>
-  <wsdl:binding name="QVEnlaceSoap" type="tns:QVEnlaceSoap">
-    <soap:binding transport="http://schemas.xmlsoap.org/soap/http"/>
-    <wsdl:operation name="ID"><soap:operation soapAction="urn:brivane-enlace/ID" style="document"/>
-      <wsdl:input><soap:body use="literal"/></wsdl:input><wsdl:output><soap:body use="literal"/></wsdl:output></wsdl:operation>
-    <wsdl:operation name="QVWebService"><soap:operation soapAction="urn:brivane-enlace/QVWebService" style="document"/>
-      <wsdl:input><soap:body use="literal"/></wsdl:input><wsdl:output><soap:body use="literal"/></wsdl:output></wsdl:operation>
-  </wsdl:binding>
-  <wsdl:service name="QVEnlace">
-    <wsdl:port name="QVEnlaceSoap" binding="tns:QVEnlaceSoap">
-      <soap:address location=")" + endpoint + R"("/>
-    </wsdl:port>
-  </wsdl:service>
-</wsdl:definitions>
-)";
-}
+std::string FakeWebService::wsdl_for(const std::string& endpoint) { return service::wsdl_document(endpoint); }
 
 }  // namespace brivane::testing_support

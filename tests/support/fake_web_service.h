@@ -103,7 +103,8 @@ class FakeWebService {
   void clear_requests();
   int wsdl_fetches() const;
 
-  // The WSDL the service serves for its own address.
+  // The WSDL the service serves for its own address: the one `brivane serve`
+  // serves (src/service/wsdl.h).
   static std::string wsdl_for(const std::string& endpoint);
 
  private:
