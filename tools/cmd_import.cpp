@@ -18,6 +18,7 @@
 #include "company_arg.h"
 #include "link/record_classes.h"
 #include "platform/automation_error.h"
+#include "platform/blanks.h"
 
 namespace brivane::tool {
 namespace {
@@ -197,6 +198,8 @@ int cmd_import(int argc, char** argv) {
                                                   : "the header needs the column cuenta");
   }
 
+  const std::size_t account_column =
+      static_cast<std::size_t>(std::find(target.begin(), target.end(), 0) - target.begin());
   auto e = open_company("import", positional[0]);
   if (!e) return 1;
   Progress progress(lines.size() - 1);
@@ -210,7 +213,11 @@ int cmd_import(int argc, char** argv) {
     } else {
       cells.resize(header.size());
       try {
-        if (kind == "parties") {
+        if (kind == "parties" && trim_spaces(cells[account_column]).empty()) {
+          // CrearDatos answers false for a blank account as for one already
+          // there: without this the row would be counted as kept.
+          refused = "the row has no account";
+        } else if (kind == "parties") {
           std::vector<Variant> args(23, Variant::missing());
           for (std::size_t c = 0; c < cells.size(); ++c) {
             const int t = target[c];

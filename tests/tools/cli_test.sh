@@ -212,6 +212,9 @@ json_has "parties JSON row" "len(j) == 1 and j[0]['cuenta'] == '4300101' and j[0
 check "parties --csv by title" 0 "$B" parties 01 "43*" --title "P*" --csv
 contains "parties csv row" "4300102,Pérez,B22222222"
 check "parties --csv --json" 2 "$B" parties 01 --csv --json
+printf 'cuenta,titulo\n4300103,Uno\n  ,Sin cuenta\n4300104,No llega\n' > "$T/blank.csv"
+check "import parties stops at a row without an account" 1 "$B" import 01 parties "$T/blank.csv"
+if grep -qF "line 3: the row has no account" "$T/err" && grep -qF "1 rows loaded before it" "$T/err"; then pass=$((pass+1)); else fail=$((fail+1)); echo "FAIL import parties blank account report:"; cat "$T/err"; fi
 printf 'cuenta,telefono\n4300102,954000000\n' > "$T/update.csv"
 check "import parties --update" 0 "$B" import 01 parties "$T/update.csv" --update
 check "parties after the update" 0 "$B" parties 01 4300102 --json
