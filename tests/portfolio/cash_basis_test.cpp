@@ -162,6 +162,30 @@ TEST_F(CashBasis, AnInvoiceCollectedInThreePartsSettlesItsVatToTheCent) {
   EXPECT_EQ(error_of([&] { cobro("F-1", 0.01); }), 50027u);
 }
 
+// Several VAT lines of one type: each payment's share of each line is
+// rounded, and the last payment takes what remains of every line, so the
+// settlement adds up to the invoice's VAT and base to the cent.
+TEST_F(CashBasis, AnInvoiceWithTwoLinesOfOneVatTypeSettlesToTheCent) {
+  apunte("4300001", 1, 1210);
+  apunte("7000000", 2, 1000);
+  apunte("4770000", 2, 210);
+  iva("F-2", "01", 333.33, 403.33, "S");
+  iva("F-2", "01", 666.67, 806.67, "S");
+  ASSERT_EQ(numero(grabar()), 0u);
+  for (double parte : {300.0, 300.0, 610.0}) cobro("F-2", parte);
+  long long cuota = 0, base = 0, total = 0;
+  for (const Linea& l : liquidaciones()) {
+    if (l.factura != "F-2") continue;
+    cuota += cents(l.cuota);
+    base += cents(l.base);
+    total += cents(l.total);
+  }
+  EXPECT_EQ(cuota, 21000);
+  EXPECT_EQ(base, 100000);
+  EXPECT_EQ(total, 121000);
+  EXPECT_EQ(pendiente("4300001", "F-2"), 0);
+}
+
 TEST_F(CashBasis, PendingAfterEachPart) {
   cobro("F-1", 300);
   EXPECT_EQ(pendiente("4300001", "F-1"), 910);
@@ -230,6 +254,7 @@ TEST_F(CashBasis, RefusalsWriteNothing) {
       {"amount 0", "4300001", "F-1", 0, "5700000", 0, "", 1, "", 50022},
       {"no payment account", "4300001", "F-1", 100, " ", 0, "", 1, "", 50023},
       {"operation key 9", "4300001", "F-1", 100, "5700000", 9, "", 1, "", 50024},
+      {"negative operation key", "4300001", "F-1", 100, "5700000", -1, "", 1, "", 50024},
       {"means 3", "4300001", "F-1", 100, "5700000", 0, "", 3, "", 50025},
       {"negative means", "4300001", "F-1", 100, "5700000", 0, "", -1, "", 50025},
       {"not a PDF", "4300001", "F-1", 100, "5700000", 0, "", 1, "foto.jpg", 55000},
