@@ -102,8 +102,10 @@ TEST_F(ServeToolFixture, TwoInstancesBehindHaproxyPostIntoOneCompanyWithoutRepea
   const std::filesystem::path secret = root.path() / "secret";
   std::ofstream(secret) << "0123456789abcdef0123456789abcdef-shared-secret\n";
   const std::filesystem::path log_a = root.path() / "access-a", log_b = root.path() / "access-b";
-  const std::string a = serve({"--workers", "2", "--secret-file", secret.string(), "--access-log", log_a.string()});
-  const std::string b = serve({"--workers", "2", "--secret-file", secret.string(), "--access-log", log_b.string()});
+  // One worker each: requests that meet at one instance meet in one process,
+  // on its threads, as well as across the two instances.
+  const std::string a = serve({"--workers", "1", "--secret-file", secret.string(), "--access-log", log_a.string()});
+  const std::string b = serve({"--workers", "1", "--secret-file", secret.string(), "--access-log", log_b.string()});
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
   const int front = free_port();
