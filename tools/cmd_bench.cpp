@@ -26,7 +26,11 @@ int cmd_bench(int argc, char** argv) {
       "to the same local service, and the decoding of a 100,000-account chart reply\n"
       "against SQLite loading the same rows; rounds as above (WEB_BENCH_ROUNDS).\n\n"
       "extract: LeerExtracto of one account of 100 lines and BuscarDescripcion over a\n"
-      "journal of 1,000,000 lines (EXTRACT_BENCH_LINES=n for fewer) against SQLite.\n";
+      "journal of 1,000,000 lines (EXTRACT_BENCH_LINES=n for fewer) against SQLite.\n\n"
+      "serve: 8 client processes posting sales with VAT into 4 companies through a\n"
+      "spawned `brivane serve --workers 4` on 127.0.0.1, against the same entries\n"
+      "posted by one local process; entries per second, their ratio and the p50/p99\n"
+      "time of one entry (--entries N, default 400; --workers W; --clients C).\n";
   if (wants_help(argc, argv, usage)) return 0;
   if (argc < 2) return usage_error("bench", "missing benchmark name");
   std::error_code ec;

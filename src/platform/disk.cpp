@@ -7,15 +7,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace brivane {
 namespace {
 
-std::atomic<DiskHooks*> g_hooks{nullptr};
+// Per thread: a unit of writes watches the thread that writes it, and the
+// calls of the process's other threads (a service's access log, its
+// sessions) neither enter that unit's journal nor race with its recorder.
+thread_local DiskHooks* g_hooks = nullptr;
 
 // Asks the hooks about `call`: true when it may run. A refusal sets errno.
 bool allowed(DiskHooks* h, DiskCall& call) {
@@ -31,7 +34,7 @@ std::uint64_t position(off_t pos) { return static_cast<std::uint64_t>(pos); }
 // `refused` with errno set as they said.
 template <typename Result, typename Run>
 Result guarded(DiskCall call, Result refused, Run run) {
-  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  DiskHooks* h = g_hooks;
   if (h != nullptr && !allowed(h, call)) return refused;
   return run();
 }
@@ -61,7 +64,7 @@ auto again_if_interrupted(Call call) {
 // One attempt of each call of the door.
 
 int open_once(const char* path, int flags, mode_t mode) {
-  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  DiskHooks* h = g_hooks;
   if (h != nullptr) {
     DiskCall call{DiskOp::Open, -1, path};
     if (!allowed(h, call)) return -1;
@@ -72,7 +75,7 @@ int open_once(const char* path, int flags, mode_t mode) {
 }
 
 ssize_t pread_once(int fd, void* buf, std::size_t len, off_t pos) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+  if (DiskHooks* h = g_hooks) {
     DiskCall call{DiskOp::Read, fd, nullptr, nullptr, position(pos), len};
     if (!allowed(h, call)) return -1;
     len = granted(call, len);
@@ -83,7 +86,7 @@ ssize_t pread_once(int fd, void* buf, std::size_t len, off_t pos) {
 }
 
 ssize_t pwrite_once(int fd, const void* buf, std::size_t len, off_t pos) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+  if (DiskHooks* h = g_hooks) {
     DiskCall call{DiskOp::Write, fd, nullptr, nullptr, position(pos), len};
     if (!allowed(h, call)) return -1;
     len = granted(call, len);
@@ -94,7 +97,7 @@ ssize_t pwrite_once(int fd, const void* buf, std::size_t len, off_t pos) {
 }
 
 ssize_t read_once(int fd, void* buf, std::size_t len) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+  if (DiskHooks* h = g_hooks) {
     DiskCall call{DiskOp::Read, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
     if (!allowed(h, call)) return -1;
     len = granted(call, len);
@@ -103,7 +106,7 @@ ssize_t read_once(int fd, void* buf, std::size_t len) {
 }
 
 ssize_t write_once(int fd, const void* buf, std::size_t len) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+  if (DiskHooks* h = g_hooks) {
     DiskCall call{DiskOp::Write, fd, nullptr, nullptr, DiskCall::kNoPosition, len};
     if (!allowed(h, call)) return -1;
     len = granted(call, len);
@@ -120,7 +123,7 @@ int fdatasync_once(int fd) {
 }
 
 int ftruncate_once(int fd, off_t len) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+  if (DiskHooks* h = g_hooks) {
     DiskCall call{DiskOp::Resize, fd, nullptr, nullptr, 0, position(len)};
     if (!allowed(h, call)) return -1;
     if (ssize_t served = 0; h->serve(call, nullptr, served)) return static_cast<int>(served);
@@ -129,7 +132,7 @@ int ftruncate_once(int fd, off_t len) {
 }
 
 int fstat_once(int fd, struct stat* st) {
-  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  DiskHooks* h = g_hooks;
   if (h != nullptr) {
     DiskCall call{DiskOp::Stat, fd};
     if (!allowed(h, call)) return -1;
@@ -140,7 +143,7 @@ int fstat_once(int fd, struct stat* st) {
 }
 
 int stat_once(const char* path, struct stat* st) {
-  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  DiskHooks* h = g_hooks;
   if (h != nullptr) {
     DiskCall call{DiskOp::Stat, -1, path};
     if (!allowed(h, call)) return -1;
@@ -176,7 +179,7 @@ int mkdir_once(const char* path, mode_t mode) {
 
 }  // namespace
 
-DiskHooks* set_disk_hooks(DiskHooks* hooks) noexcept { return g_hooks.exchange(hooks); }
+DiskHooks* set_disk_hooks(DiskHooks* hooks) noexcept { return std::exchange(g_hooks, hooks); }
 
 namespace disk {
 
@@ -185,7 +188,7 @@ int open(const char* path, int flags, mode_t mode) {
 }
 
 int close(int fd) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+  if (DiskHooks* h = g_hooks) {
     DiskCall call{DiskOp::Close, fd};
     h->before(call);  // reported only
   }
@@ -267,7 +270,7 @@ int access(const char* path, int how) {
 
 int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wait) {
   for (;;) {
-    if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+    if (DiskHooks* h = g_hooks) {
       DiskCall call{DiskOp::Lock, fd, nullptr, nullptr, pos, len};
       if (const int err = h->before(call); err != 0) {
         if (err == EINTR) continue;
@@ -345,7 +348,7 @@ std::string real_path(const char* path) {
 }
 
 int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* bytes_now) {
-  if (DiskHooks* h = g_hooks.load(std::memory_order_acquire)) {
+  if (DiskHooks* h = g_hooks) {
     for (;;) {
       DiskCall call{DiskOp::Write, fd, nullptr, nullptr, pos, len, bytes_now};
       if (const int err = h->before(call); err != EINTR) return err;
@@ -355,7 +358,7 @@ int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* 
 }
 
 bool holding_writes(int fd) {
-  DiskHooks* h = g_hooks.load(std::memory_order_acquire);
+  DiskHooks* h = g_hooks;
   return h != nullptr && h->holds_writes(fd);
 }
 

@@ -15,9 +15,12 @@
 // before it changes, including the stores into a shared mapping, which is
 // why writers through a mapping call before_mapped_write() first).
 //
-// Hooks are process-wide (one pointer, set and cleared by whoever installs
-// them: a test, a campaign); with none installed every function is the bare
-// system call.
+// Hooks belong to the thread that installs them (one pointer per thread, set
+// and cleared by whoever installs them: a test, a campaign, a unit of
+// writes) and see that thread's calls only: in a process that serves
+// requests on several threads, the unit one thread is writing must not
+// journal, nor race over, what the others write (an access log, the
+// sessions). With none installed every function is the bare system call.
 #pragma once
 
 #include <dirent.h>

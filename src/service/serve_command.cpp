@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,11 @@ int listening_socket(const std::string& host, int port, int& bound) {
     }
     const int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted connections inherit it. Without it a reply written as two
+    // segments (headers, body) waits for the client's delayed ACK of the
+    // first: about 40 ms on every request after the first of a connection.
+    // httplib sets it only on sockets it makes itself.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 128) == 0) {
       sockaddr_storage ss{};
       socklen_t len = sizeof ss;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/file_paths.h"
@@ -81,6 +82,32 @@ TEST(DiskDoor, RefusedCallsReachTheCallerAndChangeNothing) {
     faults.fail_at(1, ENOLCK);
     EXPECT_NE(error_of([&] { files.lock_range(1, 0, 4); }), 0u);
   }
+}
+
+// A unit of writes installs its recorder as hooks while it writes; in a
+// process that serves on several threads, another thread's write (an access
+// log line) must neither reach that recorder nor be refused by a test's
+// faults meant for this thread.
+TEST(DiskDoor, HooksSeeOnlyTheCallsOfTheThreadThatInstalledThem) {
+  TempRoot root("disk_threads");
+  const std::string mine = (root.path() / "mine.dat").string(), theirs = (root.path() / "theirs.dat").string();
+  spill(mine, "0123");
+  spill(theirs, "0123");
+  DiskFaults faults({DiskOp::Write, DiskOp::Open});
+  faults.fail_at(1, EIO, /*sticky=*/true);
+  std::uint32_t their_error = 1;
+  std::thread([&] {
+    File f;
+    their_error = f.open(theirs, File::Mode::ReadWrite) == 0 ? error_of([&] { f.write_at(0, "XY", 2); }) : 2;
+  }).join();
+  EXPECT_EQ(their_error, 0u);
+  EXPECT_EQ(faults.calls(), 0u);
+  EXPECT_EQ(slurp(theirs), "XY23");
+
+  File f;
+  EXPECT_EQ(f.open(mine, File::Mode::ReadWrite), EIO);
+  EXPECT_EQ(faults.failed(), 1u);
+  EXPECT_EQ(slurp(mine), "0123");
 }
 
 TEST(DiskDoor, ShortTransfersAreCompletedByTheCallers) {

@@ -188,12 +188,19 @@ TEST_F(HttpServiceTest, AccessLogHasALinePerRequest) {
   std::stringstream s(text);
   for (std::string l; std::getline(s, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 4u) << text;
-  EXPECT_NE(lines[0].find(" 127.0.0.1 ana ID "), std::string::npos) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("ms ok")) << lines[0];
-  EXPECT_NE(lines[1].find(" ana QVWebService:LEEREMPRESAS "), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find(" mal_vado_x ID "), std::string::npos) << lines[2];  // cannot forge a line
-  EXPECT_TRUE(lines[2].ends_with("login-refused")) << lines[2];
-  EXPECT_NE(lines[3].find("GET:/health"), std::string::npos) << lines[3];
+  // A line is written once its reply has gone, so a reply that the client
+  // has already read may be logged after the next request's: each line is
+  // looked for by what it holds, not by its place.
+  const auto line_with = [&](const std::string& part) {
+    for (const std::string& l : lines) {
+      if (l.find(part) != std::string::npos) return l;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(line_with(" 127.0.0.1 ana ID ").ends_with("ms ok")) << text;
+  EXPECT_FALSE(line_with(" ana QVWebService:LEEREMPRESAS ").empty()) << text;
+  EXPECT_TRUE(line_with(" mal_vado_x ID ").ends_with("login-refused")) << text;  // cannot forge a line
+  EXPECT_FALSE(line_with("GET:/health").empty()) << text;
 }
 
 TEST_F(HttpServiceTest, ServerFailuresLeakNoDetail) {

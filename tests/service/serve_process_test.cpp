@@ -21,83 +21,13 @@
 #include "platform/collection.h"
 #include "store/settings.h"
 #include "shell_fixture.h"
+#include "support/child_process.h"
 #include "web/soap_client.h"
 
 namespace brivane::testing_support {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A child process with its standard output read through a pipe.
-struct Spawned {
-  pid_t pid = -1;
-  int out = -1;
-
-  Spawned() = default;
-  Spawned(Spawned&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
-  Spawned& operator=(Spawned&&) = delete;
-
-  static Spawned run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    int p[2];
-    if (pipe(p) != 0) return {};
-    Spawned s;
-    s.pid = fork();
-    if (s.pid == 0) {
-      dup2(p[1], 1);
-      close(p[0]);
-      close(p[1]);
-      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(p[1]);
-    s.out = p[0];
-    return s;
-  }
-  // The first line of output (up to 10 s).
-  std::string first_line() {
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    char c;
-    while (std::chrono::steady_clock::now() < until) {
-      fd_set set;
-      FD_ZERO(&set);
-      FD_SET(out, &set);
-      timeval tv{0, 100000};
-      if (select(out + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
-      if (read(out, &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    return line;
-  }
-  // The exit status after SIGTERM (waits up to 15 s; -1 when it did not end).
-  int stop() {
-    if (pid <= 0) return -1;
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 150; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        close(out);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return -1;
-  }
-  ~Spawned() { stop(); }
-};
-
-int port_of(const std::string& listening_line) {
-  const std::size_t colon = listening_line.rfind(':');
-  return colon == std::string::npos ? 0 : std::atoi(listening_line.c_str() + colon + 1);
-}
 
 std::vector<pid_t> children_of(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -179,18 +109,6 @@ TEST_F(ServeProcess, ServesHttpsWithTheGivenCertificate) {
   ASSERT_TRUE(items);
   ASSERT_EQ(items->items().size(), 1u);
   EXPECT_EQ(items->items()[0].to_text(), "Despacho");  // a limited user's own folder, no request
-}
-
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 TEST_F(ServeProcess, TwoInstancesBehindHaproxyShareTheSession) {
