@@ -177,7 +177,7 @@ std::vector<std::string> repair_totals(const std::string& descriptor) {
   const BooksDifferences d = books_differences(descriptor);
   std::vector<std::string> done;
   for (const TotalDifference& t : d.totals) {
-    GrabarCampoDoble(TableNo{t.table}, RecordNo{t.record}, FieldNo{t.position}, t.lines);
+    raise_if_failed(GrabarCampoDoble(TableNo{t.table}, RecordNo{t.record}, FieldNo{t.position}, t.lines));
     done.push_back(describe(t) + ": set to the lines");
   }
   if (!close_enough(d.cargos_stored, d.cargos_lines)) {

@@ -249,7 +249,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   if (a.vecino == 1 || a.vecino == 2) {
     const IndexResult r = a.vecino == 1 ? ix.above(by_code, key) : ix.below(by_code, key);
     if (!r.ok()) return false;
-    key = LeerCampoTexto(TableNo{t.n}, r.record, FieldNo{t.code});
+    raise_if_failed(LeerCampoTexto(TableNo{t.n}, r.record, FieldNo{t.code}, key));
   }
 
   if (Pattern::has_wildcard(key)) {

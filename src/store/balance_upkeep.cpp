@@ -1,6 +1,7 @@
 #include "store/balance_upkeep.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/cp1252.h"
 #include "platform/numbered_files.h"
@@ -104,21 +105,27 @@ Line line_of(int n) {
 }
 
 // Moves one period field of every record of `list` in table n.
-void move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
+Status move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
   const TableDefinition& def = Tabla(TableNo{n}).def;
-  const int q = def.position_of(l.side == 1 ? 12 : 13) + l.period;
+  const FieldNo q{def.position_of(l.side == 1 ? 12 : 13) + l.period};
   const bool lock = server_state().tablas.empresa_abierta;
   for (std::int32_t r : list) {
     if (r == 0) continue;
-    if (lock) BloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
-    try {
-      GrabarCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{q}, LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{q}) + signo * l.amount);
-    } catch (...) {
-      if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
-      throw;
+    const RecordNo record{r};
+    if (lock) {
+      if (Status s = BloquearRegistro(TableNo{n}, record, q, q); !s.ok()) return s;
     }
-    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
+    double total = 0;
+    Status moved = LeerCampoDoble(TableNo{n}, record, q, total);
+    if (moved.ok()) moved = GrabarCampoDoble(TableNo{n}, record, q, total + signo * l.amount);
+    if (lock) {
+      // The first failure is the one reported; the lock is let go either way.
+      Status unlocked = DesbloquearRegistro(TableNo{n}, record, q, q);
+      if (moved.ok()) moved = std::move(unlocked);
+    }
+    if (!moved.ok()) return moved;
   }
+  return Status::OK();
 }
 
 // Adds the gathered amounts to "CARGOSA"/"ABONOSA" and sets "MES", under
@@ -218,11 +225,12 @@ Status AsegurarCentroCoste(std::string_view code, ListaRegistros& list) {
 Status ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales) {
   ListaRegistros list;
   if (Status s = AsegurarCuenta(list); !s.ok()) return s;
-  return guarded([&] {
+  return guarded([&]() -> Status {
     const Line l = line_of(tabla::kApuntes);
-    if (l.side == 0) return;
-    move_periods(tabla::kPlan, list, l, signo);
+    if (l.side == 0) return Status::OK();
+    if (Status s = move_periods(tabla::kPlan, list, l, signo); !s.ok()) return s;
     gather(totales, l, signo);
+    return Status::OK();
   });
 }
 
@@ -239,10 +247,10 @@ Status GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& t
 Status ActualizarSaldoCentro(int signo, std::string_view code) {
   ListaRegistros list;
   if (Status s = AsegurarCentroCoste(code, list); !s.ok()) return s;
-  return guarded([&] {
+  return guarded([&]() -> Status {
     const Line l = line_of(tabla::kAnalitica);
-    if (l.side == 0) return;
-    move_periods(tabla::kCostes, list, l, signo);
+    if (l.side == 0) return Status::OK();
+    return move_periods(tabla::kCostes, list, l, signo);
   });
 }
 

@@ -16,6 +16,7 @@
 #include "store/index_file.h"
 #include "store/install_undo.h"
 #include "store/layouts.h"
+#include "store/platform_status.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/settings.h"
@@ -239,12 +240,10 @@ void write_chart(const std::string& program, int chart, InstallReport& report, I
   }
 }
 
-}  // namespace
-
-std::span<const ChartAccount> reference_chart() { return kChart; }
-
-InstallReport install_reference(std::string_view program_dir, std::string_view data_dir,
-                                const std::function<void(const std::string&)>& progress) {
+// Lays the installation down; a failure raises the platform's error after
+// taking back what was done.
+InstallReport install_files(std::string_view program_dir, std::string_view data_dir,
+                            const std::function<void(const std::string&)>& progress) {
   if (program_dir.empty() || data_dir.empty()) {
     raise_platform(PlatformError::InvalidCall, "install: empty folder name");
   }
@@ -318,6 +317,18 @@ InstallReport install_reference(std::string_view program_dir, std::string_view d
   }
   undo.keep();
   return report;
+}
+
+}  // namespace
+
+std::span<const ChartAccount> reference_chart() { return kChart; }
+
+Status install_reference(std::string_view program_dir, std::string_view data_dir, InstallReport* report,
+                         const std::function<void(const std::string&)>& progress) {
+  return guarded([&] {
+    InstallReport made = install_files(program_dir, data_dir, progress);
+    if (report != nullptr) *report = std::move(made);
+  });
 }
 
 }  // namespace brivane

@@ -570,36 +570,53 @@ double ValorCampo(TableNo n, FieldNo p) {
   return field_number(f, e.buffer.data() + f.offset);
 }
 
-std::string LeerCampoTexto(TableNo table, RecordNo record, FieldNo field) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  const int p = field.value;
-  TableEntry& e = Tabla(TableNo{n});
-  check_position(e, p);
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  const FieldDef& f = e.def.field(p);
-  std::string bytes(static_cast<std::size_t>(f.bytes), '\0');
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes.data(), bytes.size());
-  return bytes;
+Status LeerCampoTexto(TableNo table, RecordNo record, FieldNo field, std::string& texto) {
+  return guarded([&] {
+    const std::int32_t r = record.value;
+    const int p = field.value;
+    TableEntry& e = Tabla(table);
+    check_position(e, p);
+    if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+    const FieldDef& f = e.def.field(p);
+    std::string bytes(static_cast<std::size_t>(f.bytes), '\0');
+    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes.data(), bytes.size());
+    texto = std::move(bytes);
+  });
 }
 
-double LeerCampoDoble(TableNo table, RecordNo record, FieldNo field) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  const int p = field.value;
-  TableEntry& e = Tabla(TableNo{n});
-  check_position(e, p);
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  char bytes[8];
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + e.def.field(p).offset, bytes, 8);
-  return DobleDeTexto(std::string_view(bytes, 8));
+Status LeerCampoDoble(TableNo table, RecordNo record, FieldNo field, double& valor) {
+  return guarded([&] {
+    const std::int32_t r = record.value;
+    const int p = field.value;
+    TableEntry& e = Tabla(table);
+    check_position(e, p);
+    if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+    char bytes[8];
+    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + e.def.field(p).offset, bytes, 8);
+    valor = DobleDeTexto(std::string_view(bytes, 8));
+  });
 }
 
 Status GrabarRegistro(TableNo n, RecordNo r) {
   return guarded([&] { write_record(n.value, r.value); });
 }
 
-void GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+namespace {
+
+// Locks / unlocks fields first..last of a record (RangoRegistro's range).
+void lock_fields(TableNo table, RecordNo record, FieldNo first = FieldNo{0}, FieldNo last = FieldNo{0}) {
+  RangoBloqueo range = RangoRegistro(table, record, first, last);
+  // A wait finishes a held index change first (ServerState()).
+  st().numbered_files.lock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+}
+
+void unlock_fields(TableNo table, RecordNo record, FieldNo first = FieldNo{0}, FieldNo last = FieldNo{0}) {
+  RangoBloqueo range = RangoRegistro(table, record, first, last);
+  st().numbered_files.unlock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+}
+
+// GrabarCampo and GrabarCampoDoble, raising the platform's error.
+void write_field(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
@@ -621,7 +638,7 @@ void GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view
                                static_cast<std::size_t>(f.bytes));
 }
 
-void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
+void write_field_number(TableNo table, RecordNo record, FieldNo field, double v) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
@@ -632,7 +649,7 @@ void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
   if (f.kind != FieldKind::Double || f.bytes != 8) {
     char text[kNumberTextMax];
     const std::size_t len = slot_number_text(v, 17, text);
-    GrabarCampo(TableNo{n}, RecordNo{r}, FieldNo{p}, std::string_view(text, len));
+    write_field(TableNo{n}, RecordNo{r}, FieldNo{p}, std::string_view(text, len));
     return;
   }
   if (v == 0) v = 0;  // as its text "0" gives it: no negative zero
@@ -641,15 +658,13 @@ void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
   st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8);
 }
 
-namespace {
-
 // Writes the slots of table n as record r, keeping the file's bytes of the
 // fields at positions `kept`, under a lock of the whole record while a
 // company is open.
 void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
   TableEntry& e = Tabla(TableNo{n});
   const bool lock = st().tablas.empresa_abierta;
-  if (lock) BloquearRegistro(TableNo{n}, RecordNo{r});
+  if (lock) lock_fields(TableNo{n}, RecordNo{r});
   try {
     encode_record(e.def, e.slots, e.buffer);
     std::string now(e.buffer.size(), '\0');
@@ -661,10 +676,10 @@ void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
     }
     st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
   } catch (...) {
-    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
+    if (lock) unlock_fields(TableNo{n}, RecordNo{r});
     throw;
   }
-  if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
+  if (lock) unlock_fields(TableNo{n}, RecordNo{r});
 }
 
 }  // namespace
@@ -708,7 +723,7 @@ Status AnularRegistro(TableNo table, RecordNo record) {
   return guarded([&] {
     TableEntry& e = Tabla(table);
     bool lock = st().tablas.empresa_abierta;
-    if (lock) BloquearRegistro(table, record);
+    if (lock) lock_fields(table, record);
     try {
       read_record(n, r);
       const SlotKeys keys = slot_keys(e);
@@ -726,10 +741,10 @@ Status AnularRegistro(TableNo table, RecordNo record) {
       const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
       st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
     } catch (...) {
-      if (lock) DesbloquearRegistro(table, record);
+      if (lock) unlock_fields(table, record);
       throw;
     }
-    if (lock) DesbloquearRegistro(table, record);
+    if (lock) unlock_fields(table, record);
   });
 }
 
@@ -753,15 +768,20 @@ RangoBloqueo RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldN
   return {base + e.def.offset(a), static_cast<std::uint64_t>(e.def.offset(b + 1) - e.def.offset(a))};
 }
 
-void BloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
-  RangoBloqueo range = RangoRegistro(table, record, first, last);
-  // A wait finishes a held index change first (ServerState()).
-  st().numbered_files.lock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+Status GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+  return guarded([&] { write_field(table, record, field, texto); });
 }
 
-void DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
-  RangoBloqueo range = RangoRegistro(table, record, first, last);
-  st().numbered_files.unlock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+Status GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
+  return guarded([&] { write_field_number(table, record, field, v); });
+}
+
+Status BloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  return guarded([&] { lock_fields(table, record, first, last); });
+}
+
+Status DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  return guarded([&] { unlock_fields(table, record, first, last); });
 }
 
 std::string TextoClaves(int n) {
@@ -786,7 +806,10 @@ bool CampoEnClave(int n, int p) {
   return false;
 }
 
-void CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+namespace {
+
+// CambiarCampo, raising the platform's error.
+void change_field(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
@@ -827,7 +850,13 @@ void CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_vie
       }
     }
   }
-  GrabarCampo(TableNo{n}, RecordNo{r}, FieldNo{p}, texto);
+  write_field(TableNo{n}, RecordNo{r}, FieldNo{p}, texto);
+}
+
+}  // namespace
+
+Status CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+  return guarded([&] { change_field(table, record, field, texto); });
 }
 
 int LongitudClaves(int n, int& c) {

@@ -19,10 +19,12 @@
 // cure (a missing folder, a full disk, a number that does not fit its
 // field, a table that is not open) ends the call: the record reads and
 // writes (LeerRegistro, LeerRegistroTexto, LeerRegistroCrudo,
-// GrabarRegistro, AnularRegistro) return it as a Status carrying the
-// platform's number and description (store/status.h), which the operation
-// turns into the client's error; the other calls still raise that error
-// themselves. Index failures are shown in the message log and, as below,
+// GrabarRegistro, AnularRegistro), the field calls (LeerCampoTexto,
+// LeerCampoDoble, GrabarCampo, GrabarCampoDoble, CambiarCampo) and the
+// record locks return it as a Status carrying the platform's number and
+// description (store/status.h), which the operation turns into the
+// client's error; the other calls (the openings, the adds, Tabla) still
+// raise that error themselves. Index failures are shown in the message log and, as below,
 // do not stop the caller.
 //
 // Differences from the plain reading of the layer's contract, on purpose:
@@ -96,7 +98,9 @@ std::int32_t RegistrosTabla(int n);
 // Reads record r into the slots; r <= 0 does nothing.
 Status LeerRegistro(TableNo n, RecordNo r);
 Status LeerRegistroTexto(TableNo n, RecordNo r);
-std::string LeerCampoTexto(TableNo n, RecordNo r, FieldNo p);
+// Field p of record r, read from the file alone (the slots are left as they
+// were): its stored bytes, or its number.
+Status LeerCampoTexto(TableNo n, RecordNo r, FieldNo p, std::string& texto);
 
 // Reads record r of table n into the table's record buffer only, leaving
 // the slots as they were: for readers that look at a few fields of many
@@ -106,14 +110,15 @@ std::string LeerCampoTexto(TableNo n, RecordNo r, FieldNo p);
 Status LeerRegistroCrudo(TableNo n, RecordNo r);
 std::string_view BytesCampo(TableNo n, FieldNo p);
 double ValorCampo(TableNo n, FieldNo p);
-double LeerCampoDoble(TableNo n, RecordNo r, FieldNo p);
+Status LeerCampoDoble(TableNo n, RecordNo r, FieldNo p, double& valor);
 Status GrabarRegistro(TableNo n, RecordNo r);
-void GrabarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
+// Writes texto into field p of record r (its slot too).
+Status GrabarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 // Writes v into number field p of record r: for an 8-byte number field the
 // bytes GrabarCampo gives for v's exact text, without the trip through
 // text, and the slot keeps what it held; other fields go through
 // GrabarCampo with that text.
-void GrabarCampoDoble(TableNo n, RecordNo r, FieldNo p, double v);
+Status GrabarCampoDoble(TableNo n, RecordNo r, FieldNo p, double v);
 
 // Adds the slots as a new record; returns its number (also left in
 // ServerState::index_record), 0 when it was not written.
@@ -127,14 +132,16 @@ std::int32_t AltaRegistro(int n);
 // finished early because the add had to wait for that lock.
 std::int32_t AltaRegistroConservando(int n, std::span<const int> kept);
 
-void CambiarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
+// Writes texto into field p of record r, first moving the entries of every
+// key the field is part of.
+Status CambiarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 // Cancels record r (r <= 0 does nothing); an index refusal is shown and
 // the cancellation goes on.
 Status AnularRegistro(TableNo n, RecordNo r);
 
 // Locks / unlocks fields a..b of record r (a = 0: 1..n; b = 0: b = a).
-void BloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
-void DesbloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
+Status BloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
+Status DesbloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
 // The byte range of the lock: first byte and length.
 struct RangoBloqueo {
   std::uint64_t inicio = 0;

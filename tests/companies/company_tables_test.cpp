@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/error_of.h"
+#include "support/stored_fields.h"
 #include "support/temp_root.h"
 #include "support/two_processes.h"
 #include <sys/wait.h>
@@ -48,7 +49,7 @@ class CompanyTables : public ::testing::Test {
     set_message_echo(false);
     temp_ = std::make_unique<testing_support::TempRoot>("company_tables");
     root_ = temp_->path();
-    install_reference((root_ / "prog").string(), (root_ / "datos").string());
+    raise_if_failed(install_reference((root_ / "prog").string(), (root_ / "datos").string()));
     std::string pw = "/C /A:13 /N:12000";
     abrir_empresa_local(s_, "Saldos", pw);
     std::string none;
@@ -81,7 +82,7 @@ class CompanyTables : public ::testing::Test {
   }
 
   double period(std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(field) + rep});
+    return testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(field) + rep});
   }
 
   // Sets the slots of table 2 to a journal line.
@@ -233,8 +234,8 @@ TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
   Campo(TableNo{1}, FieldNo{2}).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
   for (int p : totals) Campo(TableNo{1}, FieldNo{p}) = "0";
   ASSERT_EQ(AltaRegistroConservando(tabla::kPlan, totals), next);
-  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
-  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
+  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
+  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
   raise_if_failed(LeerRegistro(TableNo{tabla::kPlan}, RecordNo{next}));
   EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}).substr(0, 5), "NUEVA");
   EXPECT_EQ(find("4309998"), next);

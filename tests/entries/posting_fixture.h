@@ -25,6 +25,7 @@
 #include "store/number_text.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
+#include "support/stored_fields.h"
 #include "support/temp_root.h"
 #include "link/store_failures.h"
 
@@ -36,7 +37,7 @@ class PostingFixture : public ::testing::Test {
     set_message_echo(false);
     temp_ = std::make_unique<TempRoot>("posting");
     root_ = temp_->path();
-    install_reference((root_ / "prog").string(), (root_ / "datos").string());
+    raise_if_failed(install_reference((root_ / "prog").string(), (root_ / "datos").string()));
     e_ = create_enlace();
     std::string pw = "/C /A:13 /N:12000";
     abrir_empresa_local(s(), "Libros", pw);
@@ -140,7 +141,7 @@ class PostingFixture : public ::testing::Test {
   }
   // Period total (field 12 debit, 13 credit, repetition rep) of record r.
   static double periodo(int n, std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{Tabla(TableNo{n}).def.position_of(field) + rep});
+    return testing_support::stored_number(TableNo{n}, RecordNo{r}, FieldNo{Tabla(TableNo{n}).def.position_of(field) + rep});
   }
 
   std::unique_ptr<TempRoot> temp_;

@@ -158,15 +158,15 @@ TEST_F(Posting, ReferencesAndDescriptionsTakeEveryCharacterOfTheCodePage) {
   cerrar();
 
   TableReader reader;
-  reader.Open(journal);
+  raise_if_failed(reader.Open(journal));
   for (std::size_t i = 0; i < refs.size(); ++i) {
     std::int32_t found = 0;
-    reader.Seek(Variant(cp1252_to_utf8(refs[i])), 4, found);
+    raise_if_failed(reader.Seek(Variant(cp1252_to_utf8(refs[i])), 4, found));
     ASSERT_NE(found, 0) << i;
-    EXPECT_EQ(trimmed(reader.GetField(22).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
-    EXPECT_EQ(trimmed(reader.GetField(4).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
+    EXPECT_EQ(trimmed(value_or_raise(reader.GetField(22)).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
+    EXPECT_EQ(trimmed(value_or_raise(reader.GetField(4)).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
   }
-  reader.Close();
+  raise_if_failed(reader.Close());
 }
 
 TEST_F(Posting, MissingAccountIsCreatedWithZeroTotalsThenPosted) {
@@ -279,11 +279,11 @@ TEST_F(Posting, VatRecordFieldsCounterpartAndLongTexts) {
   EXPECT_EQ(f(kV, v, 38), "03");   // period "00": the month of the entry
   // The long texts went through the table reader.
   TableReader reader;
-  reader.Open(s().company_place().data_file("IVA01"));
-  reader.GoToRecord(1);
-  EXPECT_EQ(reader.GetField(34).to_text(), "Servicios");
-  EXPECT_EQ(reader.GetField(37).to_text(), "R-22");
-  reader.Close();
+  raise_if_failed(reader.Open(s().company_place().data_file("IVA01")));
+  raise_if_failed(reader.GoToRecord(1));
+  EXPECT_EQ(value_or_raise(reader.GetField(34)).to_text(), "Servicios");
+  EXPECT_EQ(value_or_raise(reader.GetField(37)).to_text(), "R-22");
+  raise_if_failed(reader.Close());
 }
 
 TEST_F(Posting, CounterpartFromThirdPartiesThenChartThenNothing) {
@@ -420,10 +420,10 @@ TEST_F(Posting, AnalyticLinesGoToTheirJournalLinesInTurn) {
   EXPECT_NE(lines[0][16], std::string(4, '\0'));
   EXPECT_EQ(an[0][16], std::string(4, '\0'));
   TableReader reader;
-  reader.Open(s().company_place().data_file("EXTRA"));
-  reader.GoToRecord(1);
-  EXPECT_EQ(reader.GetField(16).to_text(), "Nota del primero");
-  reader.Close();
+  raise_if_failed(reader.Open(s().company_place().data_file("EXTRA")));
+  raise_if_failed(reader.GoToRecord(1));
+  EXPECT_EQ(value_or_raise(reader.GetField(16)).to_text(), "Nota del primero");
+  raise_if_failed(reader.Close());
   // Cost-centre totals.
   for (const char* cc : {"CC01", "CC02"}) {
     const std::int32_t r = buscar(kCC, cc);

@@ -21,6 +21,7 @@
 #include "automation/enlace.h"
 #include "entries/books_check.h"
 #include "link/link_lifecycle.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 #include "store/company_tables.h"
@@ -457,7 +458,7 @@ SoakReport run_soak(const SoakOptions& options) {
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   set_message_echo(false);
-  install_reference((root / "prog").string(), (root / "datos").string());
+  raise_if_failed(install_reference((root / "prog").string(), (root / "datos").string()));
   std::vector<Company> companies;
   companies.push_back(create_company("SoakUno"));
   companies.push_back(create_company("SoakDos"));

@@ -11,6 +11,7 @@
 #include "link/link_lifecycle.h"
 #include "link/record_classes.h"
 #include "companies/company_open.h"
+#include "link/store_failures.h"
 #include "platform/cp1252.h"
 #include "platform/message_log.h"
 #include "store/company_tables.h"
@@ -19,6 +20,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "support/error_of.h"
+#include "support/stored_fields.h"
 #include "support/temp_root.h"
 
 namespace brivane {
@@ -38,7 +40,7 @@ class ChartQueries : public ::testing::Test {
   void SetUp() override {
     set_message_echo(false);
     temp_ = std::make_unique<testing_support::TempRoot>("chart_queries");
-    install_reference((temp_->path() / "prog").string(), (temp_->path() / "datos").string());
+    raise_if_failed(install_reference((temp_->path() / "prog").string(), (temp_->path() / "datos").string()));
     e_ = create_enlace();
     std::vector<Variant> args{Variant("Planes"), Variant("/C /A:13 /N:12000 /Z:2")};
     e_->invoke("AbrirEmpresa", InvokeKind::Method, args);
@@ -57,9 +59,9 @@ class ChartQueries : public ::testing::Test {
     const std::int32_t r = find("4300001");
     ASSERT_GT(r, 0);
     const int debe = Tabla(TableNo{1}).def.position_of(12), haber = Tabla(TableNo{1}).def.position_of(13);
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 3}, "121.5");
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{haber + 14}, "7");
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(14)}, "B12345678");
+    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 3}, "121.5").ok());
+    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{haber + 14}, "7").ok());
+    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(14)}, "B12345678").ok());
     // One budget line: month m budgets 100 m.
     TableEntry& p = Tabla(TableNo{tabla::kPresupuestos});
     prepare_slots(p.def, p.slots);

@@ -17,6 +17,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "support/disk_faults.h"
+#include "support/stored_fields.h"
 #include "link/store_failures.h"
 
 namespace brivane {
@@ -100,8 +101,8 @@ TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}), "14");
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");
-  EXPECT_EQ(LeerCampoDoble(TableNo{3}, RecordNo{2}, FieldNo{5}), -2.25);
-  EXPECT_EQ(LeerCampoTexto(TableNo{3}, RecordNo{2}, FieldNo{2}), "DOS       ");
+  EXPECT_EQ(testing_support::stored_number(TableNo{3}, RecordNo{2}, FieldNo{5}), -2.25);
+  EXPECT_EQ(testing_support::stored_text(TableNo{3}, RecordNo{2}, FieldNo{2}), "DOS       ");
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");  // LeerCampoTexto leaves the slot
 
   // Record numbers 0 and below do nothing.
@@ -127,7 +128,7 @@ TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
   for (const Case& c : cases) {
     Campo(TableNo{3}, FieldNo{3}) = c.slot;
     raise_if_failed(GrabarRegistro(TableNo{3}, RecordNo{1}));
-    std::string raw = LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3});
+    std::string raw = testing_support::stored_text(TableNo{3}, RecordNo{1}, FieldNo{3});
     EXPECT_EQ(EnteroDeTexto(raw), c.stored) << "'" << c.slot << "'";
   }
 }
@@ -137,24 +138,25 @@ TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   std::string before = read_file(record_path("SMALL"));
-  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "XY");
+  ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "XY").ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "XY        ");
   std::string after = read_file(record_path("SMALL"));
   EXPECT_EQ(after.substr(6, 10), "XY        ");
   EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
   EXPECT_EQ(after.substr(16), before.substr(16));
 
-  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "0123456789OVERFLOW");
+  ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "0123456789OVERFLOW").ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "0123456789");
   EXPECT_EQ(read_file(record_path("SMALL")).substr(6, 10), "0123456789");
 
   // A number field takes the whole text: a total wider than the field's
   // bytes is not cut.
-  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{5}, " 123456789.25");
-  EXPECT_EQ(LeerCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{5}), 123456789.25);
+  ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{5}, " 123456789.25").ok());
+  EXPECT_EQ(testing_support::stored_number(TableNo{3}, RecordNo{1}, FieldNo{5}), 123456789.25);
   // A value that does not fit its type ends the call; nothing is written.
-  EXPECT_THROW(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "40000"), AutomationError);
-  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3})), 1);
+  EXPECT_EQ(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "40000").number(),
+            static_cast<std::uint32_t>(PlatformError::Overflow));
+  EXPECT_EQ(EnteroDeTexto(testing_support::stored_text(TableNo{3}, RecordNo{1}, FieldNo{3})), 1);
 }
 
 // GrabarCampoDoble must leave in the file exactly the bytes GrabarCampo
@@ -168,14 +170,15 @@ TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
   for (const auto& [p, values] : {std::pair{5, doubles}, std::pair{3, whole}}) {
     for (double v : values) {
       char text[kNumberTextMax];
-      GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, std::string_view(text, slot_number_text(v, 17, text)));
+      ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, std::string_view(text, slot_number_text(v, 17, text))).ok());
       const std::string by_text = read_file(record_path("SMALL"));
-      GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, "99");
-      GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{p}, v);
+      ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, "99").ok());
+      ASSERT_TRUE(GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{p}, v).ok());
       EXPECT_EQ(read_file(record_path("SMALL")), by_text) << "field " << p << " value " << v;
     }
   }
-  EXPECT_THROW(GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{3}, 40000), AutomationError);
+  EXPECT_EQ(GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{3}, 40000).number(),
+            static_cast<std::uint32_t>(PlatformError::Overflow));
 }
 
 TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
@@ -278,14 +281,14 @@ TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
   EXPECT_TRUE(CampoEnClave(3, 1));
   EXPECT_TRUE(CampoEnClave(3, 2));
   EXPECT_FALSE(CampoEnClave(3, 3));
-  CambiarCampo(TableNo{3}, RecordNo{2}, FieldNo{2}, "NUEVO");
-  EXPECT_EQ(LeerCampoTexto(TableNo{3}, RecordNo{2}, FieldNo{2}), "NUEVO     ");
+  ASSERT_TRUE(CambiarCampo(TableNo{3}, RecordNo{2}, FieldNo{2}, "NUEVO").ok());
+  EXPECT_EQ(testing_support::stored_text(TableNo{3}, RecordNo{2}, FieldNo{2}), "NUEVO     ");
   EXPECT_NE(index("S\\2\\3\\DOS       B2"), 0);
   EXPECT_EQ(index("S\\2\\3\\NUEVO     B2"), 0);
   EXPECT_EQ(server_state().index_record, 2);
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);  // key 1 does not hold the field: unchanged
-  CambiarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "5");           // not in a key: written, no index command
-  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3})), 5);
+  ASSERT_TRUE(CambiarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "5").ok());           // not in a key: written, no index command
+  EXPECT_EQ(EnteroDeTexto(testing_support::stored_text(TableNo{3}, RecordNo{1}, FieldNo{3})), 5);
   EXPECT_TRUE(messages().empty());
 }
 
@@ -319,13 +322,13 @@ TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
   // The lock is real: another holder of the file cannot lock record 3's
   // first byte while the last field of record 2 is locked, but can lock its
   // second byte.
-  BloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
+  ASSERT_TRUE(BloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6}).ok());
   NumberedFiles other;
   other.open(1, record_path("SMALL").string(), {FileAccess::ReadWrite, FileShare::Shared});
   EXPECT_FALSE(other.try_lock_range(1, 68, 1));
   EXPECT_TRUE(other.try_lock_range(1, 69, 1));
   other.unlock_range(1, 69, 1);
-  DesbloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
+  ASSERT_TRUE(DesbloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6}).ok());
   EXPECT_TRUE(other.try_lock_range(1, 68, 1));
 }
 
@@ -609,8 +612,8 @@ TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
   Campo(TableNo{1}, FieldNo{2}) = "Clientes";
   std::int32_t r = AltaRegistro(1);
   ASSERT_EQ(r, 1);
-  GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75");  // May's debit
-  EXPECT_EQ(LeerCampoDoble(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
+  ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75").ok());  // May's debit
+  EXPECT_EQ(testing_support::stored_number(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
   ASSERT_TRUE(LeerRegistro(TableNo{1}, RecordNo{r}).ok());
   EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 5}), "1250.75");
   EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 4}), "0");

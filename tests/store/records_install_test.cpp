@@ -71,7 +71,7 @@ class Installation : public RecordsFixture {
 
   void SetUp() override {
     RecordsFixture::SetUp();
-    report = install_reference((root / "opt" / "Quirvana").string(), (root / "datos").string());
+    ASSERT_TRUE(install_reference((root / "opt" / "Quirvana").string(), (root / "datos").string(), &report).ok());
     program = report.program_dir;
     datos = report.data_dir;
   }
@@ -246,14 +246,18 @@ TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
 
 TEST_F(Installation, RunningItAgainReplacesTheFiles) {
   std::string before = read_file(program + "PLANC00.BVD");
-  InstallReport again = install_reference(program, datos);
+  InstallReport again;
+  ASSERT_TRUE(install_reference(program, datos, &again).ok());
   EXPECT_EQ(read_file(program + "PLANC00.BVD"), before);
   EXPECT_EQ(again.files, report.files);
 }
 
 TEST_F(Installation, FolderThatCannotBeCreatedIsAnError) {
   write_file(root / "plainfile", "x");
-  EXPECT_THROW(install_reference((root / "plainfile" / "sub").string(), datos), AutomationError);
+  const Status refused = install_reference((root / "plainfile" / "sub").string(), datos);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.number(), 0u) << "the platform's number is kept for the edge";
+  EXPECT_THROW(raise_if_failed(refused), AutomationError);
 }
 
 }  // namespace
