@@ -121,7 +121,7 @@ World& world() {
         Campo(TableNo{1}, FieldNo{debe + p}) = plain_number_text(d[static_cast<std::size_t>(p)]);
         Campo(TableNo{1}, FieldNo{haber + p}) = plain_number_text(h[static_cast<std::size_t>(p)]);
       }
-      if (AltaRegistro(tabla::kPlan) <= 0) std::exit(1);
+      if (AltaRegistro(TableNo{tabla::kPlan}) <= 0) std::exit(1);
       bench::insert_plan_row(x->db, ins, {.cuenta = code, .titulo = title, .nivel = level,
                                           .nif = "", .notas = "", .debe = d, .haber = h});
     };

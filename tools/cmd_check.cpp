@@ -57,7 +57,7 @@ std::vector<std::string> damaged_tables() {
   std::vector<std::string> out;
   for (int n : {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva, tabla::kCartera, tabla::kPresupuestos,
                 tabla::kCostes, tabla::kPlanAlternativo, tabla::kAnalitica}) {
-    if (!AveriaTabla(n).empty()) out.push_back("damaged: " + AveriaTabla(n));
+    if (!AveriaTabla(TableNo{n}).empty()) out.push_back("damaged: " + AveriaTabla(TableNo{n}));
   }
   return out;
 }

@@ -67,7 +67,7 @@ void add_accounts(LinkState& s) {
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(2)}) = utf8_to_cp1252(a.title);
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(3)}) = "0";
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)}) = a.analytic ? "1" : "0";
-    AltaRegistro(tabla::kPlan);
+    AltaRegistro(TableNo{tabla::kPlan});
     std::printf("  %s  %s%s\n", a.code, a.title, a.analytic ? "  (takes cost-centre lines)" : "");
   }
   cerrar_tablas(s, false);

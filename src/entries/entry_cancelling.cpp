@@ -245,7 +245,7 @@ bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool 
   abrir_tablas_empresa(s);
   // A record that is not there or already cancelled is left alone: its
   // amounts were taken off its account when it was cancelled.
-  if (registro <= 0 || registro > RegistrosTabla(kE)) {
+  if (registro <= 0 || registro > RegistrosTabla(TableNo{kE})) {
     cerrar_tablas(s, false);
     return false;
   }

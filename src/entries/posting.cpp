@@ -73,7 +73,7 @@ std::string texto_de_slot(std::string_view bytes) {
 
 std::int32_t PostingRun::alta(int n, std::string que, std::span<const int> kept) {
   const std::int32_t r =
-      opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistroConservando(n, kept);
+      opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistroConservando(TableNo{n}, kept);
   if (r <= 0) {
     no_grabados.push_back(std::move(que));
     return 0;

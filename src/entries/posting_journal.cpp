@@ -50,10 +50,10 @@ std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
   Campo(TableNo{kP}, FieldNo{2}) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
   Campo(TableNo{kP}, FieldNo{3}) = en_ancho(kP, 3, "0");
   poner_bytes(kP, 6, "0");
-  const std::vector<int> totales = PosicionesTotales(kP);
+  const std::vector<int> totales = PosicionesTotales(TableNo{kP});
   for (int p : totales) Campo(TableNo{kP}, FieldNo{p}).assign(1, '0');  // not = "0": GCC 12 -Wrestrict at -O3
   std::int32_t usar = 0;
-  raise_if_failed(PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave), totales), usar));
+  raise_if_failed(PrimeroConClave(TableNo{kP}, clave, RecordNo{run.alta(kP, "la cuenta " + texto_de_slot(clave), totales)}, usar));
   return usar;
 }
 

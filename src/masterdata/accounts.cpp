@@ -127,7 +127,7 @@ bool create(int n, std::string& cuenta, const std::string& titulo, const std::st
     }
     put_slot(n, pos(n, 6), is_analitica || forced ? "1" : "0");
     if (nif != kNotGiven) put_text(n, 14, nif);
-    return AltaRegistro(n) > 0;
+    return AltaRegistro(TableNo{n}) > 0;
   }
   if (nivel == "-1") {
     // A refused move of the title's key is shown by the record layer; the

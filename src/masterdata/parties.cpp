@@ -110,7 +110,7 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
       masterdata::blank_slots(kD);
       put_slot(kD, pos(kD, 1), key);
       fill(args);
-      added = AltaRegistro(kD) > 0;
+      added = AltaRegistro(TableNo{kD}) > 0;
     } else if (args.actualizar) {
       if (args.titulo != kNotGiven) {
         raise_if_failed(CambiarCampo(TableNo{kD}, RecordNo{found}, FieldNo{pos(kD, 2)},

@@ -34,8 +34,8 @@ struct ChartTable {
   std::size_t code_width = 0;
 
   explicit ChartTable(int table) : n(table) {
-    RechazarTablaAveriada(n);  // damaged files: say what is wrong
-    if (!TablaAbierta(n)) {
+    RechazarTablaAveriada(TableNo{n});  // damaged files: say what is wrong
+    if (!TablaAbierta(TableNo{n})) {
       raise_platform(PlatformError::InvalidCall,
                      "table " + std::to_string(n) + " is not one of the open company's tables");
     }

@@ -51,9 +51,9 @@ Status create_summary(int n, const std::string& k, const std::string& titulo_125
   Campo(TableNo{n}, FieldNo{2}) = in_width(n, 2, titulo_1252);
   Campo(TableNo{n}, FieldNo{3}) = in_width(n, 3, nivel);
   if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(TableNo{n}, FieldNo{t.def.position_of(6)}) = in_width(n, t.def.position_of(6), "0");
-  const std::vector<int> totales = PosicionesTotales(n);
+  const std::vector<int> totales = PosicionesTotales(TableNo{n});
   for (int p : totales) Campo(TableNo{n}, FieldNo{p}).assign(1, '0');  // (assign: GCC 12 warns wrongly on = "0" here)
-  return PrimeroConClave(n, k, AltaRegistroConservando(n, totales), r);
+  return PrimeroConClave(TableNo{n}, k, RecordNo{AltaRegistroConservando(TableNo{n}, totales)}, r);
 }
 
 Status fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
@@ -173,8 +173,8 @@ void gather(TotalesEmpresa& t, const Line& l, int signo) {
 
 }  // namespace
 
-std::vector<int> PosicionesTotales(int n) {
-  const TableDefinition& def = Tabla(TableNo{n}).def;
+std::vector<int> PosicionesTotales(TableNo n) {
+  const TableDefinition& def = Tabla(n).def;
   std::vector<int> out;
   for (int k : {12, 13}) {
     const int base = def.position_of(k);
@@ -184,13 +184,13 @@ std::vector<int> PosicionesTotales(int n) {
   return out;
 }
 
-Status PrimeroConClave(int n, std::string_view clave, std::int32_t r, std::int32_t& usar) {
-  usar = r;
-  if (r <= 0) return Status::OK();
+Status PrimeroConClave(TableNo n, std::string_view clave, RecordNo r, std::int32_t& usar) {
+  usar = r.value;
+  if (r.value <= 0) return Status::OK();
   return guarded([&]() -> Status {
-    const std::int32_t first = find(n, clave);
-    if (first <= 0 || first >= r) return Status::OK();
-    if (Status s = AnularRegistro(TableNo{n}, RecordNo{r}); !s.ok()) return s;
+    const std::int32_t first = find(n.value, clave);
+    if (first <= 0 || first >= r.value) return Status::OK();
+    if (Status s = AnularRegistro(n, r); !s.ok()) return s;
     usar = first;
     return Status::OK();
   });

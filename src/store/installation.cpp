@@ -210,7 +210,7 @@ void write_chart(const std::string& program, int chart, InstallReport& report, I
   for (const char* ext : {".BVD", ".BVC"}) undo.replacing(base + ext);
   std::size_t logged = message_log().size();
   AbrirTabla(place, TableNo{kChartTable}, "PLANC");
-  if (!TablaAbierta(kChartTable)) {
+  if (!TablaAbierta(TableNo{kChartTable})) {
     std::vector<MessageRecord> log = message_log();
     std::string why = log.size() > logged ? log.back().text : "the chart table did not open";
     raise_platform(PlatformError::PathFileAccess, base + ".BVD: " + why);
@@ -230,7 +230,7 @@ void write_chart(const std::string& program, int chart, InstallReport& report, I
     Campo(TableNo{kChartTable}, FieldNo{def.position_of(2)}) = title;
     Campo(TableNo{kChartTable}, FieldNo{def.position_of(3)}) = std::to_string(std::string_view(a.code).size());
     Campo(TableNo{kChartTable}, FieldNo{def.position_of(6)}).assign(1, '0');
-    if (AltaRegistro(kChartTable) <= 0) {
+    if (AltaRegistro(TableNo{kChartTable}) <= 0) {
       raise_platform(PlatformError::PathFileAccess, base + ".BVD: account " + a.code + " not added");
     }
   }

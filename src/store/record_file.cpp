@@ -223,7 +223,7 @@ void show_missing(std::string_view nombre) {
 // Brings up the index of table n; false when the table must stay unusable.
 bool open_index(int n, TableEntry& e) {
   IndexEngine& engine = process_index_engine();
-  engine.set_rebuild_source(n, rebuild_source(n));
+  engine.set_rebuild_source(TableNo{n}, rebuild_source(n));
   IndexStatus status = send_index({.op = 'O', .table = n, .path = e.ruta_indice}).status;
   if (status == IndexStatus::Missing) {
     // Not there as written: under another spelling, or missing.
@@ -244,7 +244,7 @@ bool open_index(int n, TableEntry& e) {
   }
   if (!create) return true;
   int c = 0;
-  int m = LongitudClaves(n, c);
+  int m = LongitudClaves(TableNo{n}, c);
   const IndexCommand create_cmd{.op = 'C', .table = n, .path = e.ruta_indice, .key_length = m, .key_count = c};
   status = send_index(create_cmd).status;
   if (status == IndexStatus::Ok) return true;
@@ -464,20 +464,22 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
   e.nombre = five;
 }
 
-bool TablaAbierta(int n) {
+bool TablaAbierta(TableNo table) {
+  const int n = table.value;
   if (n < 0 || n >= kTableNumbers) return false;
   const TableEntry& e = st().tablas.tablas[static_cast<std::size_t>(n)];
   return !e.nombre.empty() && st().numbered_files.is_open(e.numero_archivo);
 }
 
-const std::string& AveriaTabla(int n) {
+const std::string& AveriaTabla(TableNo table) {
+  const int n = table.value;
   static const std::string none;
   if (n < 0 || n >= kTableNumbers) return none;
   return st().tablas.tablas[static_cast<std::size_t>(n)].averia;
 }
 
-void RechazarTablaAveriada(int n) {
-  const std::string& damage = AveriaTabla(n);
+void RechazarTablaAveriada(TableNo n) {
+  const std::string& damage = AveriaTabla(TableNo{n});
   if (!damage.empty()) raise_platform(PlatformError::PathFileAccess, damage);
 }
 
@@ -485,7 +487,7 @@ TableEntry& Tabla(TableNo table) {
   const int n = table.value;
   TableEntry& e = raw_entry(n);
   if (e.nombre.empty() || !st().numbered_files.is_open(e.numero_archivo)) {
-    RechazarTablaAveriada(n);
+    RechazarTablaAveriada(TableNo{n});
     raise_runtime(kErrorBadFileNumber, "table " + std::to_string(n) +
                                            (e.nombre_dado.empty() ? std::string(" is not open")
                                                                   : " (" + e.nombre_dado + ") is not open"));
@@ -498,8 +500,8 @@ std::string& Campo(TableNo n, FieldNo p) {
   return e.slots[static_cast<std::size_t>(check_position(e, p.value))];
 }
 
-std::int32_t RegistrosTabla(int n) {
-  TableEntry& e = Tabla(TableNo{n});
+std::int32_t RegistrosTabla(TableNo n) {
+  TableEntry& e = Tabla(n);
   if (e.def.record_length == 0) return 0;
   std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
   return static_cast<std::int32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
@@ -684,9 +686,10 @@ void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
 
 }  // namespace
 
-std::int32_t AltaRegistro(int n) { return AltaRegistroConservando(n, {}); }
+std::int32_t AltaRegistro(TableNo n) { return AltaRegistroConservando(TableNo{n}, {}); }
 
-std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
+std::int32_t AltaRegistroConservando(TableNo table, std::span<const int> kept) {
+  const int n = table.value;
   TableEntry& e = Tabla(TableNo{n});
   const SlotKeys keys = slot_keys(e);
   const IndexCommand command = keys_command('I', n, 0, keys.span());
@@ -731,7 +734,7 @@ Status AnularRegistro(TableNo table, RecordNo record) {
       const IndexStatus removed = send_index(keys_command('D', n, r, keys.span())).status;
       raise_if_disk_refused(removed, e);
       if (removed != IndexStatus::Ok) {
-        show_reindex_notice(TituloTabla(n), MessageIcon::Critical);
+        show_reindex_notice(TituloTabla(TableNo{n}), MessageIcon::Critical);
       }
       for (int p = 1; p <= e.def.field_count(); ++p) {
         std::string& slot = e.slots[static_cast<std::size_t>(p)];
@@ -784,8 +787,8 @@ Status DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldN
   return guarded([&] { unlock_fields(table, record, first, last); });
 }
 
-std::string TextoClaves(int n) {
-  const SlotKeys keys = slot_keys(Tabla(TableNo{n}));
+std::string TextoClaves(TableNo n) {
+  const SlotKeys keys = slot_keys(Tabla(n));
   std::string out;
   for (const std::string_view k : keys.span()) {
     out += '\\';
@@ -794,8 +797,9 @@ std::string TextoClaves(int n) {
   return out;
 }
 
-bool CampoEnClave(int n, int p) {
-  TableEntry& e = Tabla(TableNo{n});
+bool CampoEnClave(TableNo n, FieldNo field) {
+  const int p = field.value;
+  TableEntry& e = Tabla(n);
   for (int k = 1; k <= e.def.key_count; ++k) {
     const KeyDef& key = e.def.keys[static_cast<std::size_t>(k)];
     if (key.segment_count == 0) return false;
@@ -816,7 +820,7 @@ void change_field(TableNo table, RecordNo record, FieldNo field, std::string_vie
   TableEntry& e = Tabla(TableNo{n});
   check_position(e, p);
   IndexChangeHold hold;  // moved keys show with the field that moved them
-  if (CampoEnClave(n, p)) {
+  if (CampoEnClave(TableNo{n}, FieldNo{p})) {
     read_record(n, r);
     Slots w = e.slots;
     std::string& wp = w[static_cast<std::size_t>(p)];
@@ -846,7 +850,7 @@ void change_field(TableNo table, RecordNo record, FieldNo field, std::string_vie
         show_message(TextoMensaje(kTextoErrorIndexados) + " " + plain_number_text(status_number(status)) +
                          command_text(command),
                      MessageIcon::Critical);
-        show_reindex_notice(TituloTabla(n), MessageIcon::Exclamation);
+        show_reindex_notice(TituloTabla(TableNo{n}), MessageIcon::Exclamation);
       }
     }
   }
@@ -859,8 +863,8 @@ Status CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_v
   return guarded([&] { change_field(table, record, field, texto); });
 }
 
-int LongitudClaves(int n, int& c) {
-  TableEntry& e = raw_entry(n);
+int LongitudClaves(TableNo n, int& c) {
+  TableEntry& e = raw_entry(n.value);
   c = e.def.key_count;
   return e.def.longest_key();
 }
@@ -876,8 +880,8 @@ std::string TituloDefinicion(std::string_view path) {
   return utf8(title_case(std::string_view(*bytes).substr(8, 23)));
 }
 
-std::string TituloTabla(int n) {
-  TableEntry& e = raw_entry(n);
+std::string TituloTabla(TableNo n) {
+  TableEntry& e = raw_entry(n.value);
   return TituloDefinicion(definition_path(e.nombre_dado));
 }
 

@@ -72,7 +72,7 @@ namespace brivane {
 void AbrirTabla(const CompanyPlace& company, TableNo n, std::string_view nombre, int modo = 1);
 
 // Whether table n is open and usable.
-bool TablaAbierta(int n);
+bool TablaAbierta(TableNo n);
 
 // Why the last opening of table n left it unusable because its files are
 // damaged (the file and what is wrong, UTF-8); empty when it did not.
@@ -80,9 +80,9 @@ bool TablaAbierta(int n);
 // number of records and for an index naming more records than the file
 // holds; a partial last record that holds nothing (zeros or blanks) is cut
 // off with a message in the log instead, as nothing is lost.
-const std::string& AveriaTabla(int n);
+const std::string& AveriaTabla(TableNo n);
 // Raises 75 "Path/File access error" with that text when there is one.
-void RechazarTablaAveriada(int n);
+void RechazarTablaAveriada(TableNo n);
 
 // The entry of table n (raises 9 for a number outside 0..15, 75 with the
 // damage when its opening found the files damaged, 52 when the table is
@@ -93,7 +93,7 @@ TableEntry& Tabla(TableNo n);
 std::string& Campo(TableNo n, FieldNo p);
 
 // Number of whole records the record file holds (live or cancelled).
-std::int32_t RegistrosTabla(int n);
+std::int32_t RegistrosTabla(TableNo n);
 
 // Reads record r into the slots; r <= 0 does nothing.
 Status LeerRegistro(TableNo n, RecordNo r);
@@ -122,7 +122,7 @@ Status GrabarCampoDoble(TableNo n, RecordNo r, FieldNo p, double v);
 
 // Adds the slots as a new record; returns its number (also left in
 // ServerState::index_record), 0 when it was not written.
-std::int32_t AltaRegistro(int n);
+std::int32_t AltaRegistro(TableNo n);
 // As AltaRegistro, for a record whose number fields at positions `kept`
 // other processes may move as soon as its keys can be found (running
 // totals): the new record is written under a lock of the whole record,
@@ -130,7 +130,7 @@ std::int32_t AltaRegistro(int n);
 // slots' values. The add's index change is held until the record is
 // written (index_engine.h), so normally nobody can; this covers a hold
 // finished early because the add had to wait for that lock.
-std::int32_t AltaRegistroConservando(int n, std::span<const int> kept);
+std::int32_t AltaRegistroConservando(TableNo n, std::span<const int> kept);
 
 // Writes texto into field p of record r, first moving the entries of every
 // key the field is part of.
@@ -149,10 +149,10 @@ struct RangoBloqueo {
 };
 RangoBloqueo RangoRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
 
-std::string TextoClaves(int n);
-bool CampoEnClave(int n, int p);
+std::string TextoClaves(TableNo n);
+bool CampoEnClave(TableNo n, FieldNo p);
 // Longest key length m; c receives the key count.
-int LongitudClaves(int n, int& c);
+int LongitudClaves(TableNo n, int& c);
 
 // The parse of the definition file at `path` whose bytes are `bytes`: the
 // one made before for the same path and bytes (ServerState::
@@ -160,7 +160,7 @@ int LongitudClaves(int n, int& c);
 const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& path, const std::string& bytes);
 
 // Titles in UTF-8, proper-cased; empty when the definition cannot be read.
-std::string TituloTabla(int n);
+std::string TituloTabla(TableNo n);
 std::string TituloDefinicion(std::string_view path);
 // The field names (23 bytes of 1252 each) of definition `nombre`: a table
 // name (its definition in the program folder), or a full path without the

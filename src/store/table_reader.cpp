@@ -209,7 +209,7 @@ void TableReader::close_file() {
   discard_edit();
   index_unusable_ = false;
   if (slot_ >= 0) {
-    if (server_state().index_engine) server_state().index_engine->clear_rebuild_source(slot_);
+    if (server_state().index_engine) server_state().index_engine->clear_rebuild_source(TableNo{slot_});
     server_state().lectores_tablas &= ~(std::uint64_t{1} << slot_);
     slot_ = -1;
   }
@@ -869,7 +869,7 @@ std::string TableReader::title() const { return cp1252_to_utf8(title_case(def_->
 void TableReader::ensure_engine() {
   if (slot_open_) return;
   IndexEngine& eng = process_index_engine();
-  eng.set_rebuild_source(slot_, make_rebuild_source(def_, path_, records_at_opening_));
+  eng.set_rebuild_source(TableNo{slot_}, make_rebuild_source(def_, path_, records_at_opening_));
   IndexStatus st = eng.open(TableNo{slot_}, index_path_);
   if (st == IndexStatus::Protection)
     raise_platform(PlatformError::PathFileAccess, "Error de protección en indexados: " + index_path_);

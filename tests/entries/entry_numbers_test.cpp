@@ -67,7 +67,7 @@ class EntryNumbers : public ::testing::Test {
       Campo(TableNo{2}, FieldNo{t.def.position_of(1)}) = convertir_fecha(date);
       Campo(TableNo{2}, FieldNo{t.def.position_of(2)}) = "5720001";
       Campo(TableNo{2}, FieldNo{t.def.position_of(3)}) = number;
-      ASSERT_GT(AltaRegistro(tabla::kApuntes), 0);
+      ASSERT_GT(AltaRegistro(TableNo{tabla::kApuntes}), 0);
     }
     cerrar_tablas(s, false);
   }

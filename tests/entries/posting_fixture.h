@@ -111,14 +111,14 @@ class PostingFixture : public ::testing::Test {
     Campo(TableNo{1}, FieldNo{1}).resize(10, ' ');
     Campo(TableNo{1}, FieldNo{2}) = "Cuenta de pruebas";
     Campo(TableNo{1}, FieldNo{t.def.position_of(6)}) = analitica_flag;
-    ASSERT_GT(AltaRegistro(tabla::kPlan), 0);
+    ASSERT_GT(AltaRegistro(TableNo{tabla::kPlan}), 0);
     cerrar();
   }
 
   // The slots of every record of table n (tables open).
   static std::vector<Slots> registros(int n) {
     std::vector<Slots> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
+    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       out.push_back(Tabla(TableNo{n}).slots);
     }

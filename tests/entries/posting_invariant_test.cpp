@@ -67,8 +67,8 @@ TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
   }
 
   abrir();
-  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), lines_written);
-  EXPECT_GT(RegistrosTabla(tabla::kAnalitica), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), lines_written);
+  EXPECT_GT(RegistrosTabla(TableNo{tabla::kAnalitica}), 0);
   const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
@@ -107,7 +107,7 @@ TEST_F(PostingInvariant, TwoProcessesPostingAtOnceKeepTheBooksInAgreement) {
   for (const std::string& n : numbers) EXPECT_EQ(n.find("failed"), std::string::npos) << n;
 
   abrir();
-  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), 4 * kEach);
+  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), 4 * kEach);
   const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";

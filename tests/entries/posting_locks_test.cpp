@@ -58,7 +58,7 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
   TableEntry& t = Tabla(TableNo{tabla::kApuntes});
   prepare_slots(t.def, t.slots);
   Campo(TableNo{tabla::kApuntes}, FieldNo{t.def.position_of(2)}) = "5720001";
-  ASSERT_EQ(AltaRegistro(tabla::kApuntes), 3);  // the journal index change is held
+  ASSERT_EQ(AltaRegistro(TableNo{tabla::kApuntes}), 3);  // the journal index change is held
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   ::usleep(100000);  // the child is now waiting for the journal index
   ::alarm(30);       // a deadlock ends the test instead of hanging it

@@ -91,7 +91,7 @@ Company create_company(const std::string& name) {
     Campo(TableNo{tabla::kPlan}, FieldNo{1}).resize(10, ' ');
     Campo(TableNo{tabla::kPlan}, FieldNo{2}) = "Cuenta de la prueba";
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)}) = analytic;
-    if (AltaRegistro(tabla::kPlan) <= 0) throw std::runtime_error("account " + std::string(code) + " not created");
+    if (AltaRegistro(TableNo{tabla::kPlan}) <= 0) throw std::runtime_error("account " + std::string(code) + " not created");
   }
   cerrar_tablas(c.writer->state(), false);
   return c;
@@ -318,7 +318,7 @@ void check_company(const Company& c, const Journal& j, SoakReport& report) {
   open_tables(c);
   std::map<std::string, int> lines, vat, orders, parties, accounts;
   std::map<std::string, std::set<std::string>> analytic;
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kApuntes); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kApuntes}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kApuntes}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (!live_record(tabla::kApuntes)) continue;
     const std::string number = field(tabla::kApuntes, 3);
@@ -326,17 +326,17 @@ void check_company(const Company& c, const Journal& j, SoakReport& report) {
     const std::string a = field(tabla::kApuntes, 18);
     if (!a.empty()) analytic[a].insert(number);
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kIva); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kIva}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kIva}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (!live_record(tabla::kIva)) continue;
     ++vat[field(tabla::kIva, 8)];
     ++orders[field(tabla::kIva, 10) + "/" + field(tabla::kIva, 12)];
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kDatos); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kDatos}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kDatos}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (live_record(tabla::kDatos)) ++parties[field(tabla::kDatos, 1)];
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kPlan); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kPlan}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kPlan}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (live_record(tabla::kPlan)) ++accounts[field(tabla::kPlan, 1)];
   }

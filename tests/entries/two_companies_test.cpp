@@ -104,7 +104,7 @@ TEST_F(TwoCompanies, EntriesPostedInTurnLandInTheirOwnCompany) {
       accounts.insert(f(kE, line, 2));
       if (f(kE, line, 5) == "1") debit += d(kE, line, 6);
     }
-    EXPECT_EQ(RegistrosTabla(kE), 4);
+    EXPECT_EQ(RegistrosTabla(TableNo{kE}), 4);
     EXPECT_EQ(accounts, (std::set<std::string>{c.customer, c.sales}));
     const double base = 100.0 * static_cast<double>(k + 1);
     EXPECT_EQ(debit, base + base + 1);

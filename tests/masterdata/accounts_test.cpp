@@ -147,7 +147,7 @@ TEST_F(Accounts, AnularCuentaRefusesWhatWouldLeaveTheBooksPointingAtNothing) {
   prepare_slots(Tabla(TableNo{tabla::kApuntes}).def, Tabla(TableNo{tabla::kApuntes}).slots);
   Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(1)}) = "D30101";
   Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(2)}) = "4100001   ";
-  ASSERT_GT(AltaRegistro(tabla::kApuntes), 0);
+  ASSERT_GT(AltaRegistro(TableNo{tabla::kApuntes}), 0);
   cerrar();
   // Totals without lines (as a repair or an opening balance leaves them).
   crear("CrearCuenta", "5730001", "Con saldo");

@@ -192,7 +192,7 @@ TEST_F(Parties, ACreationWaitsForTheLockAndFindsTheRecordWrittenUnderIt) {
         prepare_slots(Tabla(TableNo{kD}).def, Tabla(TableNo{kD}).slots);
         Campo(TableNo{kD}, FieldNo{1}) = "4300077   ";
         Campo(TableNo{kD}, FieldNo{2}) = "Primero";
-        ASSERT_GT(AltaRegistro(kD), 0);
+        ASSERT_GT(AltaRegistro(TableNo{kD}), 0);
         cerrar();
       },
       [&] {

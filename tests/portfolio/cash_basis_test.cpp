@@ -106,7 +106,7 @@ class CashBasis : public testing_support::PostingFixture {
   }
   std::int32_t registros_libro_y_diario() {
     abrir();
-    const auto n = RegistrosTabla(tabla::kIva) + RegistrosTabla(tabla::kApuntes);
+    const auto n = RegistrosTabla(TableNo{tabla::kIva}) + RegistrosTabla(TableNo{tabla::kApuntes});
     cerrar();
     return n;
   }

@@ -70,7 +70,7 @@ class ChartQueries : public ::testing::Test {
     for (int m = 0; m < 12; ++m) Campo(TableNo{6}, FieldNo{p.def.position_of(3) + m}) = std::to_string(100 * (m + 1));
     Campo(TableNo{6}, FieldNo{p.def.position_of(4)}) = "5";
     Campo(TableNo{6}, FieldNo{p.def.position_of(5)}) = "1";
-    ASSERT_GT(AltaRegistro(tabla::kPresupuestos), 0);
+    ASSERT_GT(AltaRegistro(TableNo{tabla::kPresupuestos}), 0);
     cerrar_tablas(s, false);
   }
   void TearDown() override {
@@ -85,7 +85,7 @@ class ChartQueries : public ::testing::Test {
     Campo(TableNo{1}, FieldNo{1}) = a.code;
     Campo(TableNo{1}, FieldNo{2}) = utf8_to_cp1252(a.title);
     Campo(TableNo{1}, FieldNo{3}) = a.level;
-    ASSERT_GT(AltaRegistro(tabla::kPlan), 0) << a.code;
+    ASSERT_GT(AltaRegistro(TableNo{tabla::kPlan}), 0) << a.code;
   }
 
   static std::int32_t find(std::string code) {

@@ -59,7 +59,7 @@ class RecordFile : public RecordsFixture {
     Campo(TableNo{n}, FieldNo{4}) = "0";
     Campo(TableNo{n}, FieldNo{5}) = doble;
     Campo(TableNo{n}, FieldNo{6}) = "0";
-    return AltaRegistro(n);
+    return AltaRegistro(TableNo{n});
   }
 
   static std::int16_t index(const std::string& command) {
@@ -74,9 +74,9 @@ TEST_F(RecordFile, OpeningCreatesAnAbsentRecordFileEmptyAndFillsSlotsWithBlanks)
   define_small();
   ASSERT_FALSE(std::filesystem::exists(record_path("SMALL")));
   AbrirTabla(company, TableNo{3}, "small");  // the definition is found whatever the case
-  ASSERT_TRUE(TablaAbierta(3)) << (messages().empty() ? "" : messages()[0]);
+  ASSERT_TRUE(TablaAbierta(TableNo{3})) << (messages().empty() ? "" : messages()[0]);
   EXPECT_TRUE(std::filesystem::exists(data / "small01.BVD") || std::filesystem::exists(record_path("SMALL")));
-  EXPECT_EQ(RegistrosTabla(3), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 0);
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "      ");
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "        ");
   EXPECT_EQ(Tabla(TableNo{3}).def.record_length, 34u);
@@ -278,9 +278,9 @@ TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
-  EXPECT_TRUE(CampoEnClave(3, 1));
-  EXPECT_TRUE(CampoEnClave(3, 2));
-  EXPECT_FALSE(CampoEnClave(3, 3));
+  EXPECT_TRUE(CampoEnClave(TableNo{3}, FieldNo{1}));
+  EXPECT_TRUE(CampoEnClave(TableNo{3}, FieldNo{2}));
+  EXPECT_FALSE(CampoEnClave(TableNo{3}, FieldNo{3}));
   ASSERT_TRUE(CambiarCampo(TableNo{3}, RecordNo{2}, FieldNo{2}, "NUEVO").ok());
   EXPECT_EQ(testing_support::stored_text(TableNo{3}, RecordNo{2}, FieldNo{2}), "NUEVO     ");
   EXPECT_NE(index("S\\2\\3\\DOS       B2"), 0);
@@ -297,9 +297,9 @@ TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   Campo(TableNo{3}, FieldNo{1}) = "C3    ";
   Campo(TableNo{3}, FieldNo{2}) = "TRES      ";
-  EXPECT_EQ(TextoClaves(3), "\\C3    \\TRES      C3    ");
+  EXPECT_EQ(TextoClaves(TableNo{3}), "\\C3    \\TRES      C3    ");
   int c = 0;
-  EXPECT_EQ(LongitudClaves(3, c), 16);
+  EXPECT_EQ(LongitudClaves(TableNo{3}, c), 16);
   EXPECT_EQ(c, 2);
 }
 
@@ -335,7 +335,7 @@ TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
 TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   define("PLANC", DefinitionBuilder().header("  ").bytes);
   AbrirTabla(company, TableNo{1}, "PLANC");
-  EXPECT_FALSE(TablaAbierta(1));
+  EXPECT_FALSE(TablaAbierta(TableNo{1}));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "TABLA PLANC inexistente");
   EXPECT_EQ(message_log()[0].icon, MessageIcon::Critical);
@@ -365,7 +365,7 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   // taken for the one read before.
   define_small();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Int16);
   const auto size = std::filesystem::file_size(prog / "SMALL.BVA");
   DefinitionBuilder b;
@@ -382,14 +382,14 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   define("SMALL", b.bytes);
   ASSERT_EQ(std::filesystem::file_size(prog / "SMALL.BVA"), size);
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Text);
 }
 
 TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
   define("BAD", DefinitionBuilder().header("05").field("10", "00", "CUENTA", "01").bytes);
   AbrirTabla(company, TableNo{4}, "BAD");
-  EXPECT_FALSE(TablaAbierta(4));
+  EXPECT_FALSE(TablaAbierta(TableNo{4}));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("damaged table definition"), std::string::npos);
   EXPECT_EQ(message_log()[0].title, "file 4 BAD 1");
@@ -407,7 +407,7 @@ TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
 TEST_F(RecordFile, RecordFileInAMissingFolderEndsTheOpeningWithItsError) {
   define_small();
   AbrirTabla({.folder = (root / "nowhere" / "deeper").string() + "/", .code = "01"}, TableNo{3}, "SMALL");
-  EXPECT_FALSE(TablaAbierta(3));
+  EXPECT_FALSE(TablaAbierta(TableNo{3}));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
 }
@@ -428,7 +428,7 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
     SCOPED_TRACE("folder '" + place.folder + "'");
     clear_message_log();
     AbrirTabla(place, TableNo{3}, "SMALL");
-    EXPECT_FALSE(TablaAbierta(3));
+    EXPECT_FALSE(TablaAbierta(TableNo{3}));
     ASSERT_EQ(message_log().size(), 1u);
     EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
     EXPECT_EQ(message_log()[0].text.substr(message_log()[0].text.size() - 2), "\t2");  // the step
@@ -445,7 +445,7 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
     EXPECT_FALSE(ext == ".BVD" || ext == ".BVC") << entry.path();
   }
   AbrirTabla(company, TableNo{3}, "SMALL");
-  EXPECT_TRUE(TablaAbierta(3));
+  EXPECT_TRUE(TablaAbierta(TableNo{3}));
 }
 
 TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
@@ -458,7 +458,7 @@ TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
   reset_state();
   std::filesystem::remove(data / "SMALL01.BVC");
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   ASSERT_TRUE(std::filesystem::exists(data / "SMALL01.BVC"));
   EXPECT_EQ(index("S\\1\\3\\C3"), 0);
   EXPECT_EQ(server_state().index_record, 3);
@@ -482,7 +482,7 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   const std::string index_before = read_file(data / "Small01.bvc");
   clear_message_log();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   EXPECT_TRUE(messages().empty());
   EXPECT_EQ(Tabla(TableNo{3}).ruta_indice, (data / "Small01.bvc").string());
   EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVC"));
@@ -498,7 +498,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   // Put the index out of step with no rebuild source: the engine answers 29.
-  process_index_engine().clear_rebuild_source(3);
+  process_index_engine().clear_rebuild_source(TableNo{3});
   {
     std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(28);
@@ -514,10 +514,10 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   };
   Campo(TableNo{3}, FieldNo{1}) = "B2";
   Campo(TableNo{3}, FieldNo{2}) = "DOS";
-  std::int32_t r = AltaRegistro(3);
+  std::int32_t r = AltaRegistro(TableNo{3});
   EXPECT_EQ(reopened, 1);
   EXPECT_EQ(r, 2);
-  EXPECT_EQ(RegistrosTabla(3), 2);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 2);
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "B2    ");  // the slots came back after the reopening
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);
@@ -528,7 +528,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
 TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
   define_small();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  process_index_engine().clear_rebuild_source(3);
+  process_index_engine().clear_rebuild_source(TableNo{3});
   {
     std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(28);
@@ -536,8 +536,8 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
     f.write(one, 4);
   }
   Campo(TableNo{3}, FieldNo{1}) = "B2";
-  EXPECT_EQ(AltaRegistro(3), 0);
-  EXPECT_EQ(RegistrosTabla(3), 0);
+  EXPECT_EQ(AltaRegistro(TableNo{3}), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 0);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  29 I\\3\\B2", 0), 0u) << messages()[0];
 }
@@ -561,14 +561,14 @@ TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedRaises) {
     faults.fail_at(2, EIO);  // 1: the header flagged; 2: the first page
     std::uint32_t error = 0;
     try {
-      AltaRegistro(3);
+      AltaRegistro(TableNo{3});
     } catch (const AutomationError& e) {
       error = e.number();
     }
     EXPECT_NE(error, 0u);
     EXPECT_EQ(faults.failed(), 1u);
   }
-  EXPECT_EQ(RegistrosTabla(3), 1);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 1);
   EXPECT_TRUE(messages().empty());
   // The next add rebuilds the flagged index from the record file first
   // (number 2 stays drawn outside a write unit).
@@ -592,7 +592,7 @@ TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
 TEST_F(RecordFile, TitlesAndFieldNames) {
   define_small();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  EXPECT_EQ(TituloTabla(3), "Tabla De Prueba");
+  EXPECT_EQ(TituloTabla(TableNo{3}), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "SMALL.BVA").string()), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "NONE.BVA").string()), "");
   std::vector<std::string> names = NombresCampos("SMALL");
@@ -604,13 +604,13 @@ TEST_F(RecordFile, TitlesAndFieldNames) {
 TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
   define("PLANC", definition_bytes(*find_layout("PLANC")));
   AbrirTabla(company, TableNo{1}, "PLANC");
-  ASSERT_TRUE(TablaAbierta(1));
+  ASSERT_TRUE(TablaAbierta(TableNo{1}));
   const TableDefinition& def = Tabla(TableNo{1}).def;
   int debe = def.position_of(12);
   ASSERT_EQ(debe, 12);
   Campo(TableNo{1}, FieldNo{1}) = "430";
   Campo(TableNo{1}, FieldNo{2}) = "Clientes";
-  std::int32_t r = AltaRegistro(1);
+  std::int32_t r = AltaRegistro(TableNo{1});
   ASSERT_EQ(r, 1);
   ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75").ok());  // May's debit
   EXPECT_EQ(testing_support::stored_number(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
