@@ -42,6 +42,7 @@
 #include "link/link_lifecycle.h"
 #include "link/record_classes.h"
 #include "companies/company_open.h"
+#include "link/store_failures.h"
 #include "platform/message_log.h"
 #include "queries/chart_queries.h"
 #include "plan_rows.h"
@@ -88,7 +89,7 @@ World& world() {
     ::setenv("XDG_CONFIG_HOME", (x->dir + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (x->dir + "/data").c_str(), 1);
     set_message_echo(false);
-    install_reference(x->dir + "/prog", x->dir + "/datos");
+    raise_if_failed(install_reference(x->dir + "/prog", x->dir + "/datos"));
     x->e = create_enlace();
     std::vector<Variant> args{Variant("Grande"), Variant("/C /A:13 /Z:2")};
     x->e->invoke("AbrirEmpresa", InvokeKind::Method, args);
@@ -120,7 +121,7 @@ World& world() {
         Campo(TableNo{1}, FieldNo{debe + p}) = plain_number_text(d[static_cast<std::size_t>(p)]);
         Campo(TableNo{1}, FieldNo{haber + p}) = plain_number_text(h[static_cast<std::size_t>(p)]);
       }
-      if (AltaRegistro(tabla::kPlan) <= 0) std::exit(1);
+      if (AltaRegistro(TableNo{tabla::kPlan}) <= 0) std::exit(1);
       bench::insert_plan_row(x->db, ins, {.cuenta = code, .titulo = title, .nivel = level,
                                           .nif = "", .notas = "", .debe = d, .haber = h});
     };

@@ -41,6 +41,7 @@
 #include "companies/dates.h"
 #include "link/link_lifecycle.h"
 #include "link/record_classes.h"
+#include "link/store_failures.h"
 #include "platform/message_log.h"
 #include "rounds.h"
 #include "store/company_tables.h"
@@ -69,7 +70,7 @@ Company make_company() {
   ::setenv("XDG_CONFIG_HOME", (c.dir + "/config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (c.dir + "/data").c_str(), 1);
   set_message_echo(false);
-  install_reference(c.dir + "/prog", c.dir + "/datos");
+  raise_if_failed(install_reference(c.dir + "/prog", c.dir + "/datos"));
   c.e = create_enlace();
   std::vector<Variant> args{Variant("Diario"), Variant("/C /A:13 /Z:2")};
   c.e->invoke("AbrirEmpresa", InvokeKind::Method, args);

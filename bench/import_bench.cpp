@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
+#include "link/store_failures.h"
 #include "platform/message_log.h"
 #include "rounds.h"
 #include "store/index_engine.h"
@@ -75,7 +76,7 @@ Place make_place(const char* tag, bool company) {
   ::setenv("XDG_CONFIG_HOME", (p.dir + "/config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (p.dir + "/data").c_str(), 1);
   set_message_echo(false);
-  install_reference(p.dir + "/prog", p.dir + "/datos");
+  raise_if_failed(install_reference(p.dir + "/prog", p.dir + "/datos"));
   GuardarAjuste("SINCRONIZAR", "0");
   p.e = create_enlace();
   std::vector<Variant> args{Variant("Clientes"), Variant("/C /A:13 /Z:2")};

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/store_failures.h"
 #include "platform/message_log.h"
 #include "rounds.h"
 #include "store/index_engine.h"
@@ -151,8 +152,8 @@ World& world() {
     std::ofstream(x->dir + "/EXTRA01.BVD", std::ios::binary) << file;
     // The reader's first write-side use builds the index from the records.
     TableReader t;
-    t.Open(x->dir + "/EXTRA01.BVD");
-    t.Seek("x", 1);
+    raise_if_failed(t.Open(x->dir + "/EXTRA01.BVD"));
+    raise_if_failed(t.Seek("x", 1));
     return x;
   }();
   return *w;
@@ -162,23 +163,23 @@ std::string filter_for(int q) { return "CUENTA=" + account(q * 37 % kAccounts) +
 
 double ours_walk(World& w, int q, bool use_index) {
   TableReader t;
-  t.Open(w.dir + "/EXTRA01.BVD");
+  raise_if_failed(t.Open(w.dir + "/EXTRA01.BVD"));
   t.set_use_indexes(use_index);
-  t.SetFilter(filter_for(q));
-  t.MoveFirst();
+  raise_if_failed(t.SetFilter(filter_for(q)));
+  raise_if_failed(t.MoveFirst());
   double total = 0;
-  for (; !t.AtEnd(); t.MoveNext()) total += t.GetField(6).to_double();
-  t.Close();
+  for (; !value_or_raise(t.AtEnd()); raise_if_failed(t.MoveNext())) total += value_or_raise(t.GetField(6)).to_double();
+  raise_if_failed(t.Close());
   return total;
 }
 
 double ours_sum(World& w, int q) {
   TableReader t;
-  t.Open(w.dir + "/EXTRA01.BVD");
+  raise_if_failed(t.Open(w.dir + "/EXTRA01.BVD"));
   t.set_use_indexes(false);
-  t.SetFilter(filter_for(q));
-  const double s = t.Sum("IMPORTE");
-  t.Close();
+  raise_if_failed(t.SetFilter(filter_for(q)));
+  const double s = value_or_raise(t.Sum("IMPORTE"));
+  raise_if_failed(t.Close());
   return s;
 }
 

@@ -140,7 +140,7 @@ void BM_GrabarCampoTotal(benchmark::State& state) {
       r = 1;
       month = month % 12 + 1;
     }
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + month}, " 1250.75");
+    raise_if_failed(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + month}, " 1250.75"));
     ++records;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(records));

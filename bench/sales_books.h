@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
+#include "link/store_failures.h"
 #include "platform/message_log.h"
 #include "rounds.h"
 #include "store/index_engine.h"
@@ -105,7 +106,7 @@ Company make_company(const char* tag) {
   ::setenv("XDG_CONFIG_HOME", (c.dir + "/config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (c.dir + "/data").c_str(), 1);
   set_message_echo(false);
-  install_reference(c.dir + "/prog", c.dir + "/datos");
+  raise_if_failed(install_reference(c.dir + "/prog", c.dir + "/datos"));
   GuardarAjuste("SINCRONIZAR", durable_run() ? "1" : "0");
   c.e = create_enlace();
   std::vector<Variant> args{Variant("Ventas"), Variant("/C /A:13 /Z:2")};

@@ -59,6 +59,7 @@
 
 #include "automation/enlace.h"
 #include "link/record_classes.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/collection.h"
 #include "platform/cp1252.h"
@@ -968,7 +969,7 @@ PYBIND11_MODULE(BRIVANE_PY_MODULE, m) {
       "install",
       [](const py::object& program_dir, const py::object& data_dir) {
         py::object fspath = py::module_::import("os").attr("fspath");
-        install_reference(setting_text(fspath(program_dir)), setting_text(fspath(data_dir)));
+        raise_if_failed(install_reference(setting_text(fspath(program_dir)), setting_text(fspath(data_dir))));
       },
       py::arg("program_dir"), py::arg("data_dir"),
       "Lays down the reference installation (table definitions, VAT types, currencies, "

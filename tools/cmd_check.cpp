@@ -14,6 +14,7 @@
 #include "index_rebuild.h"
 #include "json_output.h"
 #include "link/link_lifecycle.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/file_paths.h"
 #include "platform/message_log.h"
@@ -56,7 +57,7 @@ std::vector<std::string> damaged_tables() {
   std::vector<std::string> out;
   for (int n : {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva, tabla::kCartera, tabla::kPresupuestos,
                 tabla::kCostes, tabla::kPlanAlternativo, tabla::kAnalitica}) {
-    if (!AveriaTabla(n).empty()) out.push_back("damaged: " + AveriaTabla(n));
+    if (!AveriaTabla(TableNo{n}).empty()) out.push_back("damaged: " + AveriaTabla(TableNo{n}));
   }
   return out;
 }
@@ -71,7 +72,8 @@ bool repair_books(Enlace& e, std::vector<std::string>& repaired, std::string& ba
   backup = join_path(folder, "repair-" + timestamp());
   bool copied = false;
   try {
-    WriteUnit unit(folder, code, durable_units());
+    WriteUnit unit;
+    raise_if_failed(unit.begin(folder, code, durable_units()));
     comprobar_empresa(s);
     AbrirTablasEmpresa(s.company_place(), 1);
     if (const std::vector<std::string> damaged = damaged_tables(); !damaged.empty()) {
@@ -100,7 +102,7 @@ bool repair_books(Enlace& e, std::vector<std::string>& repaired, std::string& ba
     }
     repaired = repair_totals(s.archivo_empresa);
     cerrar_tablas(s, false);
-    unit.commit();
+    raise_if_failed(unit.commit());
   } catch (const AutomationError& err) {
     std::fprintf(stderr, "brivane check: the totals could not be repaired, nothing changed: %s (error %u)\n",
                  err.description().c_str(), err.number());

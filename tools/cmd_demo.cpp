@@ -14,6 +14,7 @@
 #include "automation/enlace.h"
 #include "link/link_lifecycle.h"
 #include "commands.h"
+#include "link/store_failures.h"
 #include "text_columns.h"
 #include "companies/company_open.h"
 #include "companies/dates.h"
@@ -66,7 +67,7 @@ void add_accounts(LinkState& s) {
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(2)}) = utf8_to_cp1252(a.title);
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(3)}) = "0";
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)}) = a.analytic ? "1" : "0";
-    AltaRegistro(tabla::kPlan);
+    AltaRegistro(TableNo{tabla::kPlan});
     std::printf("  %s  %s%s\n", a.code, a.title, a.analytic ? "  (takes cost-centre lines)" : "");
   }
   cerrar_tablas(s, false);
@@ -106,51 +107,51 @@ Args apunte(const char* cuenta, const char* texto, int tipo, double importe) {
 // The journal as the table reader gives it.
 void show_journal(const std::string& folder, const std::string& code) {
   TableReader r;
-  r.Open(folder + "EXTRA" + code + ".BVD");
-  r.SortBy("Asiento");
-  r.MoveFirst();
+  raise_if_failed(r.Open(folder + "EXTRA" + code + ".BVD"));
+  raise_if_failed(r.SortBy("Asiento"));
+  raise_if_failed(r.MoveFirst());
   std::printf("  %-8s %-6s %-7s %-30s %10s %10s %s\n", "FECHA", "ASTO", "CUENTA", "DESCRIPCION",
               "DEBE", "HABER", "CC-NUM");
   double debe = 0, haber = 0;
-  for (; !r.AtEnd(); r.MoveNext()) {
-    const double v = r.GetField(6).to_double();
-    const bool debit = trim_blanks(r.GetField(5).to_text()) == "1";
+  for (; !value_or_raise(r.AtEnd()); raise_if_failed(r.MoveNext())) {
+    const double v = value_or_raise(r.GetField(6)).to_double();
+    const bool debit = trim_blanks(value_or_raise(r.GetField(5)).to_text()) == "1";
     (debit ? debe : haber) += std::fabs(v);
-    std::printf("  %-8s %-6s %-7s %s %10s %10s %s\n", dmy(r.GetField(1).to_text()).c_str(),
-                trim_blanks(r.GetField(3).to_text()).c_str(), trim_blanks(r.GetField(2).to_text()).c_str(),
-                column(trim_blanks(r.GetField(4).to_text()), 30).c_str(), debit ? money(v).c_str() : "",
-                debit ? "" : money(-v).c_str(), trim_blanks(r.GetField(18).to_text()).c_str());
+    std::printf("  %-8s %-6s %-7s %s %10s %10s %s\n", dmy(value_or_raise(r.GetField(1)).to_text()).c_str(),
+                trim_blanks(value_or_raise(r.GetField(3)).to_text()).c_str(), trim_blanks(value_or_raise(r.GetField(2)).to_text()).c_str(),
+                column(trim_blanks(value_or_raise(r.GetField(4)).to_text()), 30).c_str(), debit ? money(v).c_str() : "",
+                debit ? "" : money(-v).c_str(), trim_blanks(value_or_raise(r.GetField(18)).to_text()).c_str());
   }
   std::printf("  %-54s %10s %10s\n", "", money(debe).c_str(), money(haber).c_str());
-  r.Close();
+  raise_if_failed(r.Close());
 }
 
 void show_vat_book(const std::string& folder, const std::string& code) {
   TableReader r;
-  r.Open(folder + "IVA01" + code + ".BVD");
-  r.MoveFirst();
+  raise_if_failed(r.Open(folder + "IVA01" + code + ".BVD"));
+  raise_if_failed(r.MoveFirst());
   std::printf("  %-10s %-7s %-24s %-6s %-4s %10s %8s %10s\n", "ORDEN", "CUENTA", "NOMBRE",
               "FACT.", "TIPO", "BASE", "CUOTA", "TOTAL");
-  for (; !r.AtEnd(); r.MoveNext()) {
-    std::printf("  %-10s %-7s %s %-6s %-4s %10s %8s %10s\n", trim_blanks(r.GetField(12).to_text()).c_str(),
-                trim_blanks(r.GetField(1).to_text()).c_str(), column(trim_blanks(r.GetField(2).to_text()), 24).c_str(),
-                trim_blanks(r.GetField(5).to_text()).c_str(), trim_blanks(r.GetField(7).to_text()).c_str(),
-                money(r.GetField(6).to_double()).c_str(), money(r.GetField(17).to_double()).c_str(),
-                money(r.GetField(15).to_double()).c_str());
+  for (; !value_or_raise(r.AtEnd()); raise_if_failed(r.MoveNext())) {
+    std::printf("  %-10s %-7s %s %-6s %-4s %10s %8s %10s\n", trim_blanks(value_or_raise(r.GetField(12)).to_text()).c_str(),
+                trim_blanks(value_or_raise(r.GetField(1)).to_text()).c_str(), column(trim_blanks(value_or_raise(r.GetField(2)).to_text()), 24).c_str(),
+                trim_blanks(value_or_raise(r.GetField(5)).to_text()).c_str(), trim_blanks(value_or_raise(r.GetField(7)).to_text()).c_str(),
+                money(value_or_raise(r.GetField(6)).to_double()).c_str(), money(value_or_raise(r.GetField(17)).to_double()).c_str(),
+                money(value_or_raise(r.GetField(15)).to_double()).c_str());
   }
-  r.Close();
+  raise_if_failed(r.Close());
 }
 
 void show_portfolio(const std::string& folder, const std::string& code) {
   TableReader r;
-  r.Open(folder + "EFECT" + code + ".BVD");
-  r.MoveFirst();
-  for (; !r.AtEnd(); r.MoveNext()) {
-    std::printf("  due %s  %-7s %s %10s  (entry %s)\n", dmy(r.GetField(1).to_text()).c_str(),
-                trim_blanks(r.GetField(2).to_text()).c_str(), column(trim_blanks(r.GetField(3).to_text()), 24).c_str(),
-                money(r.GetField(6).to_double()).c_str(), trim_blanks(r.GetField(9).to_text()).c_str());
+  raise_if_failed(r.Open(folder + "EFECT" + code + ".BVD"));
+  raise_if_failed(r.MoveFirst());
+  for (; !value_or_raise(r.AtEnd()); raise_if_failed(r.MoveNext())) {
+    std::printf("  due %s  %-7s %s %10s  (entry %s)\n", dmy(value_or_raise(r.GetField(1)).to_text()).c_str(),
+                trim_blanks(value_or_raise(r.GetField(2)).to_text()).c_str(), column(trim_blanks(value_or_raise(r.GetField(3)).to_text()), 24).c_str(),
+                money(value_or_raise(r.GetField(6)).to_double()).c_str(), trim_blanks(value_or_raise(r.GetField(9)).to_text()).c_str());
   }
-  r.Close();
+  raise_if_failed(r.Close());
 }
 
 // The accounts with movement, with the periods that have any, read as a
@@ -222,7 +223,8 @@ int cmd_demo(int argc, char** argv) {
   int rc = 0;
   try {
     std::printf("Brivane automation server %s\n\n", BRIVANE_VERSION_TEXT);
-    InstallReport r = install_reference((root / "programa").string(), (root / "datos").string());
+    InstallReport r;
+    raise_if_failed(install_reference((root / "programa").string(), (root / "datos").string(), &r));
     std::printf("Reference installation in %s: %zu files\n", root.c_str(), r.files.size());
     std::printf("  program folder %s\n  data folder    %s\n\n", r.program_dir.c_str(),
                 r.data_dir.c_str());

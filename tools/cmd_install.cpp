@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "commands.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 #include "store/installation.h"
@@ -37,9 +38,10 @@ int cmd_install(int argc, char** argv) {
   if (count < 2) return usage_error("install", "PROGRAM_DIR and DATA_DIR are required");
   set_message_echo(false);
   try {
-    InstallReport r = install_reference(dirs[0], dirs[1], [&](const std::string& f) {
+    InstallReport r;
+    raise_if_failed(install_reference(dirs[0], dirs[1], &r, [&](const std::string& f) {
       if (!quiet) std::printf("  %s\n", f.c_str());
-    });
+    }));
     std::printf("installed: program folder %s, data folder %s (%zu files)\n", r.program_dir.c_str(),
                 r.data_dir.c_str(), r.files.size());
     return 0;

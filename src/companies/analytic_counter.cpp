@@ -1,6 +1,7 @@
 #include "companies/analytic_counter.h"
 
 #include "companies/descriptor_counter.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "store/company_tables.h"
 #include "store/index_engine.h"
@@ -24,10 +25,11 @@ std::string SiguienteAnalitico(std::string_view descriptor) {
                               // Taken: one above the highest number given so far.
                               const IndexResult highest = engine.last(by_number);
                               if (highest.ok()) {
-                                const int p = Tabla(TableNo{tabla::kAnalitica}).def.position_of(18);
-                                counter = seis_digitos(valor_contador(LeerCampoTexto(
-                                                           TableNo{tabla::kAnalitica}, highest.record, FieldNo{p})) +
-                                                       1);
+                                const FieldNo p{Tabla(TableNo{tabla::kAnalitica}).def.position_of(18)};
+                                std::string stored_highest;
+                                raise_if_failed(
+                                    LeerCampoTexto(TableNo{tabla::kAnalitica}, highest.record, p, stored_highest));
+                                counter = seis_digitos(valor_contador(stored_highest) + 1);
                               }
                             }
                             return counter;

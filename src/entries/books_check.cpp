@@ -44,7 +44,7 @@ bool close_enough(double a, double b) {
 std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, double& haber) {
   std::map<std::string, Periods> sums;
   const TableDefinition& def = Tabla(TableNo{n}).def;
-  const std::int32_t count = RegistrosTabla(n);
+  const std::int32_t count = RegistrosTabla(TableNo{n});
   for (std::int32_t r = 1; r <= count; ++r) {
     raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
     if (cancelled(n)) continue;
@@ -95,7 +95,7 @@ void compare_totals(int n, const std::map<std::string, Periods>& sums, const std
     }
   }
   const TableDefinition& def = Tabla(TableNo{n}).def;
-  const std::int32_t count = RegistrosTabla(n);
+  const std::int32_t count = RegistrosTabla(TableNo{n});
   for (std::int32_t r = 1; r <= count; ++r) {
     raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
     if (cancelled(n)) continue;
@@ -177,7 +177,7 @@ std::vector<std::string> repair_totals(const std::string& descriptor) {
   const BooksDifferences d = books_differences(descriptor);
   std::vector<std::string> done;
   for (const TotalDifference& t : d.totals) {
-    GrabarCampoDoble(TableNo{t.table}, RecordNo{t.record}, FieldNo{t.position}, t.lines);
+    raise_if_failed(GrabarCampoDoble(TableNo{t.table}, RecordNo{t.record}, FieldNo{t.position}, t.lines));
     done.push_back(describe(t) + ": set to the lines");
   }
   if (!close_enough(d.cargos_stored, d.cargos_lines)) {
@@ -198,7 +198,7 @@ std::vector<std::string> comprobar_asientos() {
   {
     const int n = tabla::kApuntes;
     const TableDefinition& def = Tabla(TableNo{n}).def;
-    for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
+    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{n}); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       if (cancelled(n)) continue;
       const std::string& side = Campo(TableNo{n}, FieldNo{def.position_of(5)});
@@ -222,7 +222,7 @@ std::vector<std::string> comprobar_asientos() {
   {
     std::set<std::string> numbers;
     const TableDefinition& lines = Tabla(TableNo{tabla::kApuntes}).def;
-    for (std::int32_t r = 1, count = RegistrosTabla(tabla::kApuntes); r <= count; ++r) {
+    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{tabla::kApuntes}); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{tabla::kApuntes}, RecordNo{r}));
       if (cancelled(tabla::kApuntes)) continue;
       const std::string number = trimmed(Campo(TableNo{tabla::kApuntes}, FieldNo{lines.position_of(18)}));
@@ -230,7 +230,7 @@ std::vector<std::string> comprobar_asientos() {
     }
     const int n = tabla::kAnalitica;
     const TableDefinition& def = Tabla(TableNo{n}).def;
-    for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
+    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{n}); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       if (cancelled(n)) continue;
       const std::string number = trimmed(Campo(TableNo{n}, FieldNo{def.position_of(18)}));
@@ -245,7 +245,7 @@ std::vector<std::string> comprobar_asientos() {
     const int n = tabla::kIva;
     const TableDefinition& def = Tabla(TableNo{n}).def;
     std::map<std::pair<std::string, std::string>, int> orders;
-    for (std::int32_t r = 1, count = RegistrosTabla(n); r <= count; ++r) {
+    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{n}); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       if (cancelled(n)) continue;
       const std::string order = trimmed(Campo(TableNo{n}, FieldNo{def.position_of(12)}));

@@ -108,7 +108,8 @@ struct Cancelling {
 
 std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const std::string& numero) {
   // One unit: a stop at any instant leaves the entry posted or cancelled, never half.
-  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
+  WriteUnit unit;
+  raise_if_failed(unit.begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
   abrir_tablas_empresa(s);
   const std::string date = validar_fecha(fecha, ejercicio(s));
   const std::string number = utf8_to_cp1252(numero);
@@ -129,7 +130,7 @@ std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const 
   for (const std::string& a : analytic_numbers) c.unpost_analytic(a);
   c.finish();
   cerrar_tablas(s, false);
-  unit.commit();
+  raise_if_failed(unit.commit());
   if (c.failure != IndexStatus::Ok) {
     raise_error(Err::ErrorIndexados, std::to_string(status_number(c.failure)));
   }
@@ -139,7 +140,8 @@ std::int16_t anular_asiento_local(LinkState& s, const std::string& fecha, const 
 
 bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referencia, bool incluir_iva) {
   // One unit: a stop at any instant leaves the entry posted or cancelled, never half.
-  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
+  WriteUnit unit;
+  raise_if_failed(unit.begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
   abrir_tablas_empresa(s);
   const std::string wanted = std::string(trim_spaces(referencia));
   if (wanted.empty()) {
@@ -179,13 +181,13 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
   if (incluir_iva) {
     try {
       TableReader book;
-      book.Open(s.company_place().data_file("IVA01"));
+      raise_if_failed(book.Open(s.company_place().data_file("IVA01")));
       bool whole = false;
       if (wanted.size() > 4) {
-        book.SetFilter("REFERENCIA = " + wanted);
-        book.MoveFirst();
-        if (book.RecordCount() != 0) {
-          book.Delete(-1);
+        raise_if_failed(book.SetFilter("REFERENCIA = " + wanted));
+        raise_if_failed(book.MoveFirst());
+        if (value_or_raise(book.RecordCount()) != 0) {
+          raise_if_failed(book.Delete(-1));
           whole = true;
         }
       }
@@ -194,26 +196,26 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
           const std::string shown = convertir_fecha(date);
           const std::string n = cp1252_to_utf8(number);
           try {
-            book.SetFilter("FECHA CONTABLE = " + shown + " AND ASIENTO (DOC) CONTABLE  = " + n);
+            raise_if_failed(book.SetFilter("FECHA CONTABLE = " + shown + " AND ASIENTO (DOC) CONTABLE  = " + n));
           } catch (const AutomationError&) {
-            book.SetFilter("FECHA CONTABLE = " + shown + " AND ASIENTO CONTABLE  = " + n);
+            raise_if_failed(book.SetFilter("FECHA CONTABLE = " + shown + " AND ASIENTO CONTABLE  = " + n));
           }
-          const double quota = book.Sum("CUOTA IVA/IGIC");
+          const double quota = value_or_raise(book.Sum("CUOTA IVA/IGIC"));
           if (std::fabs(vat_sum) >= std::fabs(quota)) {
-            book.Delete(-1);
+            raise_if_failed(book.Delete(-1));
             continue;
           }
-          book.MoveFirst();
-          while (!book.AtEnd()) {
-            const std::string invoice = std::string(trim_spaces(book.GetField(5).to_text()));
+          raise_if_failed(book.MoveFirst());
+          while (!value_or_raise(book.AtEnd())) {
+            const std::string invoice = std::string(trim_spaces(value_or_raise(book.GetField(5)).to_text()));
             if (!invoice.empty() && referencia.find(invoice) != std::string::npos) {
-              book.Delete(book.RecordNumber());
+              raise_if_failed(book.Delete(value_or_raise(book.RecordNumber())));
             }
-            book.MoveNext();
+            raise_if_failed(book.MoveNext());
           }
         }
       }
-      book.Close();
+      raise_if_failed(book.Close());
     } catch (const AutomationError&) {
       // The VAT book's part is done as far as it goes.
     }
@@ -221,28 +223,29 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
 
   try {
     TableReader portfolio;
-    portfolio.Open(s.company_place().data_file("EFECT"));
+    raise_if_failed(portfolio.Open(s.company_place().data_file("EFECT")));
     for (const auto& [date, number] : entries) {
-      portfolio.SetFilter("FECHA CONTABLE = " + convertir_fecha(date) + " AND ASIENTO CONTABLE = " +
-                          cp1252_to_utf8(number));
-      portfolio.Delete(-1);
+      raise_if_failed(portfolio.SetFilter("FECHA CONTABLE = " + convertir_fecha(date) + " AND ASIENTO CONTABLE = " +
+                          cp1252_to_utf8(number)));
+      raise_if_failed(portfolio.Delete(-1));
     }
-    portfolio.Close();
+    raise_if_failed(portfolio.Close());
   } catch (const AutomationError&) {
     if (!incluir_iva) throw;
   }
   cerrar_tablas(s, false);
-  unit.commit();
+  raise_if_failed(unit.commit());
   return total_sum == 0;
 }
 
 bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool incluir_analitica) {
   // One unit: a stop at any instant leaves the entry posted or cancelled, never half.
-  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
+  WriteUnit unit;
+  raise_if_failed(unit.begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
   abrir_tablas_empresa(s);
   // A record that is not there or already cancelled is left alone: its
   // amounts were taken off its account when it was cancelled.
-  if (registro <= 0 || registro > RegistrosTabla(kE)) {
+  if (registro <= 0 || registro > RegistrosTabla(TableNo{kE})) {
     cerrar_tablas(s, false);
     return false;
   }
@@ -257,7 +260,7 @@ bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool 
   c.unpost_line(registro);
   c.finish();
   cerrar_tablas(s, false);
-  unit.commit();
+  raise_if_failed(unit.commit());
   return false;
 }
 

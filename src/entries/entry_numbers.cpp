@@ -2,6 +2,7 @@
 
 #include "companies/dates.h"
 #include "companies/descriptor_counter.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
@@ -17,10 +18,10 @@ namespace {
 // refusal makes no file of the table.
 std::int32_t seek_identifier(TableReader& r, const CompanyPlace& company, std::string_view asiento) {
   utf8_to_cp1252(asiento);
-  r.Open(company.data_file("GUID1"));
+  raise_if_failed(r.Open(company.data_file("GUID1")));
   r.SetKey(1);
-  r.Seek(Variant(std::string(asiento)));
-  return r.RecordNumber();
+  raise_if_failed(r.Seek(Variant(std::string(asiento))));
+  return value_or_raise(r.RecordNumber());
 }
 
 }  // namespace
@@ -36,20 +37,20 @@ std::string siguiente_numero_asiento(std::string_view descriptor) {
 std::vector<std::string> fechas_de_asiento(const CompanyPlace& company, std::string_view asiento) {
   std::vector<std::string> fechas;
   TableReader r;
-  r.Open(company.data_file("EXTRA"));
-  r.SetFilter("ASIENTO=" + std::string(asiento));
-  r.SortBy("Fecha");
-  r.MoveFirst();
+  raise_if_failed(r.Open(company.data_file("EXTRA")));
+  raise_if_failed(r.SetFilter("ASIENTO=" + std::string(asiento)));
+  raise_if_failed(r.SortBy("Fecha"));
+  raise_if_failed(r.MoveFirst());
   std::string last;
-  while (!r.AtEnd()) {
-    std::string f = fecha_visible(r.GetField(1).to_text());
+  while (!value_or_raise(r.AtEnd())) {
+    std::string f = fecha_visible(value_or_raise(r.GetField(1)).to_text());
     if (fechas.empty() || f != last) {
       fechas.push_back(f);
       last = std::move(f);
     }
-    r.MoveNext();
+    raise_if_failed(r.MoveNext());
   }
-  r.Close();
+  raise_if_failed(r.Close());
   return fechas;
 }
 
@@ -59,32 +60,32 @@ std::vector<std::string> asientos_de_identificador(const CompanyPlace& company, 
   utf8_to_cp1252(guid);
   const std::string path = company.data_file("GUID1");
   const bool existed = file_size(resolve_path(path)).has_value();
-  r.Open(path);
+  raise_if_failed(r.Open(path));
   try {
-    r.SetFilter("GUID=" + std::string(guid));
-    r.MoveFirst();
-    while (!r.AtEnd()) {
-      asientos.push_back(r.GetField(1).to_text());
-      r.MoveNext();
+    raise_if_failed(r.SetFilter("GUID=" + std::string(guid)));
+    raise_if_failed(r.MoveFirst());
+    while (!value_or_raise(r.AtEnd())) {
+      asientos.push_back(value_or_raise(r.GetField(1)).to_text());
+      raise_if_failed(r.MoveNext());
     }
   } catch (...) {
     // A refused reading leaves no record file of its own making behind.
     try {
-      r.Close();
+      raise_if_failed(r.Close());
       if (!existed && file_size(resolve_path(path)) == 0u) remove_file(path);
     } catch (const AutomationError&) {
     }
     throw;
   }
-  r.Close();
+  raise_if_failed(r.Close());
   return asientos;
 }
 
 std::string identificador_de_asiento(const CompanyPlace& company, std::string_view asiento) {
   TableReader r;
   std::string id;
-  if (seek_identifier(r, company, asiento) > 0) id = trim_spaces(r.GetField(2).to_text());
-  r.Close();
+  if (seek_identifier(r, company, asiento) > 0) id = trim_spaces(value_or_raise(r.GetField(2)).to_text());
+  raise_if_failed(r.Close());
   return id;
 }
 
@@ -94,17 +95,17 @@ void poner_identificador(const CompanyPlace& company, std::string_view asiento, 
   const std::int32_t found = seek_identifier(r, company, asiento);
   if (!valor.empty()) {
     if (found > 0) {
-      r.Edit();
+      raise_if_failed(r.Edit());
     } else {
-      r.AddNew();
-      r.SetField(1, 0, Variant(std::string(asiento)));
+      raise_if_failed(r.AddNew());
+      raise_if_failed(r.SetField(1, 0, Variant(std::string(asiento))));
     }
-    r.SetField(2, 0, Variant(std::string(valor)));
-    r.Update();
+    raise_if_failed(r.SetField(2, 0, Variant(std::string(valor))));
+    raise_if_failed(r.Update());
   } else if (found > 0) {
-    r.Delete(found);
+    raise_if_failed(r.Delete(found));
   }
-  r.Close();
+  raise_if_failed(r.Close());
 }
 
 }  // namespace brivane

@@ -13,6 +13,7 @@
 #include "companies/dates.h"
 #include "entries/entry_builder.h"
 #include "link/link_lifecycle.h"
+#include "link/store_failures.h"
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
 #include "store/company_tables.h"
@@ -22,15 +23,14 @@
 #include "store/server_state.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
-#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
 
 constexpr int kE = tabla::kApuntes;
 
-std::string text_of(TableReader& r, int field) { return r.GetField(field).to_text(); }
-double number_of(TableReader& r, int field) { return r.GetField(field).to_double(); }
+std::string text_of(TableReader& r, int field) { return value_or_raise(r.GetField(field)).to_text(); }
+double number_of(TableReader& r, int field) { return value_or_raise(r.GetField(field)).to_double(); }
 // The leading number of a field's text ("." the decimal separator).
 double leading_of(TableReader& r, int field) { return leading_value(text_of(r, field)); }
 
@@ -45,14 +45,14 @@ std::string entry_filter(const LinkState& s, std::string_view number_field, std:
 template <typename Add>
 void each_record(const LinkState& s, std::string_view table, const std::string& filter, Add add) {
   TableReader r;
-  r.Open(s.company_place().data_file(table));
-  r.SetFilter(filter);
-  r.MoveFirst();
-  while (!r.AtEnd()) {
+  raise_if_failed(r.Open(s.company_place().data_file(table)));
+  raise_if_failed(r.SetFilter(filter));
+  raise_if_failed(r.MoveFirst());
+  while (!value_or_raise(r.AtEnd())) {
     add(r);
-    r.MoveNext();
+    raise_if_failed(r.MoveNext());
   }
-  r.Close();
+  raise_if_failed(r.Close());
 }
 
 // The working currency of an entry whose lines carry a currency slot other

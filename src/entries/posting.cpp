@@ -16,6 +16,7 @@
 #include "companies/currency.h"
 #include "companies/dates.h"
 #include "entries/posting_run.h"
+#include "link/store_failures.h"
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
 #include "store/company_tables.h"
@@ -72,7 +73,7 @@ std::string texto_de_slot(std::string_view bytes) {
 
 std::int32_t PostingRun::alta(int n, std::string que, std::span<const int> kept) {
   const std::int32_t r =
-      opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistroConservando(n, kept);
+      opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistroConservando(TableNo{n}, kept);
   if (r <= 0) {
     no_grabados.push_back(std::move(que));
     return 0;
@@ -191,7 +192,7 @@ void escribir_asiento(LinkState& s, posting::PostingRun& run) {
   // that has notes.
   TableReader lector;
   if (lleva_notas(s)) {
-    lector.Open(s.company_place().data_file("EXTRA"));
+    raise_if_failed(lector.Open(s.company_place().data_file("EXTRA")));
     run.lector_apuntes = &lector;
   }
   {
@@ -201,7 +202,7 @@ void escribir_asiento(LinkState& s, posting::PostingRun& run) {
     IndexChangeHold hold;
     grabar_apuntes(run);
     run.lector_apuntes = nullptr;
-    lector.Close();
+    raise_if_failed(lector.Close());
     grabar_ivas(run);
     grabar_cartera(run);
     grabar_analiticas(run);
@@ -224,11 +225,12 @@ std::int16_t grabar_asiento_local(LinkState& s, const PostingOptions& options) {
     if (!s.asiento_en_curso) return 0;
     // One unit: a stop at any instant leaves the entry whole or absent,
     // and one writer at a time draws the company's numbers.
-    WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
+    WriteUnit unit;
+    raise_if_failed(unit.begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
     escribir_asiento(s, run);
     // Records refused one by one are reported below ("the rest of the
     // entry was written"): what was written is kept.
-    unit.commit();
+    raise_if_failed(unit.commit());
     limpiar_asiento(s);
   } catch (...) {
     limpiar_asiento(s);

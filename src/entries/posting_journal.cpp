@@ -50,10 +50,10 @@ std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
   Campo(TableNo{kP}, FieldNo{2}) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
   Campo(TableNo{kP}, FieldNo{3}) = en_ancho(kP, 3, "0");
   poner_bytes(kP, 6, "0");
-  const std::vector<int> totales = PosicionesTotales(kP);
+  const std::vector<int> totales = PosicionesTotales(TableNo{kP});
   for (int p : totales) Campo(TableNo{kP}, FieldNo{p}).assign(1, '0');  // not = "0": GCC 12 -Wrestrict at -O3
   std::int32_t usar = 0;
-  raise_if_failed(PrimeroConClave(kP, clave, run.alta(kP, "la cuenta " + texto_de_slot(clave), totales), usar));
+  raise_if_failed(PrimeroConClave(TableNo{kP}, clave, RecordNo{run.alta(kP, "la cuenta " + texto_de_slot(clave), totales)}, usar));
   return usar;
 }
 
@@ -112,8 +112,11 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   const std::int32_t rc = asegurar_cuenta(run, cuenta);
   bool analitica = false;
   if (rc > 0) {
-    poner_bytes(kE, 17, LeerCampoTexto(TableNo{kP}, RecordNo{rc}, FieldNo{pos(kP, 7)}));
-    analitica = LeerCampoTexto(TableNo{kP}, RecordNo{rc}, FieldNo{pos(kP, 6)}) == "1";
+    std::string stored;
+    raise_if_failed(LeerCampoTexto(TableNo{kP}, RecordNo{rc}, FieldNo{pos(kP, 7)}, stored));
+    poner_bytes(kE, 17, stored);
+    raise_if_failed(LeerCampoTexto(TableNo{kP}, RecordNo{rc}, FieldNo{pos(kP, 6)}, stored));
+    analitica = stored == "1";
   }
   if (analitica) poner_bytes(kE, 18, SiguienteAnalitico(s.archivo_empresa));
 
@@ -126,11 +129,11 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   const std::string& notas = a.text(A::NOTAS);
   if (!notas.empty() && run.lector_apuntes != nullptr) {
     TableReader& lector = *run.lector_apuntes;
-    lector.GoToRecord(r);
-    if (lector.RecordNumber() > 0) {
-      lector.Edit();
-      lector.SetField(16, 0, Variant(notas));
-      lector.Update();
+    raise_if_failed(lector.GoToRecord(r));
+    if (value_or_raise(lector.RecordNumber()) > 0) {
+      raise_if_failed(lector.Edit());
+      raise_if_failed(lector.SetField(16, 0, Variant(notas)));
+      raise_if_failed(lector.Update());
     }
   }
 

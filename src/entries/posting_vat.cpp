@@ -186,15 +186,15 @@ void grabar_iva(PostingRun& run, RecordObject& v, Orden& orden, int linea) {
   const std::string rectificativa = sin_blancos(v.text(I::SII_FacturaRectificativa_DUA));
   if (!descripcion.empty() || !rectificativa.empty()) {
     TableReader lector;
-    lector.Open(run.s.company_place().data_file("IVA01"));
-    lector.GoToRecord(registro);
-    if (lector.RecordNumber() > 0) {
-      lector.Edit();
-      lector.SetField(34, 0, Variant(descripcion));
-      lector.SetField(37, 0, Variant(rectificativa));
-      lector.Update();
+    raise_if_failed(lector.Open(run.s.company_place().data_file("IVA01")));
+    raise_if_failed(lector.GoToRecord(registro));
+    if (value_or_raise(lector.RecordNumber()) > 0) {
+      raise_if_failed(lector.Edit());
+      raise_if_failed(lector.SetField(34, 0, Variant(descripcion)));
+      raise_if_failed(lector.SetField(37, 0, Variant(rectificativa)));
+      raise_if_failed(lector.Update());
     }
-    lector.Close();
+    raise_if_failed(lector.Close());
   }
 }
 

@@ -11,6 +11,8 @@
 // the Status's message as the detail.
 #pragma once
 
+#include <utility>
+
 #include "store/status.h"
 
 namespace brivane {
@@ -19,6 +21,13 @@ namespace brivane {
 
 inline void raise_if_failed(const Status& status) {
   if (!status.ok()) raise_status(status);
+}
+
+// The value of a store call that answers one, or its failure raised.
+template <class T>
+T value_or_raise(StatusOr<T> result) {
+  raise_if_failed(result.status);
+  return std::move(result.value);
 }
 
 }  // namespace brivane

@@ -65,7 +65,8 @@ void refuse(std::string_view operation, std::string_view account, std::string_vi
 // with the epilogue at its end (also when it raises).
 template <class Work>
 bool in_unit(LinkState& s, std::span<const int> tablas, Work&& work) {
-  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
+  WriteUnit unit;
+  raise_if_failed(unit.begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
   bool result = false;
   try {
     abrir_tablas_empresa(s, tablas);
@@ -75,7 +76,7 @@ bool in_unit(LinkState& s, std::span<const int> tablas, Work&& work) {
     throw;
   }
   cerrar_tablas(s, false);
-  unit.commit();
+  raise_if_failed(unit.commit());
   return result;
 }
 
@@ -126,17 +127,17 @@ bool create(int n, std::string& cuenta, const std::string& titulo, const std::st
     }
     put_slot(n, pos(n, 6), is_analitica || forced ? "1" : "0");
     if (nif != kNotGiven) put_text(n, 14, nif);
-    return AltaRegistro(n) > 0;
+    return AltaRegistro(TableNo{n}) > 0;
   }
   if (nivel == "-1") {
     // A refused move of the title's key is shown by the record layer; the
     // title is written all the same.
-    CambiarCampo(TableNo{n}, RecordNo{found}, FieldNo{pos(n, 2)},
-                 in_width(n, 2, utf8_to_cp1252(titulo)));
+    raise_if_failed(CambiarCampo(TableNo{n}, RecordNo{found}, FieldNo{pos(n, 2)},
+                                 in_width(n, 2, utf8_to_cp1252(titulo))));
     return true;
   }
   if (nivel == "-6") {
-    GrabarCampo(TableNo{n}, RecordNo{found}, FieldNo{pos(n, 6)}, is_analitica ? "1" : "0");
+    raise_if_failed(GrabarCampo(TableNo{n}, RecordNo{found}, FieldNo{pos(n, 6)}, is_analitica ? "1" : "0"));
   }
   return true;
 }

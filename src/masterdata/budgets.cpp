@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/blanks.h"
 #include "platform/message_log.h"
@@ -33,7 +34,11 @@ struct Steps {
 // operation) when it cannot be had.
 std::unique_ptr<WriteUnit> lock_company(const LinkState& s, Steps& steps) {
   std::unique_ptr<WriteUnit> unit;
-  steps([&] { unit = std::make_unique<WriteUnit>(s.carpeta_empresa, s.codigo_empresa, durable_units()); });
+  steps([&] {
+    auto begun = std::make_unique<WriteUnit>();
+    raise_if_failed(begun->begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
+    unit = std::move(begun);
+  });
   return unit;
 }
 
@@ -48,22 +53,22 @@ bool crear_presupuesto_local(LinkState& s, const std::string& cuenta, const std:
   Steps step;
   std::unique_ptr<WriteUnit> unit = lock_company(s, step);
   TableReader reader;
-  step([&] { reader.Open(s.company_place().data_file("Presu")); });
+  step([&] { raise_if_failed(reader.Open(s.company_place().data_file("Presu"))); });
   std::int32_t found = 0;
-  step([&] { reader.Seek(Variant(cuenta), 1, found); });
+  step([&] { raise_if_failed(reader.Seek(Variant(cuenta), 1, found)); });
   if (found <= 0) {
-    step([&] { reader.AddNew(); });
-    step([&] { reader.SetField(1, 0, Variant(cuenta)); });
+    step([&] { raise_if_failed(reader.AddNew()); });
+    step([&] { raise_if_failed(reader.SetField(1, 0, Variant(cuenta))); });
   } else {
-    step([&] { reader.Edit(); });
+    step([&] { raise_if_failed(reader.Edit()); });
   }
-  step([&] { reader.SetField(2, 0, Variant(titulo)); });
-  for (int m = 0; m < kMonths; ++m) step([&] { reader.SetField(3, m, Variant("0")); });
-  step([&] { reader.SetField(4, 0, Variant(nivel)); });
-  step([&] { reader.SetField(5, 0, Variant(analitica)); });
-  step([&] { reader.Update(); });
-  step([&] { reader.Close(); });
-  if (unit) step([&] { unit->commit(); });
+  step([&] { raise_if_failed(reader.SetField(2, 0, Variant(titulo))); });
+  for (int m = 0; m < kMonths; ++m) step([&] { raise_if_failed(reader.SetField(3, m, Variant("0"))); });
+  step([&] { raise_if_failed(reader.SetField(4, 0, Variant(nivel))); });
+  step([&] { raise_if_failed(reader.SetField(5, 0, Variant(analitica))); });
+  step([&] { raise_if_failed(reader.Update()); });
+  step([&] { raise_if_failed(reader.Close()); });
+  if (unit) step([&] { raise_if_failed(unit->commit()); });
   return !step.failed;
 }
 
@@ -73,18 +78,18 @@ bool modificar_presupuesto_local(LinkState& s, const std::string& cuenta, std::i
   Steps step;
   std::unique_ptr<WriteUnit> unit = lock_company(s, step);
   TableReader reader;
-  step([&] { reader.Open(s.company_place().data_file("Presu")); });
+  step([&] { raise_if_failed(reader.Open(s.company_place().data_file("Presu"))); });
   std::int32_t found = 0;
-  step([&] { reader.Seek(Variant(cuenta), 1, found); });
+  step([&] { raise_if_failed(reader.Seek(Variant(cuenta), 1, found)); });
   if (found <= 0) {
-    step([&] { reader.Close(); });
+    step([&] { raise_if_failed(reader.Close()); });
     return false;
   }
-  step([&] { reader.Edit(); });
-  step([&] { reader.SetField(3, mes - 1, Variant(importe)); });
-  step([&] { reader.Update(); });
-  step([&] { reader.Close(); });
-  if (unit) step([&] { unit->commit(); });
+  step([&] { raise_if_failed(reader.Edit()); });
+  step([&] { raise_if_failed(reader.SetField(3, mes - 1, Variant(importe))); });
+  step([&] { raise_if_failed(reader.Update()); });
+  step([&] { raise_if_failed(reader.Close()); });
+  if (unit) step([&] { raise_if_failed(unit->commit()); });
   return !step.failed;
 }
 

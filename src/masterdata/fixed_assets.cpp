@@ -5,6 +5,7 @@
 
 #include "link/errors.h"
 #include "link/record_classes.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
@@ -61,27 +62,27 @@ bool leer_inmovilizado(LinkState& s, const std::string& codigo) {
   TableReader reader;
   const std::string path = register_path(s);
   const bool existed = file_size(resolve_path(path)).has_value();
-  reader.Open(path);
+  raise_if_failed(reader.Open(path));
   try {
-    reader.MoveFirst();
-    if (!trim_spaces(codigo).empty()) reader.SetFilter("codigo =" + codigo);
-    reader.MoveFirst();
-    while (!reader.AtEnd()) {
+    raise_if_failed(reader.MoveFirst());
+    if (!trim_spaces(codigo).empty()) raise_if_failed(reader.SetFilter("codigo =" + codigo));
+    raise_if_failed(reader.MoveFirst());
+    while (!value_or_raise(reader.AtEnd())) {
       RecordRef r = make_record(RecordClass::Inmo);
-      for (std::size_t i = 0; i < kFields.size(); ++i) r->set(i, Variant(trimmed(reader.GetField(kFields[i]))));
+      for (std::size_t i = 0; i < kFields.size(); ++i) r->set(i, Variant(trimmed(value_or_raise(reader.GetField(kFields[i])))));
       out.add(Variant(ObjectRef(r)));
-      reader.MoveNext();
+      raise_if_failed(reader.MoveNext());
     }
   } catch (...) {
     // A refused reading leaves no record file of its own making behind.
     try {
-      reader.Close();
+      raise_if_failed(reader.Close());
       if (!existed && file_size(resolve_path(path)) == 0u) remove_file(path);
     } catch (const AutomationError&) {
     }
     throw;
   }
-  reader.Close();
+  raise_if_failed(reader.Close());
   return out.count() > 0;
 }
 
@@ -99,28 +100,30 @@ bool crear_inmovilizado(LinkState& s, DispatchObject& record) {
   TableReader reader;
   try {
     if (!code.empty()) {
-      unit = std::make_unique<WriteUnit>(s.carpeta_empresa, s.codigo_empresa, durable_units());
+      auto begun = std::make_unique<WriteUnit>();
+      raise_if_failed(begun->begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
+      unit = std::move(begun);
     }
-    reader.Open(register_path(s));
-    reader.MoveFirst();
+    raise_if_failed(reader.Open(register_path(s)));
+    raise_if_failed(reader.MoveFirst());
     if (code.empty()) raise_error(Err::CodigoSinContenido);
-    reader.SetFilter("codigo =" + code);
-    reader.MoveFirst();
-    if (reader.RecordCount() != 0) raise_error(Err::CodigoYaExiste);
-    reader.AddNew();
-    for (std::size_t i = 0; i < kPdf; ++i) reader.SetField(kFields[i], 0, Variant(values[i]));
+    raise_if_failed(reader.SetFilter("codigo =" + code));
+    raise_if_failed(reader.MoveFirst());
+    if (value_or_raise(reader.RecordCount()) != 0) raise_error(Err::CodigoYaExiste);
+    raise_if_failed(reader.AddNew());
+    for (std::size_t i = 0; i < kPdf; ++i) raise_if_failed(reader.SetField(kFields[i], 0, Variant(values[i])));
     const std::string pdf = values[kPdf].empty() ? std::string() : pdf_contents(values[kPdf]);
-    reader.SetField(kFields[kPdf], 0, Variant(pdf));
-    reader.Update();
-    reader.Close();
+    raise_if_failed(reader.SetField(kFields[kPdf], 0, Variant(pdf)));
+    raise_if_failed(reader.Update());
+    raise_if_failed(reader.Close());
   } catch (...) {
     try {
-      reader.Close();
+      raise_if_failed(reader.Close());
     } catch (const AutomationError&) {
     }
     throw;
   }
-  unit->commit();
+  raise_if_failed(unit->commit());
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "link/errors.h"
 #include "link/record_classes.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/blanks.h"
 #include "platform/file_paths.h"
@@ -51,29 +52,29 @@ bool existe_nif_datos_globales(const std::string& nif) {
   TableReader reader;
   bool found = false;
   try {
-    reader.Open(global_register_path());
-    reader.MoveFirst();
+    raise_if_failed(reader.Open(global_register_path()));
+    raise_if_failed(reader.MoveFirst());
     const std::string wanted(trim_spaces(nif));
     if (wanted.empty()) {
-      while (!reader.AtEnd()) {
+      while (!value_or_raise(reader.AtEnd())) {
         try {
-          if (trimmed(reader.GetField(kNifField)).empty()) found = true;
+          if (trimmed(value_or_raise(reader.GetField(kNifField))).empty()) found = true;
         } catch (const AutomationError&) {
           found = true;
         }
         if (found) break;
-        reader.MoveNext();
+        raise_if_failed(reader.MoveNext());
       }
     } else {
-      reader.SetFilter("nif =" + wanted);
-      reader.MoveFirst();
-      found = reader.RecordCount() != 0;
+      raise_if_failed(reader.SetFilter("nif =" + wanted));
+      raise_if_failed(reader.MoveFirst());
+      found = value_or_raise(reader.RecordCount()) != 0;
     }
   } catch (const AutomationError&) {
     // Ignored: what was found so far stands.
   }
   try {
-    reader.Close();
+    raise_if_failed(reader.Close());
   } catch (const AutomationError&) {
   }
   return found;
@@ -90,49 +91,51 @@ bool crear_datos_globales(DispatchObject& record) {
   TableReader reader;
   try {
     if (!nif.empty()) {
-      unit = std::make_unique<WriteUnit>(global_register_folder(), kRegisterCode, durable_units());
+      auto begun = std::make_unique<WriteUnit>();
+      raise_if_failed(begun->begin(global_register_folder(), kRegisterCode, durable_units()));
+      unit = std::move(begun);
     }
-    reader.Open(global_register_path());
-    reader.MoveFirst();
+    raise_if_failed(reader.Open(global_register_path()));
+    raise_if_failed(reader.MoveFirst());
     if (nif.empty()) raise_error(Err::NifSinContenido);
-    reader.SetFilter("nif =" + nif);
-    reader.MoveFirst();
-    const bool registered = reader.RecordCount() > 0;
+    raise_if_failed(reader.SetFilter("nif =" + nif));
+    raise_if_failed(reader.MoveFirst());
+    const bool registered = value_or_raise(reader.RecordCount()) > 0;
     if (registered && !actualizar) raise_error(Err::NifYaExiste);
     if (registered) {
-      reader.Edit();
+      raise_if_failed(reader.Edit());
     } else {
-      reader.SetFilter("");
-      reader.MoveFirst();
-      reader.AddNew();
-      reader.SetField(kNifField, 0, Variant(nif));
+      raise_if_failed(reader.SetFilter(""));
+      raise_if_failed(reader.MoveFirst());
+      raise_if_failed(reader.AddNew());
+      raise_if_failed(reader.SetField(kNifField, 0, Variant(nif)));
     }
-    for (std::size_t i = 1; i < kFields.size(); ++i) reader.SetField(kFields[i], 0, Variant(values[i]));
-    reader.Update();
-    reader.Close();
+    for (std::size_t i = 1; i < kFields.size(); ++i) raise_if_failed(reader.SetField(kFields[i], 0, Variant(values[i])));
+    raise_if_failed(reader.Update());
+    raise_if_failed(reader.Close());
   } catch (...) {
     try {
-      reader.Close();
+      raise_if_failed(reader.Close());
     } catch (const AutomationError&) {
     }
     throw;
   }
-  unit->commit();
+  raise_if_failed(unit->commit());
   return true;
 }
 
 bool leer_datos_globales(Collection& out, const std::string& nif) {
   out.clear();
   TableReader reader;
-  reader.Open(global_register_path());
-  reader.MoveFirst();
+  raise_if_failed(reader.Open(global_register_path()));
+  raise_if_failed(reader.MoveFirst());
   const std::string wanted(trim_spaces(nif));
-  if (!wanted.empty()) reader.SetFilter("NIF = " + wanted);
-  reader.MoveFirst();
-  while (!reader.AtEnd()) {
+  if (!wanted.empty()) raise_if_failed(reader.SetFilter("NIF = " + wanted));
+  raise_if_failed(reader.MoveFirst());
+  while (!value_or_raise(reader.AtEnd())) {
     RecordRef r = make_record(RecordClass::DatosGlobal);
     for (std::size_t i = 0; i < kFields.size(); ++i) {
-      const std::string text = trimmed(reader.GetField(kFields[i]));
+      const std::string text = trimmed(value_or_raise(reader.GetField(kFields[i])));
       // The amounts (G46 ... G58) are numbers: a blank field reads as 0.
       if (record_class_def(RecordClass::DatosGlobal).properties[i].type == PropType::Double) {
         r->set(i, Variant(leading_value(text)));
@@ -141,9 +144,9 @@ bool leer_datos_globales(Collection& out, const std::string& nif) {
       }
     }
     out.add(Variant(ObjectRef(r)));
-    reader.MoveNext();
+    raise_if_failed(reader.MoveNext());
   }
-  reader.Close();
+  raise_if_failed(reader.Close());
   return out.count() > 0;
 }
 

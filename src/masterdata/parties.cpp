@@ -98,7 +98,8 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
   }
   // One unit: the search and the add run under the company's write lock,
   // so a second creator of the same account finds the first one's record.
-  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
+  WriteUnit unit;
+  raise_if_failed(unit.begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
   const int tablas[] = {kD};
   bool added = false;
   try {
@@ -109,11 +110,11 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
       masterdata::blank_slots(kD);
       put_slot(kD, pos(kD, 1), key);
       fill(args);
-      added = AltaRegistro(kD) > 0;
+      added = AltaRegistro(TableNo{kD}) > 0;
     } else if (args.actualizar) {
       if (args.titulo != kNotGiven) {
-        CambiarCampo(TableNo{kD}, RecordNo{found}, FieldNo{pos(kD, 2)},
-                     in_width(kD, 2, utf8_to_cp1252(args.titulo)));
+        raise_if_failed(CambiarCampo(TableNo{kD}, RecordNo{found}, FieldNo{pos(kD, 2)},
+                                     in_width(kD, 2, utf8_to_cp1252(args.titulo))));
       }
       raise_if_failed(LeerRegistro(TableNo{kD}, RecordNo{found}));
       fill(args);
@@ -124,7 +125,7 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
     throw;
   }
   cerrar_tablas(s, false);
-  unit.commit();
+  raise_if_failed(unit.commit());
   return added;
 }
 
@@ -163,13 +164,13 @@ bool leer_datos_local(LinkState& s, const std::string& cuenta, const std::string
 
 bool es_criterio_caja_local(LinkState& s, const std::string& cuenta) {
   TableReader reader;
-  reader.Open(s.company_place().data_file("DATOS"));
-  reader.MoveFirst();
-  reader.SetFilter("CUENTA =" + cuenta);
-  reader.MoveFirst();
+  raise_if_failed(reader.Open(s.company_place().data_file("DATOS")));
+  raise_if_failed(reader.MoveFirst());
+  raise_if_failed(reader.SetFilter("CUENTA =" + cuenta));
+  raise_if_failed(reader.MoveFirst());
   double value = 0;
-  if (!reader.AtEnd()) value = leading_value(reader.GetField(26).to_text());
-  reader.Close();
+  if (!value_or_raise(reader.AtEnd())) value = leading_value(value_or_raise(reader.GetField(26)).to_text());
+  raise_if_failed(reader.Close());
   return value == 1;
 }
 

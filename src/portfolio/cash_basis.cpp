@@ -14,6 +14,7 @@
 #include "entries/entry_numbers.h"
 #include "entries/posting.h"
 #include "link/errors.h"
+#include "link/store_failures.h"
 #include "platform/blanks.h"
 #include "portfolio/cash_basis_book.h"
 #include "store/rounding.h"
@@ -127,26 +128,26 @@ std::string siguiente_orden(const LinkState& s, char letra) {
   long long ultimo = 0;
   auto numero = [&r] {
     double v = 0;
-    leading_number(r.GetField(12).to_text(), v);
+    leading_number(value_or_raise(r.GetField(12)).to_text(), v);
     return static_cast<long long>(v);
   };
   try {
-    r.Open(s.company_place().data_file("iva01"));
+    raise_if_failed(r.Open(s.company_place().data_file("iva01")));
     if (letra == ' ') {
-      for (r.MoveFirst(); !r.AtEnd(); r.MoveNext()) {
-        if (recorte(r.GetField(10).to_text()).empty()) ultimo = std::max(ultimo, numero());
+      for (raise_if_failed(r.MoveFirst()); !value_or_raise(r.AtEnd()); raise_if_failed(r.MoveNext())) {
+        if (recorte(value_or_raise(r.GetField(10)).to_text()).empty()) ultimo = std::max(ultimo, numero());
       }
     } else {
-      r.SetFilter(std::string("S/R/T/C =") + letra);
-      r.SortBy("NUMERO DE ORDEN");
-      r.MoveLast();
-      if (!r.AtEnd()) ultimo = numero();
+      raise_if_failed(r.SetFilter(std::string("S/R/T/C =") + letra));
+      raise_if_failed(r.SortBy("NUMERO DE ORDEN"));
+      raise_if_failed(r.MoveLast());
+      if (!value_or_raise(r.AtEnd())) ultimo = numero();
     }
   } catch (...) {
-    r.Close();
+    raise_if_failed(r.Close());
     throw;
   }
-  r.Close();
+  raise_if_failed(r.Close());
   char text[32];
   std::snprintf(text, sizeof text, "%010lld", ultimo + 1);
   return text;
@@ -198,7 +199,8 @@ std::vector<Importes> importes_de(const FacturaCaja& f, const std::vector<const 
 void liquidar(LinkState& s, Procedimiento& p) {
   // One unit from the reading of the invoice on: what remains is measured
   // under the company's write lock, so two payments cannot both take it.
-  WriteUnit unit(s.carpeta_empresa, s.codigo_empresa, durable_units());
+  WriteUnit unit;
+  raise_if_failed(unit.begin(s.carpeta_empresa, s.codigo_empresa, durable_units()));
   const FacturaCaja f = leer_factura_caja(s, p.cuenta, p.factura, p.fecha_factura);
   if (!f.encontrada()) raise_error(Err::FacturaNoExisteClienteProveedor, p.factura, p.cuenta);
   const Diezmilesimas m = diezmilesimas(p.importe);
@@ -233,42 +235,42 @@ void liquidar(LinkState& s, Procedimiento& p) {
 
   TableReader w;
   try {
-    w.Open(s.company_place().data_file("iva01"));
+    raise_if_failed(w.Open(s.company_place().data_file("iva01")));
     for (std::size_t i = 0; i < lineas.size(); ++i) {
       const LineaLibroIva& l = *lineas[i];
-      w.AddNew();
+      raise_if_failed(w.AddNew());
       for (int k = 1; k <= 22; ++k) {
         const Variant& v = l.campos[static_cast<std::size_t>(k)];
-        w.SetField(k, 0, v.text_if() ? Variant(l.texto(k)) : v);
+        raise_if_failed(w.SetField(k, 0, v.text_if() ? Variant(l.texto(k)) : v));
       }
-      w.SetField(6, 0, Variant(importe_de(importes[i].base)));
-      w.SetField(15, 0, Variant(importe_de(importes[i].total)));
-      w.SetField(17, 0, Variant(importe_de(importes[i].cuota)));
-      w.SetField(31, 0, Variant(importe_de(importes[i].liquido)));
-      w.SetField(18, 0, Variant(0.0));
+      raise_if_failed(w.SetField(6, 0, Variant(importe_de(importes[i].base))));
+      raise_if_failed(w.SetField(15, 0, Variant(importe_de(importes[i].total))));
+      raise_if_failed(w.SetField(17, 0, Variant(importe_de(importes[i].cuota))));
+      raise_if_failed(w.SetField(31, 0, Variant(importe_de(importes[i].liquido))));
+      raise_if_failed(w.SetField(18, 0, Variant(0.0)));
       if (con_retencion) {
-        w.SetField(29, 0, l.campos[29]);
-        w.SetField(30, 0, Variant(l.texto(30)));
+        raise_if_failed(w.SetField(29, 0, l.campos[29]));
+        raise_if_failed(w.SetField(30, 0, Variant(l.texto(30))));
       } else if (l.texto(22).empty() && p.referencia) {
-        w.SetField(22, 0, Variant(recorte(*p.referencia)));
+        raise_if_failed(w.SetField(22, 0, Variant(recorte(*p.referencia))));
       }
-      w.SetField(21, 0, Variant(p.fecha_pago));
-      w.SetField(8, 0, Variant(asiento));
-      w.SetField(12, 0, Variant(orden));
-      w.SetField(10, 0, Variant(std::string(1, letra)));
-      w.SetField(25, 0,
-                 Variant(p.clave_operacion != 0 ? std::to_string(p.clave_operacion) : "Z"));
-      w.SetField(26, 0, Variant(p.fecha_pago));
-      w.SetField(27, 0, Variant(kMedios[p.medio_cobro]));
-      w.SetField(28, 0, Variant(p.descripcion_medio));
-      w.Update();
+      raise_if_failed(w.SetField(21, 0, Variant(p.fecha_pago)));
+      raise_if_failed(w.SetField(8, 0, Variant(asiento)));
+      raise_if_failed(w.SetField(12, 0, Variant(orden)));
+      raise_if_failed(w.SetField(10, 0, Variant(std::string(1, letra))));
+      raise_if_failed(w.SetField(25, 0,
+                 Variant(p.clave_operacion != 0 ? std::to_string(p.clave_operacion) : "Z")));
+      raise_if_failed(w.SetField(26, 0, Variant(p.fecha_pago)));
+      raise_if_failed(w.SetField(27, 0, Variant(kMedios[p.medio_cobro])));
+      raise_if_failed(w.SetField(28, 0, Variant(p.descripcion_medio)));
+      raise_if_failed(w.Update());
     }
   } catch (...) {
-    w.Close();
+    raise_if_failed(w.Close());
     throw;
   }
-  w.Close();
-  unit.commit();
+  raise_if_failed(w.Close());
+  raise_if_failed(unit.commit());
   // The working number follows the payment only once it is in the books.
   s.numero_trabajo = asiento;
 }

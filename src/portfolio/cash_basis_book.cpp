@@ -9,6 +9,7 @@
 
 #include "companies/company_open.h"
 #include "link/errors.h"
+#include "link/store_failures.h"
 #include "platform/blanks.h"
 #include "platform/file.h"
 #include "platform/file_paths.h"
@@ -30,7 +31,7 @@ LineaLibroIva leer_linea(TableReader& r) {
   for (int k = 1; k <= kCampos; ++k) {
     // The two long texts (34, 37) are not part of a line's copy.
     if (k == 34 || k == 37) continue;
-    l.campos[static_cast<std::size_t>(k)] = r.GetField(k);
+    l.campos[static_cast<std::size_t>(k)] = value_or_raise(r.GetField(k));
   }
   l.liquidacion = clave_fecha(l.campos[26].to_text()) > 0;
   l.base = diezmilesimas(redondear(l.numero(6)));
@@ -45,18 +46,18 @@ std::vector<LineaLibroIva> lineas_filtradas(const std::string& libro, const std:
   std::vector<LineaLibroIva> out;
   TableReader r;
   try {
-    r.Open(libro);
-    r.SetFilter(filtro);
-    r.MoveFirst();
-    while (!r.AtEnd()) {
+    raise_if_failed(r.Open(libro));
+    raise_if_failed(r.SetFilter(filtro));
+    raise_if_failed(r.MoveFirst());
+    while (!value_or_raise(r.AtEnd())) {
       out.push_back(leer_linea(r));
-      r.MoveNext();
+      raise_if_failed(r.MoveNext());
     }
   } catch (...) {
-    r.Close();
+    raise_if_failed(r.Close());
     throw;
   }
-  r.Close();
+  raise_if_failed(r.Close());
   return out;
 }
 

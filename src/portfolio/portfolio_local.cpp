@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/record_classes.h"
+#include "link/store_failures.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
 
@@ -16,21 +17,21 @@ namespace C = rec::cartera;
 // The reader on the company's portfolio, positioned on the first item that
 // passes the criteria.
 void open_selection(TableReader& r, const CompanyPlace& company, const CarteraCriteria& c) {
-  r.Open(company.data_file("EFECT"));
-  r.SetFilter(filtro_cartera(c));
-  r.MoveFirst();
+  raise_if_failed(r.Open(company.data_file("EFECT")));
+  raise_if_failed(r.SetFilter(filtro_cartera(c)));
+  raise_if_failed(r.MoveFirst());
 }
 
 RecordRef item_of(TableReader& r) {
   RecordRef item = make_record(RecordClass::Cartera);
-  item->set(C::cartera, r.GetField(5));
-  item->set(C::Cuenta, r.GetField(2));
-  item->set(C::FechaVencimiento, r.GetField(1));
-  item->set(C::NOTAS, r.GetField(4));
-  item->set(C::Importe, r.GetField(6));
-  item->set(C::Marca, r.GetField(7));
-  item->set(C::Fecha, r.GetField(8));
-  item->set(C::Asiento, r.GetField(9));
+  item->set(C::cartera, value_or_raise(r.GetField(5)));
+  item->set(C::Cuenta, value_or_raise(r.GetField(2)));
+  item->set(C::FechaVencimiento, value_or_raise(r.GetField(1)));
+  item->set(C::NOTAS, value_or_raise(r.GetField(4)));
+  item->set(C::Importe, value_or_raise(r.GetField(6)));
+  item->set(C::Marca, value_or_raise(r.GetField(7)));
+  item->set(C::Fecha, value_or_raise(r.GetField(8)));
+  item->set(C::Asiento, value_or_raise(r.GetField(9)));
   return item;
 }
 
@@ -38,18 +39,19 @@ RecordRef item_of(TableReader& r) {
 // the reader is closed before the unit ends (committed or rolled back).
 template <class Change>
 std::int32_t in_one_unit(const CompanyPlace& company, const CarteraCriteria& c, Change change) {
-  WriteUnit unit(company.folder, company.code, durable_units());
+  WriteUnit unit;
+  raise_if_failed(unit.begin(company.folder, company.code, durable_units()));
   TableReader r;
   std::int32_t done = 0;
   try {
     open_selection(r, company, c);
     done = change(r);
-    r.Close();
+    raise_if_failed(r.Close());
   } catch (...) {
-    r.Close();
+    raise_if_failed(r.Close());
     throw;
   }
-  unit.commit();
+  raise_if_failed(unit.commit());
   return done;
 }
 
@@ -60,15 +62,15 @@ CollectionRef leer_cartera_local(const CompanyPlace& company, const CarteraCrite
   TableReader r;
   try {
     open_selection(r, company, c);
-    while (!r.AtEnd()) {
+    while (!value_or_raise(r.AtEnd())) {
       out->add(Variant(ObjectRef(item_of(r))));
-      r.MoveNext();
+      raise_if_failed(r.MoveNext());
     }
   } catch (...) {
-    r.Close();
+    raise_if_failed(r.Close());
     throw;
   }
-  r.Close();
+  raise_if_failed(r.Close());
   return out;
 }
 
@@ -77,12 +79,12 @@ std::int32_t marcar_cartera_local(const CompanyPlace& company, std::string_view 
   return in_one_unit(company, c, [&](TableReader& r) {
     std::int32_t marked = 0;
     const Variant value{std::string(marca)};
-    while (!r.AtEnd()) {
-      r.Edit();
-      r.SetField(7, 0, value);
-      r.Update();
+    while (!value_or_raise(r.AtEnd())) {
+      raise_if_failed(r.Edit());
+      raise_if_failed(r.SetField(7, 0, value));
+      raise_if_failed(r.Update());
       ++marked;
-      r.MoveNext();
+      raise_if_failed(r.MoveNext());
     }
     return marked;
   });
@@ -90,8 +92,8 @@ std::int32_t marcar_cartera_local(const CompanyPlace& company, std::string_view 
 
 std::int32_t anular_cartera_local(const CompanyPlace& company, const CarteraCriteria& c) {
   return in_one_unit(company, c, [](TableReader& r) {
-    const std::int32_t selected = r.RecordCount();
-    if (selected > 0) r.Delete(-1);
+    const std::int32_t selected = value_or_raise(r.RecordCount());
+    if (selected > 0) raise_if_failed(r.Delete(-1));
     return selected;
   });
 }

@@ -34,8 +34,8 @@ struct ChartTable {
   std::size_t code_width = 0;
 
   explicit ChartTable(int table) : n(table) {
-    RechazarTablaAveriada(n);  // damaged files: say what is wrong
-    if (!TablaAbierta(n)) {
+    RechazarTablaAveriada(TableNo{n});  // damaged files: say what is wrong
+    if (!TablaAbierta(TableNo{n})) {
       raise_platform(PlatformError::InvalidCall,
                      "table " + std::to_string(n) + " is not one of the open company's tables");
     }
@@ -249,7 +249,7 @@ bool leer_plan_ex(Collection& out, const PlanExArgs& a) {
   if (a.vecino == 1 || a.vecino == 2) {
     const IndexResult r = a.vecino == 1 ? ix.above(by_code, key) : ix.below(by_code, key);
     if (!r.ok()) return false;
-    key = LeerCampoTexto(TableNo{t.n}, r.record, FieldNo{t.code});
+    raise_if_failed(LeerCampoTexto(TableNo{t.n}, r.record, FieldNo{t.code}, key));
   }
 
   if (Pattern::has_wildcard(key)) {

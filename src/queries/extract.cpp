@@ -26,8 +26,8 @@ constexpr const char* kOpenEnd = "zzzzzz";
 // that `pattern` matches, in code order.
 template <class List>
 void for_each_matching_account(int chart, const Pattern& pattern, List&& list) {
-  RechazarTablaAveriada(chart);  // damaged files: say what is wrong
-  if (!TablaAbierta(chart)) {
+  RechazarTablaAveriada(TableNo{chart});  // damaged files: say what is wrong
+  if (!TablaAbierta(TableNo{chart})) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(chart) + " is not one of the open company's tables");
   }

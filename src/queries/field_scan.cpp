@@ -60,7 +60,7 @@ FieldScan::FieldScan(int table, int position, std::string_view text, ScanOptions
     first_ = folded(first_);
     second_ = folded(second_);
   }
-  records_ = RegistrosTabla(table);
+  records_ = RegistrosTabla(TableNo{table});
   chunk_.resize(std::max<std::size_t>(kChunkBytes / record_length_, 1) * record_length_);
 }
 

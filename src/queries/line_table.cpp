@@ -15,8 +15,8 @@ LineTable::LineTable(int table) : n(table) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(table) + " holds no journal or analytic lines");
   }
-  RechazarTablaAveriada(n);  // damaged files: say what is wrong
-  if (!TablaAbierta(n)) {
+  RechazarTablaAveriada(TableNo{n});  // damaged files: say what is wrong
+  if (!TablaAbierta(TableNo{n})) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(n) + " is not one of the open company's tables");
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/errors.h"
+#include "link/store_failures.h"
 #include "link/str_builder.h"
 #include "platform/automation_error.h"
 #include "platform/blanks.h"
@@ -93,28 +94,28 @@ std::string util_leer_datos(const LinkState& s, std::string_view tabla, std::str
   TableReader reader;
   std::string out;
   try {
-    reader.Open(s.carpeta_empresa + std::string(tabla) + s.codigo_empresa + ".bvd");
-    reader.MoveFirst();
+    raise_if_failed(reader.Open(s.carpeta_empresa + std::string(tabla) + s.codigo_empresa + ".bvd"));
+    raise_if_failed(reader.MoveFirst());
     if (trim_spaces(filtro).empty()) {
-      reader.SetFilter(std::string(campo) + "=" + std::string(valor));
+      raise_if_failed(reader.SetFilter(std::string(campo) + "=" + std::string(valor)));
     } else {
-      reader.SetFilter(filtro);
+      raise_if_failed(reader.SetFilter(filtro));
     }
-    reader.MoveFirst();
-    const int n = reader.FieldCount();
-    while (!reader.AtEnd()) {
+    raise_if_failed(reader.MoveFirst());
+    const int n = value_or_raise(reader.FieldCount());
+    while (!value_or_raise(reader.AtEnd())) {
       for (int d = 1; d < n; ++d) {
-        out += reader.FieldValue(Variant(static_cast<std::int32_t>(d))).to_text();
+        out += value_or_raise(reader.FieldValue(Variant(static_cast<std::int32_t>(d)))).to_text();
         out += '\t';
       }
       out += "\r\n";
-      reader.MoveNext();
+      raise_if_failed(reader.MoveNext());
     }
   } catch (...) {
-    reader.Close();
+    raise_if_failed(reader.Close());
     throw;
   }
-  reader.Close();
+  raise_if_failed(reader.Close());
   return out;
 }
 

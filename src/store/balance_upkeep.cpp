@@ -1,6 +1,7 @@
 #include "store/balance_upkeep.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/cp1252.h"
 #include "platform/numbered_files.h"
@@ -50,9 +51,9 @@ Status create_summary(int n, const std::string& k, const std::string& titulo_125
   Campo(TableNo{n}, FieldNo{2}) = in_width(n, 2, titulo_1252);
   Campo(TableNo{n}, FieldNo{3}) = in_width(n, 3, nivel);
   if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(TableNo{n}, FieldNo{t.def.position_of(6)}) = in_width(n, t.def.position_of(6), "0");
-  const std::vector<int> totales = PosicionesTotales(n);
+  const std::vector<int> totales = PosicionesTotales(TableNo{n});
   for (int p : totales) Campo(TableNo{n}, FieldNo{p}).assign(1, '0');  // (assign: GCC 12 warns wrongly on = "0" here)
-  return PrimeroConClave(n, k, AltaRegistroConservando(n, totales), r);
+  return PrimeroConClave(TableNo{n}, k, RecordNo{AltaRegistroConservando(TableNo{n}, totales)}, r);
 }
 
 Status fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
@@ -104,21 +105,27 @@ Line line_of(int n) {
 }
 
 // Moves one period field of every record of `list` in table n.
-void move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
+Status move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
   const TableDefinition& def = Tabla(TableNo{n}).def;
-  const int q = def.position_of(l.side == 1 ? 12 : 13) + l.period;
+  const FieldNo q{def.position_of(l.side == 1 ? 12 : 13) + l.period};
   const bool lock = server_state().tablas.empresa_abierta;
   for (std::int32_t r : list) {
     if (r == 0) continue;
-    if (lock) BloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
-    try {
-      GrabarCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{q}, LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{q}) + signo * l.amount);
-    } catch (...) {
-      if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
-      throw;
+    const RecordNo record{r};
+    if (lock) {
+      if (Status s = BloquearRegistro(TableNo{n}, record, q, q); !s.ok()) return s;
     }
-    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r}, FieldNo{q}, FieldNo{q});
+    double total = 0;
+    Status moved = LeerCampoDoble(TableNo{n}, record, q, total);
+    if (moved.ok()) moved = GrabarCampoDoble(TableNo{n}, record, q, total + signo * l.amount);
+    if (lock) {
+      // The first failure is the one reported; the lock is let go either way.
+      Status unlocked = DesbloquearRegistro(TableNo{n}, record, q, q);
+      if (moved.ok()) moved = std::move(unlocked);
+    }
+    if (!moved.ok()) return moved;
   }
+  return Status::OK();
 }
 
 // Adds the gathered amounts to "CARGOSA"/"ABONOSA" and sets "MES", under
@@ -166,8 +173,8 @@ void gather(TotalesEmpresa& t, const Line& l, int signo) {
 
 }  // namespace
 
-std::vector<int> PosicionesTotales(int n) {
-  const TableDefinition& def = Tabla(TableNo{n}).def;
+std::vector<int> PosicionesTotales(TableNo n) {
+  const TableDefinition& def = Tabla(n).def;
   std::vector<int> out;
   for (int k : {12, 13}) {
     const int base = def.position_of(k);
@@ -177,13 +184,13 @@ std::vector<int> PosicionesTotales(int n) {
   return out;
 }
 
-Status PrimeroConClave(int n, std::string_view clave, std::int32_t r, std::int32_t& usar) {
-  usar = r;
-  if (r <= 0) return Status::OK();
+Status PrimeroConClave(TableNo n, std::string_view clave, RecordNo r, std::int32_t& usar) {
+  usar = r.value;
+  if (r.value <= 0) return Status::OK();
   return guarded([&]() -> Status {
-    const std::int32_t first = find(n, clave);
-    if (first <= 0 || first >= r) return Status::OK();
-    if (Status s = AnularRegistro(TableNo{n}, RecordNo{r}); !s.ok()) return s;
+    const std::int32_t first = find(n.value, clave);
+    if (first <= 0 || first >= r.value) return Status::OK();
+    if (Status s = AnularRegistro(n, r); !s.ok()) return s;
     usar = first;
     return Status::OK();
   });
@@ -218,11 +225,12 @@ Status AsegurarCentroCoste(std::string_view code, ListaRegistros& list) {
 Status ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales) {
   ListaRegistros list;
   if (Status s = AsegurarCuenta(list); !s.ok()) return s;
-  return guarded([&] {
+  return guarded([&]() -> Status {
     const Line l = line_of(tabla::kApuntes);
-    if (l.side == 0) return;
-    move_periods(tabla::kPlan, list, l, signo);
+    if (l.side == 0) return Status::OK();
+    if (Status s = move_periods(tabla::kPlan, list, l, signo); !s.ok()) return s;
     gather(totales, l, signo);
+    return Status::OK();
   });
 }
 
@@ -239,10 +247,10 @@ Status GrabarTotalesEmpresa(std::string_view descriptor, const TotalesEmpresa& t
 Status ActualizarSaldoCentro(int signo, std::string_view code) {
   ListaRegistros list;
   if (Status s = AsegurarCentroCoste(code, list); !s.ok()) return s;
-  return guarded([&] {
+  return guarded([&]() -> Status {
     const Line l = line_of(tabla::kAnalitica);
-    if (l.side == 0) return;
-    move_periods(tabla::kCostes, list, l, signo);
+    if (l.side == 0) return Status::OK();
+    return move_periods(tabla::kCostes, list, l, signo);
   });
 }
 

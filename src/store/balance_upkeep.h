@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/numbers.h"
 #include "store/status.h"
 
 namespace brivane {
@@ -50,13 +51,13 @@ using ListaRegistros = std::array<std::int32_t, 9>;
 // record with the lowest number, which is the one a search finds; the
 // cancelled one was never used. `usar` receives the record to use (r when
 // it is the first, or r itself when r <= 0).
-Status PrimeroConClave(int n, std::string_view clave, std::int32_t r, std::int32_t& usar);
+Status PrimeroConClave(TableNo n, std::string_view clave, RecordNo r, std::int32_t& usar);
 
 // Positions of the 15 debit and 15 credit period totals (field numbers 12
 // and 13) of table n: what a new account keeps of its record when another
 // process moved them before the record was written
 // (AltaRegistroConservando).
-std::vector<int> PosicionesTotales(int n);
+std::vector<int> PosicionesTotales(TableNo n);
 
 // The account whose code is in slot 1 of table 1 and its summary accounts,
 // creating the summary accounts that are missing, into `list`. An account

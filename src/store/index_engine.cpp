@@ -55,14 +55,16 @@ IndexEngine::~IndexEngine() = default;
 void IndexEngine::set_cache_capacity(std::size_t bytes) { budget_.capacity = bytes; }
 std::size_t IndexEngine::cache_bytes_used() const { return budget_.used; }
 
-void IndexEngine::set_rebuild_source(int table, RebuildSource source) {
+void IndexEngine::set_rebuild_source(TableNo number, RebuildSource source) {
+  const int table = number.value;
   if (table < 0 || table >= kMaxTables) return;
   Table& t = tables_[table];
   t.source = std::make_unique<RebuildSource>(std::move(source));
   if (t.file) t.file->set_source(t.source.get());
 }
 
-void IndexEngine::clear_rebuild_source(int table) {
+void IndexEngine::clear_rebuild_source(TableNo number) {
+  const int table = number.value;
   if (table < 0 || table >= kMaxTables) return;
   Table& t = tables_[table];
   if (t.file) t.file->set_source(nullptr);
@@ -82,7 +84,8 @@ void IndexEngine::settle() {
 IndexChangeHold::IndexChangeHold() { process_index_engine().hold_changes(); }
 IndexChangeHold::~IndexChangeHold() { process_index_engine().release_changes(); }
 
-std::int16_t IndexEngine::rebuild(int table) {
+std::int16_t IndexEngine::rebuild(TableNo number) {
+  const int table = number.value;
   settle();
   if (table < 0 || table >= kMaxTables || !tables_[table].file) return kNotOpen;
   Table& t = tables_[table];

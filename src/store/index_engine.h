@@ -253,11 +253,11 @@ class IndexEngine {
 
   // The source the index of table f is rebuilt from (kept until replaced,
   // cleared or "K"): register it before "/O/" or "/C/".
-  void set_rebuild_source(int table, RebuildSource source);
-  void clear_rebuild_source(int table);
+  void set_rebuild_source(TableNo table, RebuildSource source);
+  void clear_rebuild_source(TableNo table);
 
   // Rebuilds the open index of table f from its source now. 0, 5, 29, 30.
-  std::int16_t rebuild(int table);
+  std::int16_t rebuild(TableNo table);
 
   // Rebuilds the index file at path from source (the reindex command):
   // creates it when missing, with the source's key layout. 0, 22, 23, 29, 30.

@@ -16,6 +16,7 @@
 #include "store/index_file.h"
 #include "store/install_undo.h"
 #include "store/layouts.h"
+#include "store/platform_status.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/settings.h"
@@ -209,7 +210,7 @@ void write_chart(const std::string& program, int chart, InstallReport& report, I
   for (const char* ext : {".BVD", ".BVC"}) undo.replacing(base + ext);
   std::size_t logged = message_log().size();
   AbrirTabla(place, TableNo{kChartTable}, "PLANC");
-  if (!TablaAbierta(kChartTable)) {
+  if (!TablaAbierta(TableNo{kChartTable})) {
     std::vector<MessageRecord> log = message_log();
     std::string why = log.size() > logged ? log.back().text : "the chart table did not open";
     raise_platform(PlatformError::PathFileAccess, base + ".BVD: " + why);
@@ -229,7 +230,7 @@ void write_chart(const std::string& program, int chart, InstallReport& report, I
     Campo(TableNo{kChartTable}, FieldNo{def.position_of(2)}) = title;
     Campo(TableNo{kChartTable}, FieldNo{def.position_of(3)}) = std::to_string(std::string_view(a.code).size());
     Campo(TableNo{kChartTable}, FieldNo{def.position_of(6)}).assign(1, '0');
-    if (AltaRegistro(kChartTable) <= 0) {
+    if (AltaRegistro(TableNo{kChartTable}) <= 0) {
       raise_platform(PlatformError::PathFileAccess, base + ".BVD: account " + a.code + " not added");
     }
   }
@@ -239,12 +240,10 @@ void write_chart(const std::string& program, int chart, InstallReport& report, I
   }
 }
 
-}  // namespace
-
-std::span<const ChartAccount> reference_chart() { return kChart; }
-
-InstallReport install_reference(std::string_view program_dir, std::string_view data_dir,
-                                const std::function<void(const std::string&)>& progress) {
+// Lays the installation down; a failure raises the platform's error after
+// taking back what was done.
+InstallReport install_files(std::string_view program_dir, std::string_view data_dir,
+                            const std::function<void(const std::string&)>& progress) {
   if (program_dir.empty() || data_dir.empty()) {
     raise_platform(PlatformError::InvalidCall, "install: empty folder name");
   }
@@ -318,6 +317,18 @@ InstallReport install_reference(std::string_view program_dir, std::string_view d
   }
   undo.keep();
   return report;
+}
+
+}  // namespace
+
+std::span<const ChartAccount> reference_chart() { return kChart; }
+
+Status install_reference(std::string_view program_dir, std::string_view data_dir, InstallReport* report,
+                         const std::function<void(const std::string&)>& progress) {
+  return guarded([&] {
+    InstallReport made = install_files(program_dir, data_dir, progress);
+    if (report != nullptr) *report = std::move(made);
+  });
 }
 
 }  // namespace brivane

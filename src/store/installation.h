@@ -24,8 +24,10 @@
 // place passed to the record layer: no company of the process is touched.
 //
 // Failures (a folder that cannot be created, a file that cannot be
-// written, a settings store that cannot be written) raise AutomationError
-// with the platform's numbers.
+// written, a settings store that cannot be written) take back what was
+// done (folders, replaced files, settings) and are returned as a Status
+// carrying the platform's number and description (store/status.h); the
+// callers at the edge (the tool, the Python module) raise it.
 #pragma once
 
 #include <functional>
@@ -33,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/status.h"
 
 namespace brivane {
 
@@ -51,8 +55,9 @@ struct InstallReport {
   std::vector<std::string> files;  // every file written, in order
 };
 
-// `progress`, when given, is called with each file as it is written.
-InstallReport install_reference(std::string_view program_dir, std::string_view data_dir,
-                                const std::function<void(const std::string&)>& progress = {});
+// `report`, when given, receives what was laid down; `progress`, when
+// given, is called with each file as it is written.
+Status install_reference(std::string_view program_dir, std::string_view data_dir, InstallReport* report = nullptr,
+                         const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace brivane

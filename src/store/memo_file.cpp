@@ -7,6 +7,7 @@
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
 #include "platform/retry.h"
+#include "store/platform_status.h"
 #include "store/server_state.h"
 
 namespace brivane {
@@ -70,8 +71,13 @@ bool MemoFile::open_file(bool create) {
   return true;
 }
 
-std::string MemoFile::read(std::uint32_t ref, std::uint32_t owner) {
-  if (ref == 0 || ref >= kNoTextBlanks) return {};
+Status MemoFile::read(std::uint32_t ref, std::uint32_t owner, std::string& text) {
+  text.clear();
+  if (ref == 0 || ref >= kNoTextBlanks) return Status::OK();
+  return guarded([&] { text = read_block(ref, owner); });
+}
+
+std::string MemoFile::read_block(std::uint32_t ref, std::uint32_t owner) {
   if (!open_file(false)) return {};
   unsigned char head[kBlockHead];
   const std::uint64_t pos = std::uint64_t{ref} * kMemoUnit;
@@ -84,8 +90,13 @@ std::string MemoFile::read(std::uint32_t ref, std::uint32_t owner) {
   return text;
 }
 
-std::uint32_t MemoFile::append(std::string_view text, std::uint32_t owner) {
-  if (text.empty()) return 0;
+Status MemoFile::append(std::string_view text, std::uint32_t owner, std::uint32_t& ref) {
+  ref = 0;
+  if (text.empty()) return Status::OK();
+  return guarded([&] { ref = append_block(text, owner); });
+}
+
+std::uint32_t MemoFile::append_block(std::string_view text, std::uint32_t owner) {
   if (text.size() > kMaxText) raise_runtime(kErrorDiskFull, "texto largo de más de 1 GiB: " + path_);
   open_file(true);
   // Appends take turns on byte 0.
@@ -111,15 +122,17 @@ std::uint32_t MemoFile::append(std::string_view text, std::uint32_t owner) {
   return static_cast<std::uint32_t>(ref);
 }
 
-void MemoFile::release(std::uint32_t ref, std::uint32_t owner) {
-  if (ref == 0 || ref >= kNoTextBlanks) return;
-  if (!open_file(false) || !writable_) return;
-  unsigned char head[kBlockHead];
-  const std::uint64_t pos = std::uint64_t{ref} * kMemoUnit;
-  if (!read_all(file_, pos, head, kBlockHead)) return;
-  if (std::memcmp(head, "MEMO", 4) != 0 || get32(head + 8) != owner || head[12] != 'L') return;
-  const char freed = 'F';
-  file_.write_at(pos + 12, &freed, 1);
+Status MemoFile::release(std::uint32_t ref, std::uint32_t owner) {
+  if (ref == 0 || ref >= kNoTextBlanks) return Status::OK();
+  return guarded([&] {
+    if (!open_file(false) || !writable_) return;
+    unsigned char head[kBlockHead];
+    const std::uint64_t pos = std::uint64_t{ref} * kMemoUnit;
+    if (!read_all(file_, pos, head, kBlockHead)) return;
+    if (std::memcmp(head, "MEMO", 4) != 0 || get32(head + 8) != owner || head[12] != 'L') return;
+    const char freed = 'F';
+    file_.write_at(pos + 12, &freed, 1);
+  });
 }
 
 }  // namespace brivane

@@ -6,8 +6,8 @@
 // Four NUL bytes and four blanks (a fresh record, a cancelled one) both
 // mean "no text"; so does 0 and any reference that does not lead to a live
 // block written for the same record. A reference to a block that reaches
-// past the end of the file is damage (the file was cut): reading it raises
-// 75 naming the file.
+// past the end of the file is damage (the file was cut): reading it fails
+// with 75 naming the file.
 //
 // Side file layout (all numbers 32-bit little-endian), in 64-byte units:
 //   unit 0        header: "BVM1", unit size (64), then zeros
@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "store/status.h"
 #include "store/table_definition.h"
 
 namespace brivane {
@@ -61,18 +62,21 @@ class MemoFile {
 
   // The text of block `ref` written for record `owner`; empty when the
   // reference leads nowhere (see above). Missing file: empty.
-  std::string read(std::uint32_t ref, std::uint32_t owner);
-  // Appends a block for record `owner`; returns its reference (0 for an
-  // empty text: nothing is written).
-  std::uint32_t append(std::string_view text, std::uint32_t owner);
+  Status read(std::uint32_t ref, std::uint32_t owner, std::string& text);
+  // Appends a block for record `owner`; `ref` receives its reference (0
+  // for an empty text: nothing is written).
+  Status append(std::string_view text, std::uint32_t owner, std::uint32_t& ref);
   // Marks block `ref` freed when it is a live block of `owner`.
-  void release(std::uint32_t ref, std::uint32_t owner);
+  Status release(std::uint32_t ref, std::uint32_t owner);
 
  private:
+  // read() and append() beyond their trivial cases; they raise the
+  // platform's error, which the calls return.
+  std::string read_block(std::uint32_t ref, std::uint32_t owner);
+  std::uint32_t append_block(std::string_view text, std::uint32_t owner);
   bool open_file(bool create);
   // A reference whose block reaches past the end of the file (byte `end`):
-  // the file was cut. Raises 75 naming the file, rather than read as no
-  // text.
+  // the file was cut: 75 naming the file, rather than read as no text.
   [[noreturn]] void past_end(std::uint32_t ref, std::uint64_t end) const;
   std::string path_;
   File file_;

@@ -36,4 +36,13 @@ Status guarded(Body&& body) {
   }
 }
 
+// As guarded(), for a body that returns a value: the value with OK, or the
+// Status of the platform error the body raised.
+template <class Body>
+auto guarded_value(Body&& body) -> StatusOr<std::invoke_result_t<Body&>> {
+  StatusOr<std::invoke_result_t<Body&>> result;
+  result.status = guarded([&] { result.value = body(); });
+  return result;
+}
+
 }  // namespace brivane

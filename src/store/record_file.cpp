@@ -223,7 +223,7 @@ void show_missing(std::string_view nombre) {
 // Brings up the index of table n; false when the table must stay unusable.
 bool open_index(int n, TableEntry& e) {
   IndexEngine& engine = process_index_engine();
-  engine.set_rebuild_source(n, rebuild_source(n));
+  engine.set_rebuild_source(TableNo{n}, rebuild_source(n));
   IndexStatus status = send_index({.op = 'O', .table = n, .path = e.ruta_indice}).status;
   if (status == IndexStatus::Missing) {
     // Not there as written: under another spelling, or missing.
@@ -244,7 +244,7 @@ bool open_index(int n, TableEntry& e) {
   }
   if (!create) return true;
   int c = 0;
-  int m = LongitudClaves(n, c);
+  int m = LongitudClaves(TableNo{n}, c);
   const IndexCommand create_cmd{.op = 'C', .table = n, .path = e.ruta_indice, .key_length = m, .key_count = c};
   status = send_index(create_cmd).status;
   if (status == IndexStatus::Ok) return true;
@@ -464,20 +464,22 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
   e.nombre = five;
 }
 
-bool TablaAbierta(int n) {
+bool TablaAbierta(TableNo table) {
+  const int n = table.value;
   if (n < 0 || n >= kTableNumbers) return false;
   const TableEntry& e = st().tablas.tablas[static_cast<std::size_t>(n)];
   return !e.nombre.empty() && st().numbered_files.is_open(e.numero_archivo);
 }
 
-const std::string& AveriaTabla(int n) {
+const std::string& AveriaTabla(TableNo table) {
+  const int n = table.value;
   static const std::string none;
   if (n < 0 || n >= kTableNumbers) return none;
   return st().tablas.tablas[static_cast<std::size_t>(n)].averia;
 }
 
-void RechazarTablaAveriada(int n) {
-  const std::string& damage = AveriaTabla(n);
+void RechazarTablaAveriada(TableNo n) {
+  const std::string& damage = AveriaTabla(TableNo{n});
   if (!damage.empty()) raise_platform(PlatformError::PathFileAccess, damage);
 }
 
@@ -485,7 +487,7 @@ TableEntry& Tabla(TableNo table) {
   const int n = table.value;
   TableEntry& e = raw_entry(n);
   if (e.nombre.empty() || !st().numbered_files.is_open(e.numero_archivo)) {
-    RechazarTablaAveriada(n);
+    RechazarTablaAveriada(TableNo{n});
     raise_runtime(kErrorBadFileNumber, "table " + std::to_string(n) +
                                            (e.nombre_dado.empty() ? std::string(" is not open")
                                                                   : " (" + e.nombre_dado + ") is not open"));
@@ -498,8 +500,8 @@ std::string& Campo(TableNo n, FieldNo p) {
   return e.slots[static_cast<std::size_t>(check_position(e, p.value))];
 }
 
-std::int32_t RegistrosTabla(int n) {
-  TableEntry& e = Tabla(TableNo{n});
+std::int32_t RegistrosTabla(TableNo n) {
+  TableEntry& e = Tabla(n);
   if (e.def.record_length == 0) return 0;
   std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
   return static_cast<std::int32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
@@ -570,36 +572,53 @@ double ValorCampo(TableNo n, FieldNo p) {
   return field_number(f, e.buffer.data() + f.offset);
 }
 
-std::string LeerCampoTexto(TableNo table, RecordNo record, FieldNo field) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  const int p = field.value;
-  TableEntry& e = Tabla(TableNo{n});
-  check_position(e, p);
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  const FieldDef& f = e.def.field(p);
-  std::string bytes(static_cast<std::size_t>(f.bytes), '\0');
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes.data(), bytes.size());
-  return bytes;
+Status LeerCampoTexto(TableNo table, RecordNo record, FieldNo field, std::string& texto) {
+  return guarded([&] {
+    const std::int32_t r = record.value;
+    const int p = field.value;
+    TableEntry& e = Tabla(table);
+    check_position(e, p);
+    if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+    const FieldDef& f = e.def.field(p);
+    std::string bytes(static_cast<std::size_t>(f.bytes), '\0');
+    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes.data(), bytes.size());
+    texto = std::move(bytes);
+  });
 }
 
-double LeerCampoDoble(TableNo table, RecordNo record, FieldNo field) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  const int p = field.value;
-  TableEntry& e = Tabla(TableNo{n});
-  check_position(e, p);
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  char bytes[8];
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + e.def.field(p).offset, bytes, 8);
-  return DobleDeTexto(std::string_view(bytes, 8));
+Status LeerCampoDoble(TableNo table, RecordNo record, FieldNo field, double& valor) {
+  return guarded([&] {
+    const std::int32_t r = record.value;
+    const int p = field.value;
+    TableEntry& e = Tabla(table);
+    check_position(e, p);
+    if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+    char bytes[8];
+    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + e.def.field(p).offset, bytes, 8);
+    valor = DobleDeTexto(std::string_view(bytes, 8));
+  });
 }
 
 Status GrabarRegistro(TableNo n, RecordNo r) {
   return guarded([&] { write_record(n.value, r.value); });
 }
 
-void GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+namespace {
+
+// Locks / unlocks fields first..last of a record (RangoRegistro's range).
+void lock_fields(TableNo table, RecordNo record, FieldNo first = FieldNo{0}, FieldNo last = FieldNo{0}) {
+  RangoBloqueo range = RangoRegistro(table, record, first, last);
+  // A wait finishes a held index change first (ServerState()).
+  st().numbered_files.lock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+}
+
+void unlock_fields(TableNo table, RecordNo record, FieldNo first = FieldNo{0}, FieldNo last = FieldNo{0}) {
+  RangoBloqueo range = RangoRegistro(table, record, first, last);
+  st().numbered_files.unlock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+}
+
+// GrabarCampo and GrabarCampoDoble, raising the platform's error.
+void write_field(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
@@ -621,7 +640,7 @@ void GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view
                                static_cast<std::size_t>(f.bytes));
 }
 
-void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
+void write_field_number(TableNo table, RecordNo record, FieldNo field, double v) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
@@ -632,7 +651,7 @@ void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
   if (f.kind != FieldKind::Double || f.bytes != 8) {
     char text[kNumberTextMax];
     const std::size_t len = slot_number_text(v, 17, text);
-    GrabarCampo(TableNo{n}, RecordNo{r}, FieldNo{p}, std::string_view(text, len));
+    write_field(TableNo{n}, RecordNo{r}, FieldNo{p}, std::string_view(text, len));
     return;
   }
   if (v == 0) v = 0;  // as its text "0" gives it: no negative zero
@@ -641,15 +660,13 @@ void GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
   st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8);
 }
 
-namespace {
-
 // Writes the slots of table n as record r, keeping the file's bytes of the
 // fields at positions `kept`, under a lock of the whole record while a
 // company is open.
 void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
   TableEntry& e = Tabla(TableNo{n});
   const bool lock = st().tablas.empresa_abierta;
-  if (lock) BloquearRegistro(TableNo{n}, RecordNo{r});
+  if (lock) lock_fields(TableNo{n}, RecordNo{r});
   try {
     encode_record(e.def, e.slots, e.buffer);
     std::string now(e.buffer.size(), '\0');
@@ -661,17 +678,18 @@ void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
     }
     st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
   } catch (...) {
-    if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
+    if (lock) unlock_fields(TableNo{n}, RecordNo{r});
     throw;
   }
-  if (lock) DesbloquearRegistro(TableNo{n}, RecordNo{r});
+  if (lock) unlock_fields(TableNo{n}, RecordNo{r});
 }
 
 }  // namespace
 
-std::int32_t AltaRegistro(int n) { return AltaRegistroConservando(n, {}); }
+std::int32_t AltaRegistro(TableNo n) { return AltaRegistroConservando(TableNo{n}, {}); }
 
-std::int32_t AltaRegistroConservando(int n, std::span<const int> kept) {
+std::int32_t AltaRegistroConservando(TableNo table, std::span<const int> kept) {
+  const int n = table.value;
   TableEntry& e = Tabla(TableNo{n});
   const SlotKeys keys = slot_keys(e);
   const IndexCommand command = keys_command('I', n, 0, keys.span());
@@ -708,7 +726,7 @@ Status AnularRegistro(TableNo table, RecordNo record) {
   return guarded([&] {
     TableEntry& e = Tabla(table);
     bool lock = st().tablas.empresa_abierta;
-    if (lock) BloquearRegistro(table, record);
+    if (lock) lock_fields(table, record);
     try {
       read_record(n, r);
       const SlotKeys keys = slot_keys(e);
@@ -716,7 +734,7 @@ Status AnularRegistro(TableNo table, RecordNo record) {
       const IndexStatus removed = send_index(keys_command('D', n, r, keys.span())).status;
       raise_if_disk_refused(removed, e);
       if (removed != IndexStatus::Ok) {
-        show_reindex_notice(TituloTabla(n), MessageIcon::Critical);
+        show_reindex_notice(TituloTabla(TableNo{n}), MessageIcon::Critical);
       }
       for (int p = 1; p <= e.def.field_count(); ++p) {
         std::string& slot = e.slots[static_cast<std::size_t>(p)];
@@ -726,10 +744,10 @@ Status AnularRegistro(TableNo table, RecordNo record) {
       const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
       st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
     } catch (...) {
-      if (lock) DesbloquearRegistro(table, record);
+      if (lock) unlock_fields(table, record);
       throw;
     }
-    if (lock) DesbloquearRegistro(table, record);
+    if (lock) unlock_fields(table, record);
   });
 }
 
@@ -753,19 +771,24 @@ RangoBloqueo RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldN
   return {base + e.def.offset(a), static_cast<std::uint64_t>(e.def.offset(b + 1) - e.def.offset(a))};
 }
 
-void BloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
-  RangoBloqueo range = RangoRegistro(table, record, first, last);
-  // A wait finishes a held index change first (ServerState()).
-  st().numbered_files.lock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+Status GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+  return guarded([&] { write_field(table, record, field, texto); });
 }
 
-void DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
-  RangoBloqueo range = RangoRegistro(table, record, first, last);
-  st().numbered_files.unlock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
+Status GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
+  return guarded([&] { write_field_number(table, record, field, v); });
 }
 
-std::string TextoClaves(int n) {
-  const SlotKeys keys = slot_keys(Tabla(TableNo{n}));
+Status BloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  return guarded([&] { lock_fields(table, record, first, last); });
+}
+
+Status DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  return guarded([&] { unlock_fields(table, record, first, last); });
+}
+
+std::string TextoClaves(TableNo n) {
+  const SlotKeys keys = slot_keys(Tabla(n));
   std::string out;
   for (const std::string_view k : keys.span()) {
     out += '\\';
@@ -774,8 +797,9 @@ std::string TextoClaves(int n) {
   return out;
 }
 
-bool CampoEnClave(int n, int p) {
-  TableEntry& e = Tabla(TableNo{n});
+bool CampoEnClave(TableNo n, FieldNo field) {
+  const int p = field.value;
+  TableEntry& e = Tabla(n);
   for (int k = 1; k <= e.def.key_count; ++k) {
     const KeyDef& key = e.def.keys[static_cast<std::size_t>(k)];
     if (key.segment_count == 0) return false;
@@ -786,14 +810,17 @@ bool CampoEnClave(int n, int p) {
   return false;
 }
 
-void CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+namespace {
+
+// CambiarCampo, raising the platform's error.
+void change_field(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
   const int n = table.value;
   const std::int32_t r = record.value;
   const int p = field.value;
   TableEntry& e = Tabla(TableNo{n});
   check_position(e, p);
   IndexChangeHold hold;  // moved keys show with the field that moved them
-  if (CampoEnClave(n, p)) {
+  if (CampoEnClave(TableNo{n}, FieldNo{p})) {
     read_record(n, r);
     Slots w = e.slots;
     std::string& wp = w[static_cast<std::size_t>(p)];
@@ -823,15 +850,21 @@ void CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_vie
         show_message(TextoMensaje(kTextoErrorIndexados) + " " + plain_number_text(status_number(status)) +
                          command_text(command),
                      MessageIcon::Critical);
-        show_reindex_notice(TituloTabla(n), MessageIcon::Exclamation);
+        show_reindex_notice(TituloTabla(TableNo{n}), MessageIcon::Exclamation);
       }
     }
   }
-  GrabarCampo(TableNo{n}, RecordNo{r}, FieldNo{p}, texto);
+  write_field(TableNo{n}, RecordNo{r}, FieldNo{p}, texto);
 }
 
-int LongitudClaves(int n, int& c) {
-  TableEntry& e = raw_entry(n);
+}  // namespace
+
+Status CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+  return guarded([&] { change_field(table, record, field, texto); });
+}
+
+int LongitudClaves(TableNo n, int& c) {
+  TableEntry& e = raw_entry(n.value);
   c = e.def.key_count;
   return e.def.longest_key();
 }
@@ -847,8 +880,8 @@ std::string TituloDefinicion(std::string_view path) {
   return utf8(title_case(std::string_view(*bytes).substr(8, 23)));
 }
 
-std::string TituloTabla(int n) {
-  TableEntry& e = raw_entry(n);
+std::string TituloTabla(TableNo n) {
+  TableEntry& e = raw_entry(n.value);
   return TituloDefinicion(definition_path(e.nombre_dado));
 }
 

@@ -19,10 +19,12 @@
 // cure (a missing folder, a full disk, a number that does not fit its
 // field, a table that is not open) ends the call: the record reads and
 // writes (LeerRegistro, LeerRegistroTexto, LeerRegistroCrudo,
-// GrabarRegistro, AnularRegistro) return it as a Status carrying the
-// platform's number and description (store/status.h), which the operation
-// turns into the client's error; the other calls still raise that error
-// themselves. Index failures are shown in the message log and, as below,
+// GrabarRegistro, AnularRegistro), the field calls (LeerCampoTexto,
+// LeerCampoDoble, GrabarCampo, GrabarCampoDoble, CambiarCampo) and the
+// record locks return it as a Status carrying the platform's number and
+// description (store/status.h), which the operation turns into the
+// client's error; the other calls (the openings, the adds, Tabla) still
+// raise that error themselves. Index failures are shown in the message log and, as below,
 // do not stop the caller.
 //
 // Differences from the plain reading of the layer's contract, on purpose:
@@ -70,7 +72,7 @@ namespace brivane {
 void AbrirTabla(const CompanyPlace& company, TableNo n, std::string_view nombre, int modo = 1);
 
 // Whether table n is open and usable.
-bool TablaAbierta(int n);
+bool TablaAbierta(TableNo n);
 
 // Why the last opening of table n left it unusable because its files are
 // damaged (the file and what is wrong, UTF-8); empty when it did not.
@@ -78,9 +80,9 @@ bool TablaAbierta(int n);
 // number of records and for an index naming more records than the file
 // holds; a partial last record that holds nothing (zeros or blanks) is cut
 // off with a message in the log instead, as nothing is lost.
-const std::string& AveriaTabla(int n);
+const std::string& AveriaTabla(TableNo n);
 // Raises 75 "Path/File access error" with that text when there is one.
-void RechazarTablaAveriada(int n);
+void RechazarTablaAveriada(TableNo n);
 
 // The entry of table n (raises 9 for a number outside 0..15, 75 with the
 // damage when its opening found the files damaged, 52 when the table is
@@ -91,12 +93,14 @@ TableEntry& Tabla(TableNo n);
 std::string& Campo(TableNo n, FieldNo p);
 
 // Number of whole records the record file holds (live or cancelled).
-std::int32_t RegistrosTabla(int n);
+std::int32_t RegistrosTabla(TableNo n);
 
 // Reads record r into the slots; r <= 0 does nothing.
 Status LeerRegistro(TableNo n, RecordNo r);
 Status LeerRegistroTexto(TableNo n, RecordNo r);
-std::string LeerCampoTexto(TableNo n, RecordNo r, FieldNo p);
+// Field p of record r, read from the file alone (the slots are left as they
+// were): its stored bytes, or its number.
+Status LeerCampoTexto(TableNo n, RecordNo r, FieldNo p, std::string& texto);
 
 // Reads record r of table n into the table's record buffer only, leaving
 // the slots as they were: for readers that look at a few fields of many
@@ -106,18 +110,19 @@ std::string LeerCampoTexto(TableNo n, RecordNo r, FieldNo p);
 Status LeerRegistroCrudo(TableNo n, RecordNo r);
 std::string_view BytesCampo(TableNo n, FieldNo p);
 double ValorCampo(TableNo n, FieldNo p);
-double LeerCampoDoble(TableNo n, RecordNo r, FieldNo p);
+Status LeerCampoDoble(TableNo n, RecordNo r, FieldNo p, double& valor);
 Status GrabarRegistro(TableNo n, RecordNo r);
-void GrabarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
+// Writes texto into field p of record r (its slot too).
+Status GrabarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 // Writes v into number field p of record r: for an 8-byte number field the
 // bytes GrabarCampo gives for v's exact text, without the trip through
 // text, and the slot keeps what it held; other fields go through
 // GrabarCampo with that text.
-void GrabarCampoDoble(TableNo n, RecordNo r, FieldNo p, double v);
+Status GrabarCampoDoble(TableNo n, RecordNo r, FieldNo p, double v);
 
 // Adds the slots as a new record; returns its number (also left in
 // ServerState::index_record), 0 when it was not written.
-std::int32_t AltaRegistro(int n);
+std::int32_t AltaRegistro(TableNo n);
 // As AltaRegistro, for a record whose number fields at positions `kept`
 // other processes may move as soon as its keys can be found (running
 // totals): the new record is written under a lock of the whole record,
@@ -125,16 +130,18 @@ std::int32_t AltaRegistro(int n);
 // slots' values. The add's index change is held until the record is
 // written (index_engine.h), so normally nobody can; this covers a hold
 // finished early because the add had to wait for that lock.
-std::int32_t AltaRegistroConservando(int n, std::span<const int> kept);
+std::int32_t AltaRegistroConservando(TableNo n, std::span<const int> kept);
 
-void CambiarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
+// Writes texto into field p of record r, first moving the entries of every
+// key the field is part of.
+Status CambiarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 // Cancels record r (r <= 0 does nothing); an index refusal is shown and
 // the cancellation goes on.
 Status AnularRegistro(TableNo n, RecordNo r);
 
 // Locks / unlocks fields a..b of record r (a = 0: 1..n; b = 0: b = a).
-void BloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
-void DesbloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
+Status BloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
+Status DesbloquearRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
 // The byte range of the lock: first byte and length.
 struct RangoBloqueo {
   std::uint64_t inicio = 0;
@@ -142,10 +149,10 @@ struct RangoBloqueo {
 };
 RangoBloqueo RangoRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
 
-std::string TextoClaves(int n);
-bool CampoEnClave(int n, int p);
+std::string TextoClaves(TableNo n);
+bool CampoEnClave(TableNo n, FieldNo p);
 // Longest key length m; c receives the key count.
-int LongitudClaves(int n, int& c);
+int LongitudClaves(TableNo n, int& c);
 
 // The parse of the definition file at `path` whose bytes are `bytes`: the
 // one made before for the same path and bytes (ServerState::
@@ -153,7 +160,7 @@ int LongitudClaves(int n, int& c);
 const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& path, const std::string& bytes);
 
 // Titles in UTF-8, proper-cased; empty when the definition cannot be read.
-std::string TituloTabla(int n);
+std::string TituloTabla(TableNo n);
 std::string TituloDefinicion(std::string_view path);
 // The field names (23 bytes of 1252 each) of definition `nombre`: a table
 // name (its definition in the program folder), or a full path without the

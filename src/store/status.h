@@ -88,4 +88,13 @@ class [[nodiscard]] Status {
   std::unique_ptr<State> state_;  // null: ok
 };
 
+// A value with the Status of the call that made it: `value` means
+// something only when `status` is ok.
+template <class T>
+struct [[nodiscard]] StatusOr {
+  Status status;
+  T value{};
+  bool ok() const { return status.ok(); }
+};
+
 }  // namespace brivane

@@ -18,6 +18,7 @@
 #include "store/index_engine.h"
 #include "store/kept_files.h"
 #include "store/number_text.h"
+#include "store/platform_status.h"
 #include "store/record_codec.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
@@ -71,7 +72,7 @@ TableReader::TableReader() = default;
 
 TableReader::~TableReader() {
   try {
-    Close();
+    close_file();
   } catch (...) {
   }
 }
@@ -88,8 +89,12 @@ void TableReader::require_open() const {
   if (!file_.is_open()) raise_platform(PlatformError::ObjectNotSet, "el lector de tablas no tiene ningún archivo abierto");
 }
 
-void TableReader::Open(std::string_view path, std::string_view /*options*/, std::int32_t* /*flags*/) {
-  Close();
+Status TableReader::Open(std::string_view path, std::string_view /*options*/, std::int32_t* /*flags*/) {
+  return guarded([&] { open_file(path); });
+}
+
+void TableReader::open_file(std::string_view path) {
+  close_file();
   const std::string given = normalize_separators(path);
   const std::size_t slash = given.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
@@ -196,11 +201,15 @@ void TableReader::Open(std::string_view path, std::string_view /*options*/, std:
   cursor_ = kNoCursor;
 }
 
-void TableReader::Close() {
+Status TableReader::Close() {
+  return guarded([&] { close_file(); });
+}
+
+void TableReader::close_file() {
   discard_edit();
   index_unusable_ = false;
   if (slot_ >= 0) {
-    if (server_state().index_engine) server_state().index_engine->clear_rebuild_source(slot_);
+    if (server_state().index_engine) server_state().index_engine->clear_rebuild_source(TableNo{slot_});
     server_state().lectores_tablas &= ~(std::uint64_t{1} << slot_);
     slot_ = -1;
   }
@@ -222,27 +231,31 @@ void TableReader::Close() {
 
 // ------------------------------------------------------------ selection
 
-void TableReader::SetFilter(std::string_view expression) {
-  require_open();
-  FilterExpr expr = parse_filter(expression);
-  BoundFilter bound = bind_filter(expr, *def_);
-  discard_edit();
-  filter_expr_ = std::move(expr);
-  filter_ = std::move(bound);
-  invalidate_selection();
+Status TableReader::SetFilter(std::string_view expression) {
+  return guarded([&] {
+    require_open();
+    FilterExpr expr = parse_filter(expression);
+    BoundFilter bound = bind_filter(expr, *def_);
+    discard_edit();
+    filter_expr_ = std::move(expr);
+    filter_ = std::move(bound);
+    invalidate_selection();
+  });
 }
 
-void TableReader::SortBy(std::string_view field_name) {
-  require_open();
-  int p = 0;
-  if (!trim_text(field_name).empty()) {
-    p = field_position_by_name(*def_, field_name);
-    if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
-    if (is_memo_field(def_->field(p))) invalid("no se puede ordenar por el texto largo \"" + std::string(field_name) + "\"");
-  }
-  discard_edit();
-  sort_position_ = p;
-  invalidate_selection();
+Status TableReader::SortBy(std::string_view field_name) {
+  return guarded([&] {
+    require_open();
+    int p = 0;
+    if (!trim_text(field_name).empty()) {
+      p = field_position_by_name(*def_, field_name);
+      if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
+      if (is_memo_field(def_->field(p))) invalid("no se puede ordenar por el texto largo \"" + std::string(field_name) + "\"");
+    }
+    discard_edit();
+    sort_position_ = p;
+    invalidate_selection();
+  });
 }
 
 void TableReader::invalidate_selection() {
@@ -491,124 +504,142 @@ void TableReader::place_cursor(std::size_t index) {
 
 // ------------------------------------------------------------ navigation
 
-void TableReader::MoveFirst() {
-  require_open();
-  discard_edit();
-  invalidate_selection();  // read again at the next use: other writers' changes show
+Status TableReader::MoveFirst() {
+  return guarded([&] {
+    require_open();
+    discard_edit();
+    invalidate_selection();  // read again at the next use: other writers' changes show
+  });
 }
 
-void TableReader::MoveNext() {
-  require_open();
-  discard_edit();
-  if (pending_) {
-    settle();
-  }
-  if (cursor_ == kNoCursor) {
-    current_ = 0;
-    return;
-  }
-  place_cursor(cursor_ + 1);
-}
-
-void TableReader::MoveLast() {
-  require_open();
-  discard_edit();
-  ensure_selection();
-  pending_ = false;
-  for (std::size_t i = selection_.size(); i-- > 0;) {
-    if (selection_[i] != 0) {
-      cursor_ = i;
-      current_ = selection_[i];
+Status TableReader::MoveNext() {
+  return guarded([&] {
+    require_open();
+    discard_edit();
+    if (pending_) {
+      settle();
+    }
+    if (cursor_ == kNoCursor) {
+      current_ = 0;
       return;
     }
-  }
-  cursor_ = kNoCursor;
-  current_ = 0;
+    place_cursor(cursor_ + 1);
+  });
 }
 
-bool TableReader::AtEnd() {
-  settle();
-  return current_ == 0;
+Status TableReader::MoveLast() {
+  return guarded([&] {
+    require_open();
+    discard_edit();
+    ensure_selection();
+    pending_ = false;
+    for (std::size_t i = selection_.size(); i-- > 0;) {
+      if (selection_[i] != 0) {
+        cursor_ = i;
+        current_ = selection_[i];
+        return;
+      }
+    }
+    cursor_ = kNoCursor;
+    current_ = 0;
+  });
 }
 
-std::int32_t TableReader::RecordCount() {
-  settle();
-  ensure_selection();
-  return static_cast<std::int32_t>(live_);
+StatusOr<bool> TableReader::AtEnd() {
+  return guarded_value([&] {
+    settle();
+    return current_ == 0;
+  });
 }
 
-std::int32_t TableReader::RecordNumber() {
-  settle();
-  return static_cast<std::int32_t>(current_);
+StatusOr<std::int32_t> TableReader::RecordCount() {
+  return guarded_value([&] {
+    settle();
+    ensure_selection();
+    return static_cast<std::int32_t>(live_);
+  });
 }
 
-void TableReader::GoToRecord(std::int32_t record) {
-  require_open();
-  discard_edit();
-  if (record < 1 || static_cast<std::uint64_t>(record) > record_total())
-    invalid("el registro " + std::to_string(record) + " no existe en la tabla " + name_);
-  pending_ = false;
-  current_ = static_cast<std::uint32_t>(record);
-  cursor_ = kNoCursor;
-  if (selection_valid_) {
-    const auto it = std::find(selection_.begin(), selection_.end(), current_);
-    if (it != selection_.end()) cursor_ = static_cast<std::size_t>(it - selection_.begin());
-  }
+StatusOr<std::int32_t> TableReader::RecordNumber() {
+  return guarded_value([&] {
+    settle();
+    return static_cast<std::int32_t>(current_);
+  });
 }
 
-void TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
-  require_open();
-  discard_edit();
-  const int k = key > 0 ? key : seek_key_;
-  if (k < 1 || k > def_->key_count)
-    invalid("la tabla " + name_ + " no tiene la clave " + std::to_string(k));
-  const KeyDef& kd = def_->keys[static_cast<std::size_t>(k)];
-  std::string text;
-  if (kd.segment_count > 0 && def_->field(kd.segments[0].position).kind != FieldKind::Text && value.is_numeric()) {
-    text = slot_number_text(value.to_double());
-  } else {
-    text = utf8_to_cp1252(text_of(value));
-  }
-  std::uint32_t hit = 0;
-  if (indexed()) {
-    const IndexResult at = engine({.op = 'S', .key = k, .table = slot_, .value = text});
-    if (at.ok() && at.record.value > 0) hit = static_cast<std::uint32_t>(at.record.value);
-  } else {
-    // No index at hand: compare the key of every live record.
-    const std::uint32_t m = static_cast<std::uint32_t>(def_->longest_key());
-    const std::string_view want = bvc::stored_key(text, m);
-    const std::size_t per_block = std::max<std::size_t>(1, kScanBlock / length_);
-    std::string buf(per_block * length_, '\0');
-    const std::uint64_t total = record_total();
-    for (std::uint64_t first = 1; first <= total && hit == 0; first += per_block) {
-      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, total - first + 1));
-      read_exact((first - 1) * length_, buf.data(), count * length_);
-      for (std::size_t i = 0; i < count; ++i) {
-        const char* rec = buf.data() + i * length_;
-        if (is_cancelled(rec, length_)) continue;
-        const std::vector<std::string> keys = record_key_values(*def_, rec);
-        if (bvc::stored_key(keys[static_cast<std::size_t>(k - 1)], m) == want) {
-          hit = static_cast<std::uint32_t>(first + i);
-          break;
+Status TableReader::GoToRecord(std::int32_t record) {
+  return guarded([&] {
+    require_open();
+    discard_edit();
+    if (record < 1 || static_cast<std::uint64_t>(record) > record_total())
+      invalid("el registro " + std::to_string(record) + " no existe en la tabla " + name_);
+    pending_ = false;
+    current_ = static_cast<std::uint32_t>(record);
+    cursor_ = kNoCursor;
+    if (selection_valid_) {
+      const auto it = std::find(selection_.begin(), selection_.end(), current_);
+      if (it != selection_.end()) cursor_ = static_cast<std::size_t>(it - selection_.begin());
+    }
+  });
+}
+
+Status TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
+  return guarded([&] {
+    require_open();
+    discard_edit();
+    const int k = key > 0 ? key : seek_key_;
+    if (k < 1 || k > def_->key_count)
+      invalid("la tabla " + name_ + " no tiene la clave " + std::to_string(k));
+    const KeyDef& kd = def_->keys[static_cast<std::size_t>(k)];
+    std::string text;
+    if (kd.segment_count > 0 && def_->field(kd.segments[0].position).kind != FieldKind::Text && value.is_numeric()) {
+      text = slot_number_text(value.to_double());
+    } else {
+      text = utf8_to_cp1252(text_of(value));
+    }
+    std::uint32_t hit = 0;
+    if (indexed()) {
+      const IndexResult at = engine({.op = 'S', .key = k, .table = slot_, .value = text});
+      if (at.ok() && at.record.value > 0) hit = static_cast<std::uint32_t>(at.record.value);
+    } else {
+      // No index at hand: compare the key of every live record.
+      const std::uint32_t m = static_cast<std::uint32_t>(def_->longest_key());
+      const std::string_view want = bvc::stored_key(text, m);
+      const std::size_t per_block = std::max<std::size_t>(1, kScanBlock / length_);
+      std::string buf(per_block * length_, '\0');
+      const std::uint64_t total = record_total();
+      for (std::uint64_t first = 1; first <= total && hit == 0; first += per_block) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, total - first + 1));
+        read_exact((first - 1) * length_, buf.data(), count * length_);
+        for (std::size_t i = 0; i < count; ++i) {
+          const char* rec = buf.data() + i * length_;
+          if (is_cancelled(rec, length_)) continue;
+          const std::vector<std::string> keys = record_key_values(*def_, rec);
+          if (bvc::stored_key(keys[static_cast<std::size_t>(k - 1)], m) == want) {
+            hit = static_cast<std::uint32_t>(first + i);
+            break;
+          }
         }
       }
     }
-  }
-  pending_ = false;
-  current_ = hit;
-  cursor_ = kNoCursor;
-  if (hit && selection_valid_) {
-    const auto it = std::find(selection_.begin(), selection_.end(), hit);
-    if (it != selection_.end()) cursor_ = static_cast<std::size_t>(it - selection_.begin());
-  }
-  found = static_cast<std::int32_t>(hit);
+    pending_ = false;
+    current_ = hit;
+    cursor_ = kNoCursor;
+    if (hit && selection_valid_) {
+      const auto it = std::find(selection_.begin(), selection_.end(), hit);
+      if (it != selection_.end()) cursor_ = static_cast<std::size_t>(it - selection_.begin());
+    }
+    found = static_cast<std::int32_t>(hit);
+  });
 }
 
 // ------------------------------------------------------------ values
 
-int TableReader::FieldCount() const {
-  require_open();
-  return def_->field_count() + 1;
+StatusOr<int> TableReader::FieldCount() const {
+  return guarded_value([&] {
+    require_open();
+    return def_->field_count() + 1;
+  });
 }
 
 int TableReader::position_of(int field_number, int repetition) const {
@@ -639,10 +670,14 @@ const char* TableReader::current_bytes() {
   return rec;
 }
 
-std::string TableReader::memo_text(std::uint32_t record, const char* bytes) {
+Status TableReader::memo_text(std::uint32_t record, const char* bytes, std::string& text) {
+  text.clear();
   const std::uint32_t ref = memo_reference(bytes);
-  if (ref == 0) return {};
-  return cp1252_to_utf8(memo().read(ref, record));
+  if (ref == 0) return Status::OK();
+  std::string stored;
+  if (Status read = memo().read(ref, record, stored); !read.ok()) return read;
+  text = cp1252_to_utf8(stored);
+  return Status::OK();
 }
 
 MemoFile& TableReader::memo() {
@@ -650,43 +685,57 @@ MemoFile& TableReader::memo() {
   return *memo_;
 }
 
-Variant TableReader::value_at(int p) {
+Status TableReader::value_at(int p, Variant& value) {
   settle();
-  if (p == 0) return Variant(static_cast<std::int32_t>(mode_ == Mode::Adding ? 0 : current_));
+  if (p == 0) {
+    value = Variant(static_cast<std::int32_t>(mode_ == Mode::Adding ? 0 : current_));
+    return Status::OK();
+  }
   const char* rec = current_bytes();
   const FieldDef& f = def_->field(p);
   const char* bytes = rec + f.offset;
   if (is_memo_field(f)) {
     const auto it = memo_pending_.find(p);
-    if (it != memo_pending_.end()) return Variant(cp1252_to_utf8(it->second));
+    if (it != memo_pending_.end()) {
+      value = Variant(cp1252_to_utf8(it->second));
+      return Status::OK();
+    }
     const std::uint32_t owner = mode_ == Mode::Adding ? 0 : (mode_ == Mode::Editing ? edit_record_ : current_);
-    return Variant(memo_text(owner, bytes));
+    std::string text;
+    if (Status read = memo_text(owner, bytes, text); !read.ok()) return read;
+    value = Variant(std::move(text));
+    return Status::OK();
   }
   switch (f.kind) {
     case FieldKind::Int16: {
       std::int16_t v;
       std::memcpy(&v, bytes, 2);
-      return Variant(v);
+      value = Variant(v);
+      return Status::OK();
     }
     case FieldKind::Int32: {
       std::int32_t v;
       std::memcpy(&v, bytes, 4);
-      return Variant(v);
+      value = Variant(v);
+      return Status::OK();
     }
     case FieldKind::Single: {
       float v;
       std::memcpy(&v, bytes, 4);
-      return Variant(v);
+      value = Variant(v);
+      return Status::OK();
     }
     case FieldKind::Double: {
       double v;
       std::memcpy(&v, bytes, 8);
-      return Variant(v);
+      value = Variant(v);
+      return Status::OK();
     }
     case FieldKind::Text:
       break;
   }
-  return Variant(cp1252_to_utf8(std::string_view(bytes, static_cast<std::size_t>(f.bytes))));
+  value = Variant(cp1252_to_utf8(std::string_view(bytes, static_cast<std::size_t>(f.bytes))));
+  return Status::OK();
 }
 
 void TableReader::set_value_at(int p, const Variant& value) {
@@ -696,7 +745,7 @@ void TableReader::set_value_at(int p, const Variant& value) {
   std::string bytes(static_cast<std::size_t>(f.bytes), ' ');
   if (is_memo_field(f)) {
     std::string text = utf8_to_cp1252(text_of(value));
-    if (mode_ == Mode::None) Edit();
+    if (mode_ == Mode::None) edit_current();
     memo_pending_[p] = std::move(text);
     return;
   }
@@ -746,31 +795,47 @@ void TableReader::set_value_at(int p, const Variant& value) {
       break;
     }
   }
-  if (mode_ == Mode::None) Edit();
+  if (mode_ == Mode::None) edit_current();
   std::memcpy(edit_.data() + f.offset, bytes.data(), bytes.size());
 }
 
-Variant TableReader::GetField(int field_number, int repetition) {
-  require_open();
-  return value_at(position_of(field_number, repetition));
+StatusOr<Variant> TableReader::GetField(int field_number, int repetition) {
+  StatusOr<Variant> result;
+  result.status = guarded([&]() -> Status {
+    require_open();
+    return value_at(position_of(field_number, repetition), result.value);
+  });
+  return result;
 }
 
-void TableReader::SetField(int field_number, int repetition, const Variant& value) {
-  require_open();
-  set_value_at(position_of(field_number, repetition), value);
+Status TableReader::SetField(int field_number, int repetition, const Variant& value) {
+  return guarded([&] {
+    require_open();
+    set_value_at(position_of(field_number, repetition), value);
+  });
 }
 
-Variant TableReader::FieldValue(const Variant& index) {
-  require_open();
-  return value_at(position_of(index));
+StatusOr<Variant> TableReader::FieldValue(const Variant& index) {
+  StatusOr<Variant> result;
+  result.status = guarded([&]() -> Status {
+    require_open();
+    return value_at(position_of(index), result.value);
+  });
+  return result;
 }
 
-void TableReader::SetFieldValue(const Variant& index, const Variant& value) {
-  require_open();
-  set_value_at(position_of(index), value);
+Status TableReader::SetFieldValue(const Variant& index, const Variant& value) {
+  return guarded([&] {
+    require_open();
+    set_value_at(position_of(index), value);
+  });
 }
 
-double TableReader::Sum(std::string_view field_name) {
+StatusOr<double> TableReader::Sum(std::string_view field_name) {
+  return guarded_value([&] { return sum_of(field_name); });
+}
+
+double TableReader::sum_of(std::string_view field_name) {
   require_open();
   const int p = field_position_by_name(*def_, field_name);
   if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
@@ -804,7 +869,7 @@ std::string TableReader::title() const { return cp1252_to_utf8(title_case(def_->
 void TableReader::ensure_engine() {
   if (slot_open_) return;
   IndexEngine& eng = process_index_engine();
-  eng.set_rebuild_source(slot_, make_rebuild_source(def_, path_, records_at_opening_));
+  eng.set_rebuild_source(TableNo{slot_}, make_rebuild_source(def_, path_, records_at_opening_));
   IndexStatus st = eng.open(TableNo{slot_}, index_path_);
   if (st == IndexStatus::Protection)
     raise_platform(PlatformError::PathFileAccess, "Error de protección en indexados: " + index_path_);
@@ -834,18 +899,24 @@ IndexResult TableReader::engine(const IndexCommand& command) {
   return on_engine([&] { return process_index_engine().run(command); });
 }
 
-void TableReader::AddNew() {
-  require_open();
-  if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
-  discard_edit();
-  Slots slots;
-  prepare_slots(*def_, slots);
-  encode_record(*def_, slots, edit_);
-  edit_original_.clear();
-  mode_ = Mode::Adding;
+Status TableReader::AddNew() {
+  return guarded([&] {
+    require_open();
+    if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
+    discard_edit();
+    Slots slots;
+    prepare_slots(*def_, slots);
+    encode_record(*def_, slots, edit_);
+    edit_original_.clear();
+    mode_ = Mode::Adding;
+  });
 }
 
-void TableReader::Edit() {
+Status TableReader::Edit() {
+  return guarded([&] { edit_current(); });
+}
+
+void TableReader::edit_current() {
   settle();
   if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
   if (current_ == 0) invalid("no hay registro actual en la tabla " + name_);
@@ -859,20 +930,28 @@ void TableReader::Edit() {
   mode_ = Mode::Editing;
 }
 
-void TableReader::Update() {
+Status TableReader::Update() {
+  return guarded([&] { return update_record(); });
+}
+
+Status TableReader::update_record() {
   require_open();
-  if (mode_ == Mode::None) return;
+  if (mode_ == Mode::None) return Status::OK();
   if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> old_refs;  // (ref, owner) to free after the write
-  auto put_memos = [&](std::uint32_t owner) {
+  // The long texts go to the side file before the record refers to them.
+  auto put_memos = [&](std::uint32_t owner) -> Status {
     for (const auto& [p, text] : memo_pending_) {
       char* field = edit_.data() + def_->field(p).offset;
       if (mode_ == Mode::Editing) {
         const std::uint32_t old = memo_reference(edit_original_.data() + def_->field(p).offset);
         if (old) old_refs.emplace_back(old, owner);
       }
-      put_memo_reference(memo().append(text, owner), field);
+      std::uint32_t ref = 0;
+      if (Status put = memo().append(text, owner, ref); !put.ok()) return put;
+      put_memo_reference(ref, field);
     }
+    return Status::OK();
   };
 
   std::uint32_t r = 0;
@@ -886,12 +965,16 @@ void TableReader::Update() {
         raise_platform(PlatformError::PathFileAccess,
                        index_failure_text(added.status, add) + " (" + index_path_ + ")");
       r = static_cast<std::uint32_t>(added.record.value);
+      // The record did not reach the file: take its keys out again.
+      const auto take_keys_out = [&] { engine(keys_command('D', slot_, static_cast<std::int32_t>(r), keys)); };
+      if (Status put = put_memos(r); !put.ok()) {
+        take_keys_out();
+        return put;
+      }
       try {
-        put_memos(r);
         write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
       } catch (...) {
-        // The record did not reach the file: take its keys out again.
-        engine(keys_command('D', slot_, static_cast<std::int32_t>(r), keys));
+        take_keys_out();
         throw;
       }
     } else {
@@ -899,7 +982,7 @@ void TableReader::Update() {
       const std::uint64_t total = record_total();
       if (total >= 0x7fffffffu) raise_platform(PlatformError::Overflow, "números de registro agotados en " + name_);
       r = static_cast<std::uint32_t>(total + 1);
-      put_memos(r);
+      if (Status put = put_memos(r); !put.ok()) return put;
       write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
     }
     mode_ = Mode::None;
@@ -915,7 +998,7 @@ void TableReader::Update() {
   } else {
     r = edit_record_;
     RangeLock lock(file_, std::uint64_t{r - 1} * length_, std::uint64_t{length_} + 1, retry_rule());
-    put_memos(r);
+    if (Status put = put_memos(r); !put.ok()) return put;
     if (indexed()) {
       const std::vector<std::string> before = record_key_values(*def_, edit_original_.data());
       const std::vector<std::string> after = record_key_values(*def_, edit_.data());
@@ -933,15 +1016,18 @@ void TableReader::Update() {
     mode_ = Mode::None;
     memo_pending_.clear();
   }
-  for (const auto& [ref, owner] : old_refs) memo().release(ref, owner);
   window_count_ = 0;
+  for (const auto& [ref, owner] : old_refs) {
+    if (Status freed = memo().release(ref, owner); !freed.ok()) return freed;
+  }
+  return Status::OK();
 }
 
-void TableReader::cancel_record(std::uint32_t r) {
+Status TableReader::cancel_record(std::uint32_t r) {
   RangeLock lock(file_, std::uint64_t{r - 1} * length_, std::uint64_t{length_} + 1, retry_rule());
   std::string rec(length_, '\0');
   read_exact(std::uint64_t{r - 1} * length_, rec.data(), length_);
-  if (is_cancelled(rec.data(), length_)) return;
+  if (is_cancelled(rec.data(), length_)) return Status::OK();
   IndexChangeHold hold;  // the keys go when the record is cancelled
   if (indexed()) {
     const std::vector<std::string> keys = record_key_values(*def_, rec.data());
@@ -961,10 +1047,17 @@ void TableReader::cancel_record(std::uint32_t r) {
   encode_record(*def_, slots, blank);
   put_cancel_mark(blank);
   write_exact(std::uint64_t{r - 1} * length_, blank.data(), length_);
-  for (const std::uint32_t ref : refs) memo().release(ref, r);
+  for (const std::uint32_t ref : refs) {
+    if (Status freed = memo().release(ref, r); !freed.ok()) return freed;
+  }
+  return Status::OK();
 }
 
-void TableReader::Delete(std::int32_t record) {
+Status TableReader::Delete(std::int32_t record) {
+  return guarded([&] { return delete_records(record); });
+}
+
+Status TableReader::delete_records(std::int32_t record) {
   require_open();
   if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
   discard_edit();
@@ -973,18 +1066,18 @@ void TableReader::Delete(std::int32_t record) {
     pending_ = false;
     for (std::uint32_t& r : selection_) {
       if (r == 0) continue;
-      cancel_record(r);
+      if (Status cancelled = cancel_record(r); !cancelled.ok()) return cancelled;
       r = 0;
     }
     live_ = 0;
     cursor_ = kNoCursor;
     current_ = 0;
-    return;
+    return Status::OK();
   }
   if (record < 1 || static_cast<std::uint64_t>(record) > record_total())
     invalid("el registro " + std::to_string(record) + " no existe en la tabla " + name_);
   const auto r = static_cast<std::uint32_t>(record);
-  cancel_record(r);
+  if (Status cancelled = cancel_record(r); !cancelled.ok()) return cancelled;
   if (selection_valid_) {
     for (std::uint32_t& s : selection_) {
       if (s == r) {
@@ -994,6 +1087,7 @@ void TableReader::Delete(std::int32_t record) {
       }
     }
   }
+  return Status::OK();
 }
 
 }  // namespace brivane

@@ -11,11 +11,15 @@
 // whose size is not a whole number of records, fails before anything is
 // written.
 //
-// Operations (the names of the component's interface; each raises an
-// AutomationError on failure):
+// Operations (the names of the component's interface):
 //   Open Close SetFilter SortBy MoveFirst MoveNext MoveLast AtEnd
 //   RecordCount RecordNumber GoToRecord SetKey Seek GetField SetField
 //   FieldValue SetFieldValue FieldCount Sum AddNew Edit Update Delete
+// Each that can fail returns a Status (store/status.h), those that answer
+// a value a StatusOr: a failure carries the platform's runtime number and
+// description (5 for a bad filter term, 6 for a number out of a field's
+// range, 61 for a full disk ...), which the operation that called turns
+// into the client's error (link/store_failures.h).
 //
 // Selection. SetFilter (filter_parser.h, filter_eval.h; errors 5 naming
 // the term are raised at once) and SortBy set what is selected; the
@@ -91,6 +95,7 @@
 #include "store/index_engine.h"
 #include "store/index_file.h"
 #include "store/memo_file.h"
+#include "store/status.h"
 #include "store/table_definition.h"
 
 namespace brivane {
@@ -104,47 +109,47 @@ class TableReader {
 
   // path: the record file; options: not used (the component's second
   // text, always empty); flags: in/out, left as it is.
-  void Open(std::string_view path, std::string_view options = {}, std::int32_t* flags = nullptr);
-  void Close();
+  Status Open(std::string_view path, std::string_view options = {}, std::int32_t* flags = nullptr);
+  Status Close();
   bool IsOpen() const { return file_.is_open(); }
 
-  void SetFilter(std::string_view expression);
+  Status SetFilter(std::string_view expression);
   // Orders the selection by the named field's value (numbers as numbers,
   // dates by calendar, texts by bytes); an empty name: record order.
-  void SortBy(std::string_view field_name);
+  Status SortBy(std::string_view field_name);
 
-  void MoveFirst();
-  void MoveNext();
-  void MoveLast();
-  bool AtEnd();
-  std::int32_t RecordCount();
-  std::int32_t RecordNumber();
-  void GoToRecord(std::int32_t record);
+  Status MoveFirst();
+  Status MoveNext();
+  Status MoveLast();
+  StatusOr<bool> AtEnd();
+  StatusOr<std::int32_t> RecordCount();
+  StatusOr<std::int32_t> RecordNumber();
+  Status GoToRecord(std::int32_t record);
 
   void SetKey(int key) { seek_key_ = key; }
   // Exact search of `value` on `key` (0: the SetKey key); found: that
   // record is current and its number is returned in `found` (else 0).
-  void Seek(const Variant& value, int key, std::int32_t& found);
-  void Seek(const Variant& value, int key = 0) {
+  Status Seek(const Variant& value, int key, std::int32_t& found);
+  Status Seek(const Variant& value, int key = 0) {
     std::int32_t ignored = 0;
-    Seek(value, key, ignored);
+    return Seek(value, key, ignored);
   }
 
-  Variant GetField(int field_number, int repetition = 0);
-  void SetField(int field_number, int repetition, const Variant& value);
-  Variant FieldValue(const Variant& index);
-  void SetFieldValue(const Variant& index, const Variant& value);
-  int FieldCount() const;
+  StatusOr<Variant> GetField(int field_number, int repetition = 0);
+  Status SetField(int field_number, int repetition, const Variant& value);
+  StatusOr<Variant> FieldValue(const Variant& index);
+  Status SetFieldValue(const Variant& index, const Variant& value);
+  StatusOr<int> FieldCount() const;
 
   // Total of the named field over the selection (texts by their leading
   // number; dates fail with 13).
-  double Sum(std::string_view field_name);
+  StatusOr<double> Sum(std::string_view field_name);
 
-  void AddNew();
-  void Edit();
-  void Update();
+  Status AddNew();
+  Status Edit();
+  Status Update();
   // Cancels record `record`, or with -1 every selected record.
-  void Delete(std::int32_t record);
+  Status Delete(std::int32_t record);
 
   // Beyond the component's interface.
   const TableDefinition& definition() const { return *def_; }
@@ -163,6 +168,14 @@ class TableReader {
     std::string text;
   };
 
+  // The operations' bodies: they raise the platform's error, which the
+  // operations return as their Status.
+  void open_file(std::string_view path);
+  void close_file();
+  void edit_current();
+  Status update_record();
+  Status delete_records(std::int32_t record);
+  double sum_of(std::string_view field_name);
   void require_open() const;
   void discard_edit();
   using Take = std::function<void(std::uint32_t, const char*)>;
@@ -184,10 +197,12 @@ class TableReader {
   const char* current_bytes();
   int position_of(int field_number, int repetition) const;
   int position_of(const Variant& index) const;
-  Variant value_at(int position);
+  // The value at `position` of the current record; a long text that
+  // cannot be read is the Status.
+  Status value_at(int position, Variant& value);
   void set_value_at(int position, const Variant& value);
   SortKey sort_key_of(const char* record) const;
-  std::string memo_text(std::uint32_t record, const char* bytes);
+  Status memo_text(std::uint32_t record, const char* bytes, std::string& text);
   MemoFile& memo();
 
   // Index engine road.
@@ -200,7 +215,9 @@ class TableReader {
   template <class Call>
   IndexResult on_engine(const Call& call);
   IndexResult engine(const IndexCommand& command);
-  void cancel_record(std::uint32_t r);
+  // Cancels record r; a long text that cannot be let go is the Status (the
+  // record is cancelled all the same).
+  Status cancel_record(std::uint32_t r);
   void lock_record(std::uint32_t r, bool lock);
 
   std::shared_ptr<const TableDefinition> def_;

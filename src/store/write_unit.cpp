@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/io_error.h"
 #include "store/index_engine.h"
 #include "store/index_format.h"
+#include "store/platform_status.h"
 #include "store/server_state.h"
 #include "store/settings.h"
 
@@ -803,7 +805,14 @@ class WriteUnit::Recorder : public DiskHooks {
   std::unordered_map<int, Held*> fd_held_;  // null: fd's file is not held
 };
 
-WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool durable) {
+WriteUnit::WriteUnit() = default;
+
+Status WriteUnit::begin(const std::string& folder, const std::string& code, bool durable) {
+  return guarded([&] { begin_unit(folder, code, durable); });
+}
+
+void WriteUnit::begin_unit(const std::string& folder, const std::string& code, bool durable) {
+  assert(recorder_ == nullptr);
   ServerState::WriteUnits& reg = registry();
   if (reg.unit_active) raise_io(EBUSY, "begin a unit inside another in", folder);
   CompanyFiles& files = company_files(folder, code);
@@ -818,27 +827,34 @@ WriteUnit::WriteUnit(const std::string& folder, const std::string& code, bool du
   } catch (...) {
     recorder_.reset();
     unlock_company(lock_fd_);
+    lock_fd_ = -1;
     throw;
   }
   reg.unit_active = true;
 }
 
 WriteUnit::~WriteUnit() {
+  if (!recorder_) return;  // never begun
   if (!done_) rollback();
   recorder_.reset();
   unlock_company(lock_fd_);
   registry().unit_active = false;
 }
 
-void WriteUnit::commit() {
-  if (done_) return;
-  recorder_->stop();
-  if (recorder_->durable()) {
-    if (const int err = recorder_->write_out(); err != 0) raise_io(err, "write the changes of", recorder_->journal_path());
-  }
-  if (const int err = recorder_->close_unit(); err != 0) raise_io(err, "write", recorder_->journal_path());
-  recorder_->remember_index_files();
-  done_ = true;
+Status WriteUnit::commit() {
+  if (!recorder_) return Status::Invalid("commit of a unit that was not begun");
+  if (done_) return Status::OK();
+  return guarded([&] {
+    recorder_->stop();
+    if (recorder_->durable()) {
+      if (const int err = recorder_->write_out(); err != 0) {
+        raise_io(err, "write the changes of", recorder_->journal_path());
+      }
+    }
+    if (const int err = recorder_->close_unit(); err != 0) raise_io(err, "write", recorder_->journal_path());
+    recorder_->remember_index_files();
+    done_ = true;
+  });
 }
 
 bool WriteUnit::rollback() {

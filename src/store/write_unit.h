@@ -90,6 +90,7 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "store/status.h"
 
 namespace brivane {
 
@@ -103,19 +104,22 @@ std::string unit_lock_path(const std::string& folder, const std::string& code);
 
 class WriteUnit {
  public:
-  // Takes the company's write lock (waiting for a unit in progress), rolls
-  // back what a stopped writer left, and starts recording. Raises an
-  // AutomationError when the lock or the journal cannot be had.
-  WriteUnit(const std::string& folder, const std::string& code, bool durable);
-  // Not committed: rolled back.
+  // No unit yet: begin() starts one.
+  WriteUnit();
+  // Begun and not committed: rolled back.
   ~WriteUnit();
   WriteUnit(const WriteUnit&) = delete;
   WriteUnit& operator=(const WriteUnit&) = delete;
-
-  // Makes the unit's changes final (raises when the journal cannot be
-  // closed; the unit is then rolled back by the destructor or the next
-  // opener).
-  void commit();
+  // Takes the company's write lock (waiting for a unit in progress), rolls
+  // back what a stopped writer left, and starts recording. A lock or a
+  // journal that cannot be had, or a unit already begun in the process,
+  // is the failure returned (with the platform's number); the object then
+  // holds nothing and its destructor does nothing.
+  Status begin(const std::string& folder, const std::string& code, bool durable);
+  // Makes the unit's changes final. A journal that cannot be closed is the
+  // failure returned; the unit is then rolled back by the destructor or the
+  // next opener. A unit that was not begun cannot commit (invalid).
+  Status commit();
   // Writes the undo images back now; false when some could not be (the
   // journal then stays for the next opener).
   bool rollback();
@@ -125,6 +129,7 @@ class WriteUnit {
 
  private:
   class Recorder;
+  void begin_unit(const std::string& folder, const std::string& code, bool durable);
   std::unique_ptr<Recorder> recorder_;
   int lock_fd_ = -1;
   bool done_ = false;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/dispatch.h"
 #include "platform/message_log.h"
@@ -144,7 +145,7 @@ class BadInput : public ::testing::TestWithParam<std::size_t> {
     set_message_echo(false);
     temp_ = std::make_unique<testing_support::TempRoot>("bad_input");
     data_ = temp_->path() / "datos";
-    install_reference((temp_->path() / "prog").string(), data_.string());
+    raise_if_failed(install_reference((temp_->path() / "prog").string(), data_.string()));
     // Relative paths a call might make land here, not beside the tests.
     work_ = temp_->path() / "work" / "a" / "b";
     fs::create_directories(work_);

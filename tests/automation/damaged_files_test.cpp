@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/enlace.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 #include "store/installation.h"
@@ -67,7 +68,7 @@ class DamagedFiles : public ::testing::Test {
     temp_ = std::make_unique<testing_support::TempRoot>("damaged_files");
     prog_ = temp_->path() / "prog";
     data_ = temp_->path() / "datos";
-    install_reference(prog_.string(), data_.string());
+    raise_if_failed(install_reference(prog_.string(), data_.string()));
     auto e = create_enlace();
     std::vector<Variant> args{Variant("Averias"), Variant("/C /A:13 /N:12000 /Z:2")};
     e->invoke("AbrirEmpresa", InvokeKind::Method, args);

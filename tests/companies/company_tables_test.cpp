@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/error_of.h"
+#include "support/stored_fields.h"
 #include "support/temp_root.h"
 #include "support/two_processes.h"
 #include <sys/wait.h>
@@ -48,7 +49,7 @@ class CompanyTables : public ::testing::Test {
     set_message_echo(false);
     temp_ = std::make_unique<testing_support::TempRoot>("company_tables");
     root_ = temp_->path();
-    install_reference((root_ / "prog").string(), (root_ / "datos").string());
+    raise_if_failed(install_reference((root_ / "prog").string(), (root_ / "datos").string()));
     std::string pw = "/C /A:13 /N:12000";
     abrir_empresa_local(s_, "Saldos", pw);
     std::string none;
@@ -70,7 +71,7 @@ class CompanyTables : public ::testing::Test {
     Campo(TableNo{1}, FieldNo{1}).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
     Campo(TableNo{1}, FieldNo{2}) = title;
     Campo(TableNo{1}, FieldNo{2}).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
-    return AltaRegistro(tabla::kPlan);
+    return AltaRegistro(TableNo{tabla::kPlan});
   }
 
   std::int32_t find(const std::string& code) {
@@ -81,7 +82,7 @@ class CompanyTables : public ::testing::Test {
   }
 
   double period(std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(field) + rep});
+    return testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(field) + rep});
   }
 
   // Sets the slots of table 2 to a journal line.
@@ -197,7 +198,7 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
   key.resize(static_cast<std::size_t>(Tabla(TableNo{1}).def.field(1).bytes), ' ');
   const auto primero = [&](std::int32_t r) {
     std::int32_t usar = -1;
-    const Status status = PrimeroConClave(tabla::kPlan, key, r, usar);
+    const Status status = PrimeroConClave(TableNo{tabla::kPlan}, key, RecordNo{r}, usar);
     EXPECT_TRUE(status.ok()) << status.ToString();
     return usar;
   };
@@ -216,8 +217,8 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
 // can be found, before the record itself is written: the record then keeps
 // that total (as a plain add would overwrite it with zero).
 TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
-  const std::int32_t next = RegistrosTabla(tabla::kPlan) + 1;
-  const std::vector<int> totals = PosicionesTotales(tabla::kPlan);
+  const std::int32_t next = RegistrosTabla(TableNo{tabla::kPlan}) + 1;
+  const std::vector<int> totals = PosicionesTotales(TableNo{tabla::kPlan});
   ASSERT_EQ(totals.size(), 30u);
   const int march_debit = totals[3];
   TableEntry& t = Tabla(TableNo{tabla::kPlan});
@@ -232,9 +233,9 @@ TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
   Campo(TableNo{1}, FieldNo{2}) = "NUEVA";
   Campo(TableNo{1}, FieldNo{2}).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
   for (int p : totals) Campo(TableNo{1}, FieldNo{p}) = "0";
-  ASSERT_EQ(AltaRegistroConservando(tabla::kPlan, totals), next);
-  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
-  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
+  ASSERT_EQ(AltaRegistroConservando(TableNo{tabla::kPlan}, totals), next);
+  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
+  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
   raise_if_failed(LeerRegistro(TableNo{tabla::kPlan}, RecordNo{next}));
   EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}).substr(0, 5), "NUEVA");
   EXPECT_EQ(find("4309998"), next);
@@ -250,7 +251,7 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   // An operation's epilogue closes every file; the next one opens only
   // the chart. A short-lived file may now hold the journal's old file
   // number: the journal must read as closed, not as that file.
-  const std::int32_t accounts = RegistrosTabla(tabla::kPlan);
+  const std::int32_t accounts = RegistrosTabla(TableNo{tabla::kPlan});
   cerrar_tablas(s_, false);
   comprobar_empresa(s_);
   const int only_chart[] = {tabla::kPlan};
@@ -259,16 +260,16 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   const int f = files.free_number();
   EXPECT_EQ(f, tabla::kApuntes);  // the lowest free number is the journal's
   files.open(f, s_.archivo_empresa, OpenMode{FileAccess::Read, FileShare::Shared});
-  EXPECT_TRUE(TablaAbierta(tabla::kPlan));
-  EXPECT_EQ(RegistrosTabla(tabla::kPlan), accounts);
+  EXPECT_TRUE(TablaAbierta(TableNo{tabla::kPlan}));
+  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kPlan}), accounts);
   for (int n : {tabla::kApuntes, tabla::kDatos, tabla::kAnalitica}) {
-    EXPECT_FALSE(TablaAbierta(n)) << n;
+    EXPECT_FALSE(TablaAbierta(TableNo{n})) << n;
     EXPECT_EQ(testing_support::error_of([&] { Tabla(TableNo{n}); }), 52u) << n;
   }
   files.close(f);
   // The whole set again: every table is there.
   AbrirTablasEmpresa(s_.company_place(), 1);
-  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(n)) << n;
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(TableNo{n})) << n;
 }
 
 // A place with the company's folder but no code names no company: every
@@ -288,13 +289,13 @@ TEST_F(CompanyTables, AClosedPlaceOpensNoTableOfTheSet) {
   const std::set<std::string> before = company_files();
   clear_message_log();
   AbrirTablasEmpresa(CompanyPlace{.folder = s_.carpeta_empresa, .code = ""}, 1);
-  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_FALSE(TablaAbierta(n)) << n;
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_FALSE(TablaAbierta(TableNo{n})) << n;
   EXPECT_EQ(message_log().size(), 9u);
   EXPECT_FALSE(server_state().tablas.empresa_abierta);
   EXPECT_EQ(company_files(), before);
   // The link object's own place opens the whole set again.
   AbrirTablasEmpresa(s_.company_place(), 1);
-  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(n)) << n;
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(TableNo{n})) << n;
   EXPECT_TRUE(server_state().tablas.empresa_abierta);
 }
 
@@ -309,7 +310,7 @@ TEST_F(CompanyTables, AnalyticCounterSkipsNumbersAlreadyInTheBooks) {
   for (int n = 43; n <= 57; ++n) {
     prepare_slots(t.def, t.slots);
     Campo(TableNo{tabla::kAnalitica}, FieldNo{p18}) = "0000" + std::to_string(n);
-    ASSERT_GT(AltaRegistro(tabla::kAnalitica), 0);
+    ASSERT_GT(AltaRegistro(TableNo{tabla::kAnalitica}), 0);
   }
   EXPECT_EQ(SiguienteAnalitico(s_.archivo_empresa), "000058");
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CONTADORANALITICA"), "000058");
@@ -324,7 +325,7 @@ TEST_F(CompanyTables, VatBookCounterFollowsItsSeries) {
   prepare_slots(t.def, t.slots);
   Campo(TableNo{tabla::kIva}, FieldNo{p10}) = serie;
   Campo(TableNo{tabla::kIva}, FieldNo{p12}) = "41";
-  ASSERT_GT(AltaRegistro(tabla::kIva), 0);
+  ASSERT_GT(AltaRegistro(TableNo{tabla::kIva}), 0);
   EXPECT_EQ(siguiente_iva(serie), "0000000042");
   // A series with no registration of its own starts at 1.
   const std::string otra = std::string("B").append(serie.size() - 1, ' ');

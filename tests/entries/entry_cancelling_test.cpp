@@ -31,7 +31,7 @@ class EntryCancelling : public PostingFixture {
   // The live records of table n, each as its slots (tables open).
   static std::vector<Slots> live(int n) {
     std::vector<Slots> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
+    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       const auto& b = Tabla(TableNo{n}).buffer;
       if (!RegistroAnulado(std::string_view(b.data(), b.size()))) out.push_back(Tabla(TableNo{n}).slots);
@@ -45,7 +45,7 @@ class EntryCancelling : public PostingFixture {
     abrir();
     std::map<std::string, std::vector<double>> out;
     for (int n : {kP, kCC}) {
-      for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
+      for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
         raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
         std::vector<double>& t = out[std::to_string(n) + ":" + f(n, Tabla(TableNo{n}).slots, 1)];
         for (int field : {12, 13})

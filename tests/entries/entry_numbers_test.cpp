@@ -15,6 +15,7 @@
 #include "companies/company_open.h"
 #include "companies/dates.h"
 #include "companies/descriptor.h"
+#include "link/store_failures.h"
 #include "platform/message_log.h"
 #include "store/company_tables.h"
 #include "store/installation.h"
@@ -35,7 +36,7 @@ class EntryNumbers : public ::testing::Test {
   void SetUp() override {
     set_message_echo(false);
     temp_ = std::make_unique<testing_support::TempRoot>("entry_numbers");
-    install_reference((temp_->path() / "prog").string(), (temp_->path() / "datos").string());
+    raise_if_failed(install_reference((temp_->path() / "prog").string(), (temp_->path() / "datos").string()));
     e_ = create_enlace();
     std::vector<Variant> args{Variant("Numeros"), Variant("/C /A:13")};
     e_->invoke("AbrirEmpresa", InvokeKind::Method, args);
@@ -66,7 +67,7 @@ class EntryNumbers : public ::testing::Test {
       Campo(TableNo{2}, FieldNo{t.def.position_of(1)}) = convertir_fecha(date);
       Campo(TableNo{2}, FieldNo{t.def.position_of(2)}) = "5720001";
       Campo(TableNo{2}, FieldNo{t.def.position_of(3)}) = number;
-      ASSERT_GT(AltaRegistro(tabla::kApuntes), 0);
+      ASSERT_GT(AltaRegistro(TableNo{tabla::kApuntes}), 0);
     }
     cerrar_tablas(s, false);
   }

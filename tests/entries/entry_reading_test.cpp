@@ -89,7 +89,7 @@ TEST_F(EntryReading, EveryTableOfTheEntryReachesTheBuilder) {
   // Nothing is posted again by a GrabarAsiento after a read.
   ASSERT_EQ(numero(grabar()), 0u);
   abrir();
-  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), 5);
+  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), 5);
   cerrar();
 }
 

@@ -25,6 +25,7 @@
 #include "store/number_text.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
+#include "support/stored_fields.h"
 #include "support/temp_root.h"
 #include "link/store_failures.h"
 
@@ -36,7 +37,7 @@ class PostingFixture : public ::testing::Test {
     set_message_echo(false);
     temp_ = std::make_unique<TempRoot>("posting");
     root_ = temp_->path();
-    install_reference((root_ / "prog").string(), (root_ / "datos").string());
+    raise_if_failed(install_reference((root_ / "prog").string(), (root_ / "datos").string()));
     e_ = create_enlace();
     std::string pw = "/C /A:13 /N:12000";
     abrir_empresa_local(s(), "Libros", pw);
@@ -110,14 +111,14 @@ class PostingFixture : public ::testing::Test {
     Campo(TableNo{1}, FieldNo{1}).resize(10, ' ');
     Campo(TableNo{1}, FieldNo{2}) = "Cuenta de pruebas";
     Campo(TableNo{1}, FieldNo{t.def.position_of(6)}) = analitica_flag;
-    ASSERT_GT(AltaRegistro(tabla::kPlan), 0);
+    ASSERT_GT(AltaRegistro(TableNo{tabla::kPlan}), 0);
     cerrar();
   }
 
   // The slots of every record of table n (tables open).
   static std::vector<Slots> registros(int n) {
     std::vector<Slots> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
+    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       out.push_back(Tabla(TableNo{n}).slots);
     }
@@ -140,7 +141,7 @@ class PostingFixture : public ::testing::Test {
   }
   // Period total (field 12 debit, 13 credit, repetition rep) of record r.
   static double periodo(int n, std::int32_t r, int field, int rep) {
-    return LeerCampoDoble(TableNo{n}, RecordNo{r}, FieldNo{Tabla(TableNo{n}).def.position_of(field) + rep});
+    return testing_support::stored_number(TableNo{n}, RecordNo{r}, FieldNo{Tabla(TableNo{n}).def.position_of(field) + rep});
   }
 
   std::unique_ptr<TempRoot> temp_;

@@ -14,6 +14,7 @@
 #include "companies/descriptor.h"
 #include "entries/books_check.h"
 #include "entries/posting_fixture.h"
+#include "support/stored_fields.h"
 #include "support/two_processes.h"
 #include "link/store_failures.h"
 
@@ -66,8 +67,8 @@ TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
   }
 
   abrir();
-  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), lines_written);
-  EXPECT_GT(RegistrosTabla(tabla::kAnalitica), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), lines_written);
+  EXPECT_GT(RegistrosTabla(TableNo{tabla::kAnalitica}), 0);
   const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
@@ -106,7 +107,7 @@ TEST_F(PostingInvariant, TwoProcessesPostingAtOnceKeepTheBooksInAgreement) {
   for (const std::string& n : numbers) EXPECT_EQ(n.find("failed"), std::string::npos) << n;
 
   abrir();
-  EXPECT_EQ(RegistrosTabla(tabla::kApuntes), 4 * kEach);
+  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), 4 * kEach);
   const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
@@ -127,18 +128,18 @@ TEST_F(PostingInvariant, CheckReportsTotalsThatDisagree) {
   const int p12 = Tabla(TableNo{tabla::kPlan}).def.position_of(12);
 
   const std::int32_t r = buscar(tabla::kPlan, "6000001");
-  GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "99");
+  ASSERT_TRUE(GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "99").ok());
   auto problems = comprobar_libros(s().archivo_empresa);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("'6000001' debit period 3"), std::string::npos) << problems[0];
-  GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "100");
+  ASSERT_TRUE(GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "100").ok());
 
   const std::int32_t c = buscar(tabla::kCostes, "CC1");
-  GrabarCampo(TableNo{tabla::kCostes}, RecordNo{c}, FieldNo{p12 + 3}, "1");
+  ASSERT_TRUE(GrabarCampo(TableNo{tabla::kCostes}, RecordNo{c}, FieldNo{p12 + 3}, "1").ok());
   problems = comprobar_libros(s().archivo_empresa);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("table 8 code 'CC1'"), std::string::npos) << problems[0];
-  GrabarCampo(TableNo{tabla::kCostes}, RecordNo{c}, FieldNo{p12 + 3}, "100");
+  ASSERT_TRUE(GrabarCampo(TableNo{tabla::kCostes}, RecordNo{c}, FieldNo{p12 + 3}, "100").ok());
 
   escribir_valor_config(s().archivo_empresa, "CARGOSA", "50");
   problems = comprobar_libros(s().archivo_empresa);
@@ -172,8 +173,8 @@ TEST_F(PostingInvariant, RepairSetsEveryTotalToItsLines) {
   ASSERT_FALSE(grabar());
   abrir();
   const int p12 = Tabla(TableNo{tabla::kPlan}).def.position_of(12);
-  GrabarCampo(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}, "7");
-  GrabarCampo(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}, "1");
+  ASSERT_TRUE(GrabarCampo(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}, "7").ok());
+  ASSERT_TRUE(GrabarCampo(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}, "1").ok());
   raise_if_failed(AnularRegistro(TableNo{tabla::kApuntes}, RecordNo{4}));
   const std::size_t damaged = comprobar_libros(s().archivo_empresa).size();
   ASSERT_GE(damaged, 4u);
@@ -181,8 +182,8 @@ TEST_F(PostingInvariant, RepairSetsEveryTotalToItsLines) {
   const std::vector<std::string> repaired = repair_totals(s().archivo_empresa);
   EXPECT_EQ(repaired.size(), damaged);
   for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << "left after the repair: " << p;
-  EXPECT_DOUBLE_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}), 130.0);
-  EXPECT_DOUBLE_EQ(LeerCampoDoble(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}), 100.0);
+  EXPECT_DOUBLE_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}), 130.0);
+  EXPECT_DOUBLE_EQ(testing_support::stored_number(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}), 100.0);
   EXPECT_TRUE(repair_totals(s().archivo_empresa).empty());
 }
 

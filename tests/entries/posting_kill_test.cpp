@@ -58,7 +58,7 @@ class PostingKill : public PostingFixture {
   // Live records of table n by the value of field k (tables open).
   static std::map<std::string, int> count_by(int n, int k) {
     std::map<std::string, int> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
+    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       const auto& b = Tabla(TableNo{n}).buffer;
       if (!RegistroAnulado(std::string_view(b.data(), b.size()))) ++out[f(n, Tabla(TableNo{n}).slots, k)];
@@ -186,13 +186,13 @@ TEST_F(PostingKill, ConcurrentWritersPostAndCancelWithoutSharingANumber) {
     abrir();
     std::map<std::string, int> orders;
     std::map<std::string, std::set<std::string>> analytic_entries;
-    for (std::int32_t r = 1; r <= RegistrosTabla(kV); ++r) {
+    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{kV}); ++r) {
       raise_if_failed(LeerRegistro(TableNo{kV}, RecordNo{r}));
       const auto& b = Tabla(TableNo{kV}).buffer;
       if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;
       ++orders[f(kV, Tabla(TableNo{kV}).slots, 10) + "/" + f(kV, Tabla(TableNo{kV}).slots, 12)];
     }
-    for (std::int32_t r = 1; r <= RegistrosTabla(kE); ++r) {
+    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{kE}); ++r) {
       raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{r}));
       const auto& b = Tabla(TableNo{kE}).buffer;
       if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;

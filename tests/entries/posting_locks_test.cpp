@@ -19,6 +19,7 @@
 
 #include "entries/posting_fixture.h"
 #include "link/store_failures.h"
+#include "support/stored_fields.h"
 
 namespace brivane {
 namespace {
@@ -42,10 +43,10 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
     // index while it keeps the record locked.
     char b = 0;
     abrir();
-    BloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
+    raise_if_failed(BloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1}));
     if (::write(locked[1], "l", 1) != 1 || ::read(go[0], &b, 1) != 1) ::_exit(3);
     raise_if_failed(AnularRegistro(TableNo{tabla::kApuntes}, RecordNo{1}));
-    DesbloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
+    raise_if_failed(DesbloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1}));
     cerrar();
     ::_exit(0);
   }
@@ -57,13 +58,13 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
   TableEntry& t = Tabla(TableNo{tabla::kApuntes});
   prepare_slots(t.def, t.slots);
   Campo(TableNo{tabla::kApuntes}, FieldNo{t.def.position_of(2)}) = "5720001";
-  ASSERT_EQ(AltaRegistro(tabla::kApuntes), 3);  // the journal index change is held
+  ASSERT_EQ(AltaRegistro(TableNo{tabla::kApuntes}), 3);  // the journal index change is held
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   ::usleep(100000);  // the child is now waiting for the journal index
   ::alarm(30);       // a deadlock ends the test instead of hanging it
-  BloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
+  ASSERT_TRUE(BloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1}).ok());
   ::alarm(0);
-  DesbloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1});
+  ASSERT_TRUE(DesbloquearRegistro(TableNo{tabla::kApuntes}, RecordNo{1}).ok());
   engine.release_changes();
   int wstatus = 0;
   ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
@@ -105,7 +106,7 @@ TEST_F(PostingLocks, PeriodTotalWaitsForAnotherProgramsFieldLock) {
   const int q = Tabla(TableNo{tabla::kPlan}).def.position_of(12) + 3;  // debit, March
   const RangoBloqueo range = RangoRegistro(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}, FieldNo{q});
   ASSERT_EQ(range.longitud, 8u);
-  ASSERT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100.0);
+  ASSERT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100.0);
   const std::string chart = s().company_place().data_file("PLANC");
   cerrar();
 
@@ -168,7 +169,7 @@ TEST_F(PostingLocks, PeriodTotalWaitsForAnotherProgramsFieldLock) {
   EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "2: the posting never waited for the field's lock";
 
   abrir();
-  EXPECT_EQ(LeerCampoDoble(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100 + kOther + kPosted);
+  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100 + kOther + kPosted);
 }
 
 // A posting ends with no share mode left on the company's files, though

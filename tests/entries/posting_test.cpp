@@ -35,8 +35,8 @@ TEST_F(Posting, NothingInProgressWritesNothingAndKeepsTheBuilder) {
   EXPECT_EQ(numero(grabar()), 0u);
   EXPECT_EQ(s().count(ResultSet::Analitica), 1);
   abrir();
-  EXPECT_EQ(RegistrosTabla(kE), 0);
-  EXPECT_EQ(RegistrosTabla(kN), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{kE}), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{kN}), 0);
   EXPECT_EQ(leading_value(leer_valor_config(s().archivo_empresa, "CARGOSA")), 0.0);
 }
 
@@ -158,15 +158,15 @@ TEST_F(Posting, ReferencesAndDescriptionsTakeEveryCharacterOfTheCodePage) {
   cerrar();
 
   TableReader reader;
-  reader.Open(journal);
+  raise_if_failed(reader.Open(journal));
   for (std::size_t i = 0; i < refs.size(); ++i) {
     std::int32_t found = 0;
-    reader.Seek(Variant(cp1252_to_utf8(refs[i])), 4, found);
+    raise_if_failed(reader.Seek(Variant(cp1252_to_utf8(refs[i])), 4, found));
     ASSERT_NE(found, 0) << i;
-    EXPECT_EQ(trimmed(reader.GetField(22).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
-    EXPECT_EQ(trimmed(reader.GetField(4).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
+    EXPECT_EQ(trimmed(value_or_raise(reader.GetField(22)).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
+    EXPECT_EQ(trimmed(value_or_raise(reader.GetField(4)).to_text()), cp1252_to_utf8(trimmed(refs[i]))) << i;
   }
-  reader.Close();
+  raise_if_failed(reader.Close());
 }
 
 TEST_F(Posting, MissingAccountIsCreatedWithZeroTotalsThenPosted) {
@@ -279,11 +279,11 @@ TEST_F(Posting, VatRecordFieldsCounterpartAndLongTexts) {
   EXPECT_EQ(f(kV, v, 38), "03");   // period "00": the month of the entry
   // The long texts went through the table reader.
   TableReader reader;
-  reader.Open(s().company_place().data_file("IVA01"));
-  reader.GoToRecord(1);
-  EXPECT_EQ(reader.GetField(34).to_text(), "Servicios");
-  EXPECT_EQ(reader.GetField(37).to_text(), "R-22");
-  reader.Close();
+  raise_if_failed(reader.Open(s().company_place().data_file("IVA01")));
+  raise_if_failed(reader.GoToRecord(1));
+  EXPECT_EQ(value_or_raise(reader.GetField(34)).to_text(), "Servicios");
+  EXPECT_EQ(value_or_raise(reader.GetField(37)).to_text(), "R-22");
+  raise_if_failed(reader.Close());
 }
 
 TEST_F(Posting, CounterpartFromThirdPartiesThenChartThenNothing) {
@@ -293,7 +293,7 @@ TEST_F(Posting, CounterpartFromThirdPartiesThenChartThenNothing) {
   Campo(TableNo{tabla::kDatos}, FieldNo{1}) = "4300005   ";
   Campo(TableNo{tabla::kDatos}, FieldNo{2}) = "ACME SL";
   Campo(TableNo{tabla::kDatos}, FieldNo{3}) = "B99";
-  ASSERT_GT(AltaRegistro(tabla::kDatos), 0);
+  ASSERT_GT(AltaRegistro(TableNo{tabla::kDatos}), 0);
   cerrar();
   cuenta("4100001", "0");
   struct Case {
@@ -420,10 +420,10 @@ TEST_F(Posting, AnalyticLinesGoToTheirJournalLinesInTurn) {
   EXPECT_NE(lines[0][16], std::string(4, '\0'));
   EXPECT_EQ(an[0][16], std::string(4, '\0'));
   TableReader reader;
-  reader.Open(s().company_place().data_file("EXTRA"));
-  reader.GoToRecord(1);
-  EXPECT_EQ(reader.GetField(16).to_text(), "Nota del primero");
-  reader.Close();
+  raise_if_failed(reader.Open(s().company_place().data_file("EXTRA")));
+  raise_if_failed(reader.GoToRecord(1));
+  EXPECT_EQ(value_or_raise(reader.GetField(16)).to_text(), "Nota del primero");
+  raise_if_failed(reader.Close());
   // Cost-centre totals.
   for (const char* cc : {"CC01", "CC02"}) {
     const std::int32_t r = buscar(kCC, cc);
@@ -472,7 +472,7 @@ TEST_F(Posting, AttachmentsArePdfsCopiedBesideTheCompany) {
   EXPECT_EQ(e->number(), 55000u);
   EXPECT_EQ(e->description(), "Solo se puede importar archivos PDF");
   abrir();
-  EXPECT_EQ(RegistrosTabla(kE), 4);  // the lines are written all the same
+  EXPECT_EQ(RegistrosTabla(TableNo{kE}), 4);  // the lines are written all the same
 }
 
 TEST_F(Posting, ForeignCurrencyTakesASlotAndTotalsMoveInBaseCurrency) {
@@ -541,7 +541,7 @@ TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   PostingOptions options;
   options.alta_registro = [&](int n) -> std::int32_t {
     if (n == kE && ++adds == 2) return 0;
-    return AltaRegistro(n);
+    return AltaRegistro(TableNo{n});
   };
   comprobar_empresa(s());
   std::optional<AutomationError> e;
@@ -564,7 +564,7 @@ TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(f(kE, lines[1], 2), "4300001");
   EXPECT_EQ(lines[1][16], std::string(4, '\0'));  // the lost line's notes are nowhere
-  EXPECT_EQ(RegistrosTabla(kN), 0);               // its analytic line has nowhere to go
+  EXPECT_EQ(RegistrosTabla(TableNo{kN}), 0);               // its analytic line has nowhere to go
   const std::int32_t r = buscar(kP, "6000001");
   for (int rep = 0; rep < 15; ++rep) EXPECT_EQ(periodo(kP, r, 12, rep), 0.0);
   EXPECT_EQ(leading_value(leer_valor_config(s().archivo_empresa, "CARGOSA")), 100.0);
@@ -589,7 +589,7 @@ TEST_F(Posting, RefusedVatAndAnalyticRecordsLeaveNoTrace) {
   PostingOptions options;
   options.alta_registro = [&](int n) -> std::int32_t {
     if ((n == kV || n == kN) && ++adds[n] == 1) return 0;
-    return AltaRegistro(n);
+    return AltaRegistro(TableNo{n});
   };
   comprobar_empresa(s());
   std::optional<AutomationError> e;
@@ -628,7 +628,7 @@ TEST_F(Posting, OtherFailuresEndThePostingAndEmptyTheBuilder) {
   abrir();
   // The posting is one unit: the line written before the failure is
   // taken back with its totals, nothing of the entry stays.
-  EXPECT_EQ(RegistrosTabla(kE), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{kE}), 0);
   EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 

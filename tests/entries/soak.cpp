@@ -21,6 +21,7 @@
 #include "automation/enlace.h"
 #include "entries/books_check.h"
 #include "link/link_lifecycle.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 #include "store/company_tables.h"
@@ -90,7 +91,7 @@ Company create_company(const std::string& name) {
     Campo(TableNo{tabla::kPlan}, FieldNo{1}).resize(10, ' ');
     Campo(TableNo{tabla::kPlan}, FieldNo{2}) = "Cuenta de la prueba";
     Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)}) = analytic;
-    if (AltaRegistro(tabla::kPlan) <= 0) throw std::runtime_error("account " + std::string(code) + " not created");
+    if (AltaRegistro(TableNo{tabla::kPlan}) <= 0) throw std::runtime_error("account " + std::string(code) + " not created");
   }
   cerrar_tablas(c.writer->state(), false);
   return c;
@@ -317,7 +318,7 @@ void check_company(const Company& c, const Journal& j, SoakReport& report) {
   open_tables(c);
   std::map<std::string, int> lines, vat, orders, parties, accounts;
   std::map<std::string, std::set<std::string>> analytic;
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kApuntes); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kApuntes}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kApuntes}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (!live_record(tabla::kApuntes)) continue;
     const std::string number = field(tabla::kApuntes, 3);
@@ -325,17 +326,17 @@ void check_company(const Company& c, const Journal& j, SoakReport& report) {
     const std::string a = field(tabla::kApuntes, 18);
     if (!a.empty()) analytic[a].insert(number);
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kIva); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kIva}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kIva}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (!live_record(tabla::kIva)) continue;
     ++vat[field(tabla::kIva, 8)];
     ++orders[field(tabla::kIva, 10) + "/" + field(tabla::kIva, 12)];
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kDatos); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kDatos}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kDatos}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (live_record(tabla::kDatos)) ++parties[field(tabla::kDatos, 1)];
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(tabla::kPlan); ++r) {
+  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kPlan}); ++r) {
     if (!LeerRegistro(TableNo{tabla::kPlan}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (live_record(tabla::kPlan)) ++accounts[field(tabla::kPlan, 1)];
   }
@@ -457,7 +458,7 @@ SoakReport run_soak(const SoakOptions& options) {
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   set_message_echo(false);
-  install_reference((root / "prog").string(), (root / "datos").string());
+  raise_if_failed(install_reference((root / "prog").string(), (root / "datos").string()));
   std::vector<Company> companies;
   companies.push_back(create_company("SoakUno"));
   companies.push_back(create_company("SoakDos"));

@@ -14,6 +14,7 @@
 
 #include "entries/books_check.h"
 #include "entries/posting_fixture.h"
+#include "link/store_failures.h"
 #include "platform/blanks.h"
 #include "store/table_reader.h"
 
@@ -103,7 +104,7 @@ TEST_F(TwoCompanies, EntriesPostedInTurnLandInTheirOwnCompany) {
       accounts.insert(f(kE, line, 2));
       if (f(kE, line, 5) == "1") debit += d(kE, line, 6);
     }
-    EXPECT_EQ(RegistrosTabla(kE), 4);
+    EXPECT_EQ(RegistrosTabla(TableNo{kE}), 4);
     EXPECT_EQ(accounts, (std::set<std::string>{c.customer, c.sales}));
     const double base = 100.0 * static_cast<double>(k + 1);
     EXPECT_EQ(debit, base + base + 1);
@@ -137,14 +138,14 @@ TEST_F(TwoCompanies, QueriesAndIdentifiersInTurnSeeOnlyTheirOwnCompany) {
   // Each identifier table is its company's own file.
   for (std::size_t k = 0; k < companies_.size(); ++k) {
     TableReader reader;
-    reader.Open(companies_[k].link->state().company_place().data_file("GUID1"));
-    reader.MoveFirst();
-    ASSERT_FALSE(reader.AtEnd());
-    const std::string guid = reader.GetField(2).to_text();
+    raise_if_failed(reader.Open(companies_[k].link->state().company_place().data_file("GUID1")));
+    raise_if_failed(reader.MoveFirst());
+    ASSERT_FALSE(value_or_raise(reader.AtEnd()));
+    const std::string guid = value_or_raise(reader.GetField(2)).to_text();
     EXPECT_EQ(trim_spaces(guid), "{G" + std::to_string(k) + "}");
-    reader.MoveNext();
-    EXPECT_TRUE(reader.AtEnd());
-    reader.Close();
+    raise_if_failed(reader.MoveNext());
+    EXPECT_TRUE(value_or_raise(reader.AtEnd()));
+    raise_if_failed(reader.Close());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "support/fake_web_service.h"
 #include "lock_race.h"
 #include "step_barrier.h"
+#include "support/stored_fields.h"
 #include "support/two_processes.h"
 #include "web/web_login.h"
 #include "web/web_requests.h"
@@ -146,12 +147,12 @@ TEST_F(Accounts, AnularCuentaRefusesWhatWouldLeaveTheBooksPointingAtNothing) {
   prepare_slots(Tabla(TableNo{tabla::kApuntes}).def, Tabla(TableNo{tabla::kApuntes}).slots);
   Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(1)}) = "D30101";
   Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(2)}) = "4100001   ";
-  ASSERT_GT(AltaRegistro(tabla::kApuntes), 0);
+  ASSERT_GT(AltaRegistro(TableNo{tabla::kApuntes}), 0);
   cerrar();
   // Totals without lines (as a repair or an opening balance leaves them).
   crear("CrearCuenta", "5730001", "Con saldo");
   abrir();
-  GrabarCampoDoble(TableNo{kP}, RecordNo{buscar(kP, "5730001")}, FieldNo{Tabla(TableNo{kP}).def.position_of(13) + 3}, 25.5);
+  ASSERT_TRUE(GrabarCampoDoble(TableNo{kP}, RecordNo{buscar(kP, "5730001")}, FieldNo{Tabla(TableNo{kP}).def.position_of(13) + 3}, 25.5).ok());
   cerrar();
   // A summary account with a subaccount, and no totals.
   crear("CrearCuenta", "43", "Clientes");
@@ -199,7 +200,7 @@ TEST_F(Accounts, TwoProcessesCreatingTheSameAccountLeaveOneRecord) {
 
 TEST_F(Accounts, ACreationWaitsForTheLockAndFindsTheAccountWrittenUnderIt) {
   const testing_support::LockRace race = testing_support::race_against_lock(
-      [&] { return std::make_unique<WriteUnit>(s().carpeta_empresa, s().codigo_empresa, false); },
+      [&] { return testing_support::begun_unit(s().carpeta_empresa, s().codigo_empresa); },
       [&] { cuenta("6290077", "0"); },
       [&] {
         try {

@@ -8,6 +8,7 @@
 #include "link/record_classes.h"
 #include "masterdata/global_register.h"
 #include "masterdata_fixture.h"
+#include "link/store_failures.h"
 #include "platform/blanks.h"
 #include "store/table_reader.h"
 #include "lock_race.h"
@@ -64,14 +65,14 @@ TEST_F(GlobalRegister, EveryPropertyGoesToItsFieldTrimmedAndComesBack) {
 
   // The field map: the NIF in field 3, the name in 2, the locality in 74.
   TableReader reader;
-  reader.Open(global_register_path());
-  reader.MoveFirst();
-  EXPECT_EQ(std::string(trim_spaces(reader.GetField(3).to_text())), "B12345678");
-  EXPECT_EQ(std::string(trim_spaces(reader.GetField(2).to_text())), value(1));
-  EXPECT_EQ(std::string(trim_spaces(reader.GetField(74).to_text())), value(64));
-  EXPECT_EQ(std::string(trim_spaces(reader.GetField(60).to_text())), value(9));  // G10 Administracion
-  EXPECT_EQ(std::string(trim_spaces(reader.GetField(52).to_text())), "1045");   // G46 CapitalSocial
-  reader.Close();
+  raise_if_failed(reader.Open(global_register_path()));
+  raise_if_failed(reader.MoveFirst());
+  EXPECT_EQ(std::string(trim_spaces(value_or_raise(reader.GetField(3)).to_text())), "B12345678");
+  EXPECT_EQ(std::string(trim_spaces(value_or_raise(reader.GetField(2)).to_text())), value(1));
+  EXPECT_EQ(std::string(trim_spaces(value_or_raise(reader.GetField(74)).to_text())), value(64));
+  EXPECT_EQ(std::string(trim_spaces(value_or_raise(reader.GetField(60)).to_text())), value(9));  // G10 Administracion
+  EXPECT_EQ(std::string(trim_spaces(value_or_raise(reader.GetField(52)).to_text())), "1045");   // G46 CapitalSocial
+  raise_if_failed(reader.Close());
 }
 
 TEST_F(GlobalRegister, ARegisteredNifIsRewrittenOnlyWithActualizar) {
@@ -150,15 +151,15 @@ TEST_F(GlobalRegister, TwoProcessesRegisteringTheSameNifsLeaveOneRecordEach) {
 // waits, then finds the NIF that writer added.
 TEST_F(GlobalRegister, ARegistrationWaitsForTheLockAndFindsTheNifWrittenUnderIt) {
   const testing_support::LockRace race = testing_support::race_against_lock(
-      [&] { return std::make_unique<WriteUnit>(server_state().carpeta_global, "00", false); },
+      [&] { return testing_support::begun_unit(server_state().carpeta_global, "00"); },
       [&] {
         TableReader reader;
-        reader.Open(global_register_path());
-        reader.AddNew();
-        reader.SetField(3, 0, Variant("B77"));
-        reader.SetField(2, 0, Variant("Primero"));
-        reader.Update();
-        reader.Close();
+        raise_if_failed(reader.Open(global_register_path()));
+        raise_if_failed(reader.AddNew());
+        raise_if_failed(reader.SetField(3, 0, Variant("B77")));
+        raise_if_failed(reader.SetField(2, 0, Variant("Primero")));
+        raise_if_failed(reader.Update());
+        raise_if_failed(reader.Close());
       },
       [&] {
         try {

@@ -17,11 +17,21 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "store/write_unit.h"
 
 namespace brivane::testing_support {
+
+// A plain unit begun on the company `code` of `folder`; a unit that cannot
+// be begun fails the test.
+inline std::unique_ptr<WriteUnit> begun_unit(const std::string& folder, const std::string& code) {
+  auto unit = std::make_unique<WriteUnit>();
+  const Status begun = unit->begin(folder, code, /*durable=*/false);
+  EXPECT_TRUE(begun.ok()) << begun.ToString();
+  return unit;
+}
 
 struct LockRace {
   bool waited = false;   // the child was still running while the lock was held
@@ -52,7 +62,8 @@ inline LockRace race_against_lock(const std::function<std::unique_ptr<WriteUnit>
     race.waited = done == 0;
     reaped = done == kid;
     write_first();
-    unit->commit();
+    const Status committed = unit->commit();
+    EXPECT_TRUE(committed.ok()) << committed.ToString();
   }
   ::close(go[1]);
   if (!reaped) ::waitpid(kid, &status, 0);

@@ -38,7 +38,7 @@ class MasterdataFixture : public PostingFixture {
   std::vector<std::map<int, std::string>> live(int n, std::initializer_list<int> fields) {
     abrir();
     std::vector<std::map<int, std::string>> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(n); ++r) {
+    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
       raise_if_failed(LeerRegistroCrudo(TableNo{n}, RecordNo{r}));
       const auto& bytes = Tabla(TableNo{n}).buffer;
       if (RegistroAnulado(std::string_view(bytes.data(), bytes.size()))) continue;

@@ -186,13 +186,13 @@ TEST_F(Parties, TwoProcessesCreatingTheSameAccountsLeaveOneRecordEach) {
 // then finds the record that writer added and adds nothing.
 TEST_F(Parties, ACreationWaitsForTheLockAndFindsTheRecordWrittenUnderIt) {
   const testing_support::LockRace race = testing_support::race_against_lock(
-      [&] { return std::make_unique<WriteUnit>(s().carpeta_empresa, s().codigo_empresa, false); },
+      [&] { return testing_support::begun_unit(s().carpeta_empresa, s().codigo_empresa); },
       [&] {
         abrir();
         prepare_slots(Tabla(TableNo{kD}).def, Tabla(TableNo{kD}).slots);
         Campo(TableNo{kD}, FieldNo{1}) = "4300077   ";
         Campo(TableNo{kD}, FieldNo{2}) = "Primero";
-        ASSERT_GT(AltaRegistro(kD), 0);
+        ASSERT_GT(AltaRegistro(TableNo{kD}), 0);
         cerrar();
       },
       [&] {

@@ -11,6 +11,7 @@
 
 #include "entries/posting_fixture.h"
 #include "link/errors.h"
+#include "link/store_failures.h"
 #include "portfolio/cash_basis.h"
 #include "store/filter_dates.h"
 #include "store/table_reader.h"
@@ -64,24 +65,24 @@ class CashBasis : public testing_support::PostingFixture {
 
   std::vector<Linea> libro() {
     TableReader r;
-    r.Open(s().company_place().data_file("iva01"));
-    r.MoveFirst();
+    raise_if_failed(r.Open(s().company_place().data_file("iva01")));
+    raise_if_failed(r.MoveFirst());
     std::vector<Linea> out;
-    auto t = [&](int k) { return trimmed(r.GetField(k).to_text()); };
-    while (!r.AtEnd()) {
+    auto t = [&](int k) { return trimmed(value_or_raise(r.GetField(k)).to_text()); };
+    while (!value_or_raise(r.AtEnd())) {
       Linea l{.cuenta = t(1), .factura = t(5), .letra = t(10), .orden = t(12), .asiento = t(8),
               .fecha_factura = t(11), .fecha_contable = t(21), .clave = t(25),
               .fecha_cobro = t(26), .medio = t(27), .descripcion_medio = t(28),
               .referencia = t(22)};
-      l.base = r.GetField(6).to_double();
-      l.total = r.GetField(15).to_double();
-      l.cuota = r.GetField(17).to_double();
-      l.recargo = r.GetField(18).to_double();
-      l.liquido = r.GetField(31).to_double();
+      l.base = value_or_raise(r.GetField(6)).to_double();
+      l.total = value_or_raise(r.GetField(15)).to_double();
+      l.cuota = value_or_raise(r.GetField(17)).to_double();
+      l.recargo = value_or_raise(r.GetField(18)).to_double();
+      l.liquido = value_or_raise(r.GetField(31)).to_double();
       out.push_back(l);
-      r.MoveNext();
+      raise_if_failed(r.MoveNext());
     }
-    r.Close();
+    raise_if_failed(r.Close());
     return out;
   }
   std::vector<Linea> liquidaciones() {
@@ -105,7 +106,7 @@ class CashBasis : public testing_support::PostingFixture {
   }
   std::int32_t registros_libro_y_diario() {
     abrir();
-    const auto n = RegistrosTabla(tabla::kIva) + RegistrosTabla(tabla::kApuntes);
+    const auto n = RegistrosTabla(TableNo{tabla::kIva}) + RegistrosTabla(TableNo{tabla::kApuntes});
     cerrar();
     return n;
   }
@@ -415,9 +416,9 @@ TEST_F(CashBasis, AnInvoiceOfThePreviousYearIsSettledInThisYearsBook) {
   EXPECT_EQ(cents(ls[0].cuota + ls[1].cuota), 21000);
   // The previous year's book holds only its invoice line.
   TableReader r;
-  r.Open(libro_anterior);
-  EXPECT_EQ(r.RecordCount(), 1);
-  r.Close();
+  raise_if_failed(r.Open(libro_anterior));
+  EXPECT_EQ(value_or_raise(r.RecordCount()), 1);
+  raise_if_failed(r.Close());
 }
 
 TEST_F(CashBasis, SettlementLettersFollowTheInvoiceBook) {

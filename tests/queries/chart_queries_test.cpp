@@ -11,6 +11,7 @@
 #include "link/link_lifecycle.h"
 #include "link/record_classes.h"
 #include "companies/company_open.h"
+#include "link/store_failures.h"
 #include "platform/cp1252.h"
 #include "platform/message_log.h"
 #include "store/company_tables.h"
@@ -19,6 +20,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "support/error_of.h"
+#include "support/stored_fields.h"
 #include "support/temp_root.h"
 
 namespace brivane {
@@ -38,7 +40,7 @@ class ChartQueries : public ::testing::Test {
   void SetUp() override {
     set_message_echo(false);
     temp_ = std::make_unique<testing_support::TempRoot>("chart_queries");
-    install_reference((temp_->path() / "prog").string(), (temp_->path() / "datos").string());
+    raise_if_failed(install_reference((temp_->path() / "prog").string(), (temp_->path() / "datos").string()));
     e_ = create_enlace();
     std::vector<Variant> args{Variant("Planes"), Variant("/C /A:13 /N:12000 /Z:2")};
     e_->invoke("AbrirEmpresa", InvokeKind::Method, args);
@@ -57,9 +59,9 @@ class ChartQueries : public ::testing::Test {
     const std::int32_t r = find("4300001");
     ASSERT_GT(r, 0);
     const int debe = Tabla(TableNo{1}).def.position_of(12), haber = Tabla(TableNo{1}).def.position_of(13);
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 3}, "121.5");
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{haber + 14}, "7");
-    GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(14)}, "B12345678");
+    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 3}, "121.5").ok());
+    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{haber + 14}, "7").ok());
+    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(14)}, "B12345678").ok());
     // One budget line: month m budgets 100 m.
     TableEntry& p = Tabla(TableNo{tabla::kPresupuestos});
     prepare_slots(p.def, p.slots);
@@ -68,7 +70,7 @@ class ChartQueries : public ::testing::Test {
     for (int m = 0; m < 12; ++m) Campo(TableNo{6}, FieldNo{p.def.position_of(3) + m}) = std::to_string(100 * (m + 1));
     Campo(TableNo{6}, FieldNo{p.def.position_of(4)}) = "5";
     Campo(TableNo{6}, FieldNo{p.def.position_of(5)}) = "1";
-    ASSERT_GT(AltaRegistro(tabla::kPresupuestos), 0);
+    ASSERT_GT(AltaRegistro(TableNo{tabla::kPresupuestos}), 0);
     cerrar_tablas(s, false);
   }
   void TearDown() override {
@@ -83,7 +85,7 @@ class ChartQueries : public ::testing::Test {
     Campo(TableNo{1}, FieldNo{1}) = a.code;
     Campo(TableNo{1}, FieldNo{2}) = utf8_to_cp1252(a.title);
     Campo(TableNo{1}, FieldNo{3}) = a.level;
-    ASSERT_GT(AltaRegistro(tabla::kPlan), 0) << a.code;
+    ASSERT_GT(AltaRegistro(TableNo{tabla::kPlan}), 0) << a.code;
   }
 
   static std::int32_t find(std::string code) {

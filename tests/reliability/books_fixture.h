@@ -109,7 +109,7 @@ class BooksFixture : public PostingFixture {
     std::vector<std::string> out;
     abrir();
     for (int n : {tabla::kPlan, tabla::kApuntes, tabla::kDatos, tabla::kIva, tabla::kCartera, tabla::kAnalitica}) {
-      if (!AveriaTabla(n).empty()) out.push_back("damaged: " + AveriaTabla(n));
+      if (!AveriaTabla(TableNo{n}).empty()) out.push_back("damaged: " + AveriaTabla(TableNo{n}));
     }
     cerrar();
     return out;
@@ -140,7 +140,7 @@ class BooksFixture : public PostingFixture {
     std::vector<int> out;
     for (const Where& w : where) {
       int n = 0;
-      for (std::int32_t r = 1; r <= RegistrosTabla(w.table); ++r) {
+      for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{w.table}); ++r) {
         if (!LeerRegistro(TableNo{w.table}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
         if (f(w.table, Tabla(TableNo{w.table}).slots, w.field) == number) ++n;
       }

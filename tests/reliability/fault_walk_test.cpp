@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "companies/descriptor.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
@@ -328,7 +329,7 @@ TEST_F(FaultWalk, Installation) {
   const fs::path program = root_ / "prog2", data = root_ / "datos2";
   walk({.name = "installation",
         .prepare = [&] { settings_before = files_under(root_ / "config"); },
-        .run = [&] { install_reference(program.string(), data.string()); },
+        .run = [&] { raise_if_failed(install_reference(program.string(), data.string())); },
         .verify =
             [&](const Outcome& o) {
               if (!o.ok) {

@@ -17,6 +17,7 @@
 #include "companies/company_open.h"
 #include "companies/currency.h"
 #include "link/link_lifecycle.h"
+#include "link/store_failures.h"
 #include "platform/message_log.h"
 #include "service/request_answer.h"
 #include "store/installation.h"
@@ -36,7 +37,7 @@ class ServiceFixture : public ::testing::Test {
     set_message_echo(false);
     temp_ = std::make_unique<TempRoot>("service");
     datos_ = temp_->path() / "datos";
-    install_reference((temp_->path() / "prog").string(), datos_.string());
+    raise_if_failed(install_reference((temp_->path() / "prog").string(), datos_.string()));
     namespace fs = std::filesystem;
     fs::create_directories(datos_ / "local");
     {

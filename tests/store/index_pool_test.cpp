@@ -60,7 +60,7 @@ class IndexPoolTest : public TableWithCancelled {
   // One operation: opens the table (with the record file as source),
   // checks every key against the record file, closes with "K".
   void operation(IndexEngine& e) {
-    e.set_rebuild_source(kTable, rf_.source());
+    e.set_rebuild_source(TableNo{kTable}, rf_.source());
     ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
     expect_matches(e, rf_);
     ASSERT_EQ(run(e, "K").status, 0);
@@ -82,14 +82,14 @@ TEST_F(IndexPoolTest, ReopeningAnUntouchedFileKeepsItsPages) {
   operation(e);
   EXPECT_EQ(e.page_loads(), first);
   // Own changes keep the pages too, and the numbering goes on.
-  e.set_rebuild_source(kTable, rf_.source());
+  e.set_rebuild_source(TableNo{kTable}, rf_.source());
   ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
   add_record(e, rf_, 3001);
   ASSERT_EQ(run(e, "K").status, 0);
   const std::uint64_t after_insert = e.page_loads();
   operation(e);
   EXPECT_EQ(e.page_loads(), after_insert);
-  e.set_rebuild_source(kTable, rf_.source());
+  e.set_rebuild_source(TableNo{kTable}, rf_.source());
   ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
   EXPECT_EQ(run(e, "S\\1\\2\\" + keys_for(3001)[0]).record, 3001);
   EXPECT_EQ(run(e, insert_cmd(keys_for(3002))).record, 3002);
@@ -108,7 +108,7 @@ TEST_F(IndexPoolTest, AParkedFileKeepsABoundedNumberOfPages) {
   operation(e);
   EXPECT_GT(e.page_loads(), first);  // dropped pages were read again
   EXPECT_LE(e.cached_bytes(), std::size_t{8} * 4096);
-  e.set_rebuild_source(kTable, rf_.source());
+  e.set_rebuild_source(TableNo{kTable}, rf_.source());
   ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
   EXPECT_EQ(run(e, insert_cmd(keys_for(3001))).record, 3001);
   EXPECT_FALSE(rebuilt_message());
@@ -131,7 +131,7 @@ TEST_F(IndexPoolTest, AnotherFileRenamedOverThePathIsNotReused) {
   operation(e);
   EXPECT_GT(e.page_loads(), before);
   EXPECT_FALSE(rebuilt_message());
-  e.set_rebuild_source(kTable, rf_.source());
+  e.set_rebuild_source(TableNo{kTable}, rf_.source());
   ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
   EXPECT_EQ(run(e, insert_cmd(keys_for(41))).record, 41);
 }
@@ -145,7 +145,7 @@ TEST_F(IndexPoolTest, ChangesOfAnotherProcessAreSeenOnReuse) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       IndexEngine w;
-      w.set_rebuild_source(kTable, rf_.source());
+      w.set_rebuild_source(TableNo{kTable}, rf_.source());
       if (run(w, open_cmd(path_)).status != 0) ::_exit(3);
       for (std::uint32_t r = first; r < first + 500; ++r) {
         const auto k = keys_for(r);
@@ -171,7 +171,7 @@ TEST_F(IndexPoolTest, ChangesOfAnotherProcessAreSeenOnReuse) {
     EXPECT_EQ(e.parked_files(), 1u);
   }
   EXPECT_FALSE(rebuilt_message());
-  e.set_rebuild_source(kTable, rf_.source());
+  e.set_rebuild_source(TableNo{kTable}, rf_.source());
   ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
   EXPECT_EQ(run(e, insert_cmd(keys_for(4501))).record, 4501);
 }
@@ -217,7 +217,7 @@ TEST_F(IndexPoolTest, DamageBetweenOperationsIsFoundAsByAFreshOpening) {
     operation(with_source);
     d.apply(path_);
     clear_message_log();
-    with_source.set_rebuild_source(kTable, rf_.source());
+    with_source.set_rebuild_source(TableNo{kTable}, rf_.source());
     ASSERT_EQ(run(with_source, open_cmd(path_)).status, 0);
     expect_matches(with_source, rf_);
     EXPECT_TRUE(rebuilt_message());
@@ -242,7 +242,7 @@ TEST(IndexPoolCrash, KilledWriterIsRebuiltOnReuse) {
   for (int round = 0; round < 30; ++round) {
     ASSERT_TRUE(kill_a_writer(rf, path, rng));
     ASSERT_EQ(e.parked_files(), 1u);
-    e.set_rebuild_source(kTable, rf.source());
+    e.set_rebuild_source(TableNo{kTable}, rf.source());
     clear_message_log();
     ASSERT_EQ(run(e, open_cmd(path)).status, 0) << "round " << round;
     rebuilds += message_log().empty() ? 0 : 1;

@@ -32,12 +32,12 @@ using IndexRecoveryTest = TableWithCancelled;
 
 TEST_F(IndexRecoveryTest, SoundIndexOpensWithoutRebuild) {
   IndexEngine e;
-  e.set_rebuild_source(kTable, rf_.source());
+  e.set_rebuild_source(TableNo{kTable}, rf_.source());
   ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
   EXPECT_FALSE(rebuilt_message());
   expect_matches(e, rf_);
   // Forced rebuild gives the same contents and keeps the numbering.
-  EXPECT_EQ(e.rebuild(kTable), 0);
+  EXPECT_EQ(e.rebuild(TableNo{kTable}), 0);
   EXPECT_TRUE(rebuilt_message());
   expect_matches(e, rf_);
   EXPECT_EQ(run(e, insert_cmd(keys_for(3001))).record, 3001);
@@ -64,7 +64,7 @@ TEST_F(IndexRecoveryTest, DamagedFilesAreRebuiltOrReported) {
     {
       clear_message_log();
       IndexEngine e;
-      e.set_rebuild_source(kTable, rf_.source());
+      e.set_rebuild_source(TableNo{kTable}, rf_.source());
       ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
       expect_matches(e, rf_);
       EXPECT_TRUE(rebuilt_message());
@@ -79,7 +79,7 @@ TEST_F(IndexRecoveryTest, OpeningComparesWithTheRecordFile) {
   append(rf_, RecordFile::make(k[0], k[1], k[2]));
   {
     IndexEngine e;
-    e.set_rebuild_source(kTable, rf_.source());
+    e.set_rebuild_source(TableNo{kTable}, rf_.source());
     ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
     EXPECT_TRUE(rebuilt_message());
     expect_matches(e, rf_);
@@ -92,7 +92,7 @@ TEST_F(IndexRecoveryTest, OpeningComparesWithTheRecordFile) {
   EXPECT_EQ(run(plain, open_cmd(path_)).status, 0);
   // Creating with a source fills the new index from the records.
   IndexEngine e;
-  e.set_rebuild_source(kTable, rf_.source());
+  e.set_rebuild_source(TableNo{kTable}, rf_.source());
   ASSERT_EQ(run(e, create_cmd(path_)).status, 0);
   expect_matches(e, rf_);
 }
@@ -121,7 +121,7 @@ TEST_F(IndexRecoveryTest, OpeningNeverHandsOutANumberTheRecordFileHolds) {
       std::ofstream(path_, std::ios::binary | std::ios::trunc) << index;
       IndexEngine e;
       if (kept) {
-        e.set_rebuild_source(kTable, source);
+        e.set_rebuild_source(TableNo{kTable}, source);
         ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
         ASSERT_EQ(run(e, "K").status, 0);  // closing forgets the source
         ASSERT_EQ(e.parked_files(), 1u);
@@ -129,7 +129,7 @@ TEST_F(IndexRecoveryTest, OpeningNeverHandsOutANumberTheRecordFileHolds) {
       const auto k = keys_for(3001);
       append(rf_, (cancelled ? "*" : "") + RecordFile::make(k[0], k[1], k[2]).substr(cancelled ? 1 : 0));
       ASSERT_EQ(rf_.slots(), 3001u);
-      e.set_rebuild_source(kTable, source);
+      e.set_rebuild_source(TableNo{kTable}, source);
       ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
       const auto next = keys_for(3002);
       EXPECT_EQ(run(e, insert_cmd(next)).record, 3002) << "record 3001 would be overwritten";
@@ -152,7 +152,7 @@ TEST(IndexCrash, KilledWriterLeavesARecoverableIndex) {
   for (int round = 0; round < 50; ++round) {
     ASSERT_TRUE(kill_a_writer(rf, path, rng));
     IndexEngine e;
-    e.set_rebuild_source(kTable, rf.source());
+    e.set_rebuild_source(TableNo{kTable}, rf.source());
     clear_message_log();
     ASSERT_EQ(run(e, open_cmd(path)).status, 0) << "round " << round;
     rebuilds += message_log().empty() ? 0 : 1;
@@ -188,7 +188,7 @@ TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       IndexEngine e;
-      e.set_rebuild_source(kTable, rf.source());
+      e.set_rebuild_source(TableNo{kTable}, rf.source());
       char b = 0;
       if (stage == kSearching && run(e, open_cmd(path)).status != 0) ::_exit(3);
       if (::write(ready[1], "r", 1) != 1 || ::read(go[0], &b, 1) != 1) ::_exit(4);
@@ -204,7 +204,7 @@ TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
     ASSERT_EQ(::read(ready[0], &b, 1), 1);
     {
       IndexEngine e;
-      e.set_rebuild_source(kTable, rf.source());
+      e.set_rebuild_source(TableNo{kTable}, rf.source());
       ASSERT_EQ(run(e, open_cmd(path)).status, 0);
       e.hold_changes();
       ASSERT_EQ(run(e, insert_cmd(k)).record, static_cast<std::int32_t>(r));
@@ -223,7 +223,7 @@ TEST(IndexConcurrency, HeldChangeKeepsOtherProcessesWaitingForTheRecord) {
     EXPECT_TRUE(index_sound(path));
   }
   IndexEngine e;
-  e.set_rebuild_source(kTable, rf.source());
+  e.set_rebuild_source(TableNo{kTable}, rf.source());
   clear_message_log();
   ASSERT_EQ(run(e, open_cmd(path)).status, 0);
   EXPECT_TRUE(message_log().empty()) << "the index needed a rebuild";
@@ -243,7 +243,7 @@ TEST(IndexConcurrency, ReadBesideAHeldChangeKeepsItAndAnotherTablesChangeFinishe
   const std::string other = dir.file("PLANC01.BVC");
   const std::string other_cmd = "/C/" + other + "/ 16/ 3/A/ 3";
   IndexEngine e;
-  e.set_rebuild_source(kTable, journal.source());
+  e.set_rebuild_source(TableNo{kTable}, journal.source());
   ASSERT_EQ(run(e, create_cmd(path)).status, 0);
   ASSERT_EQ(run(e, other_cmd).status, 0);
   const std::vector<std::string> k = keys_for(1);
@@ -283,7 +283,7 @@ TEST(IndexConcurrency, HolderStoppedBeforeItsRecordLeavesARecoverableIndex) {
   const std::string path = dir.file("EXTRA01.BVC");
   {
     IndexEngine e;
-    e.set_rebuild_source(kTable, rf.source());
+    e.set_rebuild_source(TableNo{kTable}, rf.source());
     ASSERT_EQ(run(e, create_cmd(path)).status, 0);
     ASSERT_EQ(run(e, insert_cmd(keys_for(1))).record, 1);
     append(rf, RecordFile::make(keys_for(1)[0], keys_for(1)[1], keys_for(1)[2]));
@@ -292,7 +292,7 @@ TEST(IndexConcurrency, HolderStoppedBeforeItsRecordLeavesARecoverableIndex) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     IndexEngine e;
-    e.set_rebuild_source(kTable, rf.source());
+    e.set_rebuild_source(TableNo{kTable}, rf.source());
     if (run(e, open_cmd(path)).status != 0) ::_exit(3);
     e.hold_changes();
     if (run(e, insert_cmd(keys_for(2))).record != 2) ::_exit(4);
@@ -303,7 +303,7 @@ TEST(IndexConcurrency, HolderStoppedBeforeItsRecordLeavesARecoverableIndex) {
   ASSERT_TRUE(WIFEXITED(wstatus));
   ASSERT_EQ(WEXITSTATUS(wstatus), 0);
   IndexEngine e;
-  e.set_rebuild_source(kTable, rf.source());
+  e.set_rebuild_source(TableNo{kTable}, rf.source());
   clear_message_log();
   ASSERT_EQ(run(e, open_cmd(path)).status, 0);
   ASSERT_EQ(message_log().size(), 1u);

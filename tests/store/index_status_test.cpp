@@ -100,7 +100,7 @@ TEST_F(IndexStatusTest, DamagedPageAnswersAsBefore) {
       plant_child(path_, 1, 0, c.target);
       clear_message_log();
       IndexEngine e;
-      e.set_rebuild_source(kTable, rf_.source());
+      e.set_rebuild_source(TableNo{kTable}, rf_.source());
       ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
       const Outcome first = run(e, first_cmd(1));
       EXPECT_EQ(first.status, 0);
@@ -150,7 +150,7 @@ TEST_F(IndexStatusTest, RefusedPageWriteAnswers30AndIsRepaired) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << pristine;
     clear_message_log();
     IndexEngine e;
-    if (c.source) e.set_rebuild_source(kTable, rf_.source());
+    if (c.source) e.set_rebuild_source(TableNo{kTable}, rf_.source());
     ASSERT_EQ(run(e, open_cmd(path_)).status, 0);
     {
       DiskFaults faults({DiskOp::Write});

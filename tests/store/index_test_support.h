@@ -190,7 +190,7 @@ inline bool kill_a_writer(const RecordFile& rf, const std::string& path, std::mt
   if (child < 0) return false;
   if (child == 0) {
     IndexEngine w;
-    w.set_rebuild_source(kTable, rf.source());
+    w.set_rebuild_source(TableNo{kTable}, rf.source());
     if (run(w, open_cmd(path)).status != 0) ::_exit(3);
     // Each record goes to its slot: a kill between the two pages a record
     // straddles leaves a torn tail, which the next record overwrites

@@ -17,6 +17,7 @@
 #include "store/record_file.h"
 #include "store/server_state.h"
 #include "support/disk_faults.h"
+#include "support/stored_fields.h"
 #include "link/store_failures.h"
 
 namespace brivane {
@@ -58,7 +59,7 @@ class RecordFile : public RecordsFixture {
     Campo(TableNo{n}, FieldNo{4}) = "0";
     Campo(TableNo{n}, FieldNo{5}) = doble;
     Campo(TableNo{n}, FieldNo{6}) = "0";
-    return AltaRegistro(n);
+    return AltaRegistro(TableNo{n});
   }
 
   static std::int16_t index(const std::string& command) {
@@ -73,9 +74,9 @@ TEST_F(RecordFile, OpeningCreatesAnAbsentRecordFileEmptyAndFillsSlotsWithBlanks)
   define_small();
   ASSERT_FALSE(std::filesystem::exists(record_path("SMALL")));
   AbrirTabla(company, TableNo{3}, "small");  // the definition is found whatever the case
-  ASSERT_TRUE(TablaAbierta(3)) << (messages().empty() ? "" : messages()[0]);
+  ASSERT_TRUE(TablaAbierta(TableNo{3})) << (messages().empty() ? "" : messages()[0]);
   EXPECT_TRUE(std::filesystem::exists(data / "small01.BVD") || std::filesystem::exists(record_path("SMALL")));
-  EXPECT_EQ(RegistrosTabla(3), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 0);
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "      ");
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "        ");
   EXPECT_EQ(Tabla(TableNo{3}).def.record_length, 34u);
@@ -100,8 +101,8 @@ TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}), "14");
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");
-  EXPECT_EQ(LeerCampoDoble(TableNo{3}, RecordNo{2}, FieldNo{5}), -2.25);
-  EXPECT_EQ(LeerCampoTexto(TableNo{3}, RecordNo{2}, FieldNo{2}), "DOS       ");
+  EXPECT_EQ(testing_support::stored_number(TableNo{3}, RecordNo{2}, FieldNo{5}), -2.25);
+  EXPECT_EQ(testing_support::stored_text(TableNo{3}, RecordNo{2}, FieldNo{2}), "DOS       ");
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");  // LeerCampoTexto leaves the slot
 
   // Record numbers 0 and below do nothing.
@@ -127,7 +128,7 @@ TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
   for (const Case& c : cases) {
     Campo(TableNo{3}, FieldNo{3}) = c.slot;
     raise_if_failed(GrabarRegistro(TableNo{3}, RecordNo{1}));
-    std::string raw = LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3});
+    std::string raw = testing_support::stored_text(TableNo{3}, RecordNo{1}, FieldNo{3});
     EXPECT_EQ(EnteroDeTexto(raw), c.stored) << "'" << c.slot << "'";
   }
 }
@@ -137,24 +138,25 @@ TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   std::string before = read_file(record_path("SMALL"));
-  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "XY");
+  ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "XY").ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "XY        ");
   std::string after = read_file(record_path("SMALL"));
   EXPECT_EQ(after.substr(6, 10), "XY        ");
   EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
   EXPECT_EQ(after.substr(16), before.substr(16));
 
-  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "0123456789OVERFLOW");
+  ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "0123456789OVERFLOW").ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "0123456789");
   EXPECT_EQ(read_file(record_path("SMALL")).substr(6, 10), "0123456789");
 
   // A number field takes the whole text: a total wider than the field's
   // bytes is not cut.
-  GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{5}, " 123456789.25");
-  EXPECT_EQ(LeerCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{5}), 123456789.25);
+  ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{5}, " 123456789.25").ok());
+  EXPECT_EQ(testing_support::stored_number(TableNo{3}, RecordNo{1}, FieldNo{5}), 123456789.25);
   // A value that does not fit its type ends the call; nothing is written.
-  EXPECT_THROW(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "40000"), AutomationError);
-  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3})), 1);
+  EXPECT_EQ(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "40000").number(),
+            static_cast<std::uint32_t>(PlatformError::Overflow));
+  EXPECT_EQ(EnteroDeTexto(testing_support::stored_text(TableNo{3}, RecordNo{1}, FieldNo{3})), 1);
 }
 
 // GrabarCampoDoble must leave in the file exactly the bytes GrabarCampo
@@ -168,14 +170,15 @@ TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
   for (const auto& [p, values] : {std::pair{5, doubles}, std::pair{3, whole}}) {
     for (double v : values) {
       char text[kNumberTextMax];
-      GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, std::string_view(text, slot_number_text(v, 17, text)));
+      ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, std::string_view(text, slot_number_text(v, 17, text))).ok());
       const std::string by_text = read_file(record_path("SMALL"));
-      GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, "99");
-      GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{p}, v);
+      ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{p}, "99").ok());
+      ASSERT_TRUE(GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{p}, v).ok());
       EXPECT_EQ(read_file(record_path("SMALL")), by_text) << "field " << p << " value " << v;
     }
   }
-  EXPECT_THROW(GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{3}, 40000), AutomationError);
+  EXPECT_EQ(GrabarCampoDoble(TableNo{3}, RecordNo{1}, FieldNo{3}, 40000).number(),
+            static_cast<std::uint32_t>(PlatformError::Overflow));
 }
 
 TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
@@ -275,17 +278,17 @@ TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
-  EXPECT_TRUE(CampoEnClave(3, 1));
-  EXPECT_TRUE(CampoEnClave(3, 2));
-  EXPECT_FALSE(CampoEnClave(3, 3));
-  CambiarCampo(TableNo{3}, RecordNo{2}, FieldNo{2}, "NUEVO");
-  EXPECT_EQ(LeerCampoTexto(TableNo{3}, RecordNo{2}, FieldNo{2}), "NUEVO     ");
+  EXPECT_TRUE(CampoEnClave(TableNo{3}, FieldNo{1}));
+  EXPECT_TRUE(CampoEnClave(TableNo{3}, FieldNo{2}));
+  EXPECT_FALSE(CampoEnClave(TableNo{3}, FieldNo{3}));
+  ASSERT_TRUE(CambiarCampo(TableNo{3}, RecordNo{2}, FieldNo{2}, "NUEVO").ok());
+  EXPECT_EQ(testing_support::stored_text(TableNo{3}, RecordNo{2}, FieldNo{2}), "NUEVO     ");
   EXPECT_NE(index("S\\2\\3\\DOS       B2"), 0);
   EXPECT_EQ(index("S\\2\\3\\NUEVO     B2"), 0);
   EXPECT_EQ(server_state().index_record, 2);
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);  // key 1 does not hold the field: unchanged
-  CambiarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "5");           // not in a key: written, no index command
-  EXPECT_EQ(EnteroDeTexto(LeerCampoTexto(TableNo{3}, RecordNo{1}, FieldNo{3})), 5);
+  ASSERT_TRUE(CambiarCampo(TableNo{3}, RecordNo{1}, FieldNo{3}, "5").ok());           // not in a key: written, no index command
+  EXPECT_EQ(EnteroDeTexto(testing_support::stored_text(TableNo{3}, RecordNo{1}, FieldNo{3})), 5);
   EXPECT_TRUE(messages().empty());
 }
 
@@ -294,9 +297,9 @@ TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   Campo(TableNo{3}, FieldNo{1}) = "C3    ";
   Campo(TableNo{3}, FieldNo{2}) = "TRES      ";
-  EXPECT_EQ(TextoClaves(3), "\\C3    \\TRES      C3    ");
+  EXPECT_EQ(TextoClaves(TableNo{3}), "\\C3    \\TRES      C3    ");
   int c = 0;
-  EXPECT_EQ(LongitudClaves(3, c), 16);
+  EXPECT_EQ(LongitudClaves(TableNo{3}, c), 16);
   EXPECT_EQ(c, 2);
 }
 
@@ -319,20 +322,20 @@ TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
   // The lock is real: another holder of the file cannot lock record 3's
   // first byte while the last field of record 2 is locked, but can lock its
   // second byte.
-  BloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
+  ASSERT_TRUE(BloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6}).ok());
   NumberedFiles other;
   other.open(1, record_path("SMALL").string(), {FileAccess::ReadWrite, FileShare::Shared});
   EXPECT_FALSE(other.try_lock_range(1, 68, 1));
   EXPECT_TRUE(other.try_lock_range(1, 69, 1));
   other.unlock_range(1, 69, 1);
-  DesbloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
+  ASSERT_TRUE(DesbloquearRegistro(TableNo{3}, RecordNo{2}, FieldNo{6}).ok());
   EXPECT_TRUE(other.try_lock_range(1, 68, 1));
 }
 
 TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   define("PLANC", DefinitionBuilder().header("  ").bytes);
   AbrirTabla(company, TableNo{1}, "PLANC");
-  EXPECT_FALSE(TablaAbierta(1));
+  EXPECT_FALSE(TablaAbierta(TableNo{1}));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "TABLA PLANC inexistente");
   EXPECT_EQ(message_log()[0].icon, MessageIcon::Critical);
@@ -362,7 +365,7 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   // taken for the one read before.
   define_small();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Int16);
   const auto size = std::filesystem::file_size(prog / "SMALL.BVA");
   DefinitionBuilder b;
@@ -379,14 +382,14 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   define("SMALL", b.bytes);
   ASSERT_EQ(std::filesystem::file_size(prog / "SMALL.BVA"), size);
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Text);
 }
 
 TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
   define("BAD", DefinitionBuilder().header("05").field("10", "00", "CUENTA", "01").bytes);
   AbrirTabla(company, TableNo{4}, "BAD");
-  EXPECT_FALSE(TablaAbierta(4));
+  EXPECT_FALSE(TablaAbierta(TableNo{4}));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("damaged table definition"), std::string::npos);
   EXPECT_EQ(message_log()[0].title, "file 4 BAD 1");
@@ -404,7 +407,7 @@ TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
 TEST_F(RecordFile, RecordFileInAMissingFolderEndsTheOpeningWithItsError) {
   define_small();
   AbrirTabla({.folder = (root / "nowhere" / "deeper").string() + "/", .code = "01"}, TableNo{3}, "SMALL");
-  EXPECT_FALSE(TablaAbierta(3));
+  EXPECT_FALSE(TablaAbierta(TableNo{3}));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
 }
@@ -425,7 +428,7 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
     SCOPED_TRACE("folder '" + place.folder + "'");
     clear_message_log();
     AbrirTabla(place, TableNo{3}, "SMALL");
-    EXPECT_FALSE(TablaAbierta(3));
+    EXPECT_FALSE(TablaAbierta(TableNo{3}));
     ASSERT_EQ(message_log().size(), 1u);
     EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
     EXPECT_EQ(message_log()[0].text.substr(message_log()[0].text.size() - 2), "\t2");  // the step
@@ -442,7 +445,7 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
     EXPECT_FALSE(ext == ".BVD" || ext == ".BVC") << entry.path();
   }
   AbrirTabla(company, TableNo{3}, "SMALL");
-  EXPECT_TRUE(TablaAbierta(3));
+  EXPECT_TRUE(TablaAbierta(TableNo{3}));
 }
 
 TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
@@ -455,7 +458,7 @@ TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
   reset_state();
   std::filesystem::remove(data / "SMALL01.BVC");
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   ASSERT_TRUE(std::filesystem::exists(data / "SMALL01.BVC"));
   EXPECT_EQ(index("S\\1\\3\\C3"), 0);
   EXPECT_EQ(server_state().index_record, 3);
@@ -479,7 +482,7 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   const std::string index_before = read_file(data / "Small01.bvc");
   clear_message_log();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  ASSERT_TRUE(TablaAbierta(3));
+  ASSERT_TRUE(TablaAbierta(TableNo{3}));
   EXPECT_TRUE(messages().empty());
   EXPECT_EQ(Tabla(TableNo{3}).ruta_indice, (data / "Small01.bvc").string());
   EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVC"));
@@ -495,7 +498,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   AbrirTabla(company, TableNo{3}, "SMALL");
   add(3, "A1", "UNO");
   // Put the index out of step with no rebuild source: the engine answers 29.
-  process_index_engine().clear_rebuild_source(3);
+  process_index_engine().clear_rebuild_source(TableNo{3});
   {
     std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(28);
@@ -511,10 +514,10 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   };
   Campo(TableNo{3}, FieldNo{1}) = "B2";
   Campo(TableNo{3}, FieldNo{2}) = "DOS";
-  std::int32_t r = AltaRegistro(3);
+  std::int32_t r = AltaRegistro(TableNo{3});
   EXPECT_EQ(reopened, 1);
   EXPECT_EQ(r, 2);
-  EXPECT_EQ(RegistrosTabla(3), 2);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 2);
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
   EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "B2    ");  // the slots came back after the reopening
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);
@@ -525,7 +528,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
 TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
   define_small();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  process_index_engine().clear_rebuild_source(3);
+  process_index_engine().clear_rebuild_source(TableNo{3});
   {
     std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(28);
@@ -533,8 +536,8 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
     f.write(one, 4);
   }
   Campo(TableNo{3}, FieldNo{1}) = "B2";
-  EXPECT_EQ(AltaRegistro(3), 0);
-  EXPECT_EQ(RegistrosTabla(3), 0);
+  EXPECT_EQ(AltaRegistro(TableNo{3}), 0);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 0);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  29 I\\3\\B2", 0), 0u) << messages()[0];
 }
@@ -558,14 +561,14 @@ TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedRaises) {
     faults.fail_at(2, EIO);  // 1: the header flagged; 2: the first page
     std::uint32_t error = 0;
     try {
-      AltaRegistro(3);
+      AltaRegistro(TableNo{3});
     } catch (const AutomationError& e) {
       error = e.number();
     }
     EXPECT_NE(error, 0u);
     EXPECT_EQ(faults.failed(), 1u);
   }
-  EXPECT_EQ(RegistrosTabla(3), 1);
+  EXPECT_EQ(RegistrosTabla(TableNo{3}), 1);
   EXPECT_TRUE(messages().empty());
   // The next add rebuilds the flagged index from the record file first
   // (number 2 stays drawn outside a write unit).
@@ -589,7 +592,7 @@ TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
 TEST_F(RecordFile, TitlesAndFieldNames) {
   define_small();
   AbrirTabla(company, TableNo{3}, "SMALL");
-  EXPECT_EQ(TituloTabla(3), "Tabla De Prueba");
+  EXPECT_EQ(TituloTabla(TableNo{3}), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "SMALL.BVA").string()), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "NONE.BVA").string()), "");
   std::vector<std::string> names = NombresCampos("SMALL");
@@ -601,16 +604,16 @@ TEST_F(RecordFile, TitlesAndFieldNames) {
 TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
   define("PLANC", definition_bytes(*find_layout("PLANC")));
   AbrirTabla(company, TableNo{1}, "PLANC");
-  ASSERT_TRUE(TablaAbierta(1));
+  ASSERT_TRUE(TablaAbierta(TableNo{1}));
   const TableDefinition& def = Tabla(TableNo{1}).def;
   int debe = def.position_of(12);
   ASSERT_EQ(debe, 12);
   Campo(TableNo{1}, FieldNo{1}) = "430";
   Campo(TableNo{1}, FieldNo{2}) = "Clientes";
-  std::int32_t r = AltaRegistro(1);
+  std::int32_t r = AltaRegistro(TableNo{1});
   ASSERT_EQ(r, 1);
-  GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75");  // May's debit
-  EXPECT_EQ(LeerCampoDoble(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
+  ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75").ok());  // May's debit
+  EXPECT_EQ(testing_support::stored_number(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
   ASSERT_TRUE(LeerRegistro(TableNo{1}, RecordNo{r}).ok());
   EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 5}), "1250.75");
   EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 4}), "0");

@@ -71,7 +71,7 @@ class Installation : public RecordsFixture {
 
   void SetUp() override {
     RecordsFixture::SetUp();
-    report = install_reference((root / "opt" / "Quirvana").string(), (root / "datos").string());
+    ASSERT_TRUE(install_reference((root / "opt" / "Quirvana").string(), (root / "datos").string(), &report).ok());
     program = report.program_dir;
     datos = report.data_dir;
   }
@@ -89,7 +89,7 @@ TEST_F(Installation, StoresTheFoldersAndTheRegionalValue) {
   EXPECT_EQ(server_state().carpeta_programa, program);
   EXPECT_EQ(server_state().digitos_moneda, 2);
   // The charts' table was closed with everything the installation opened.
-  EXPECT_FALSE(TablaAbierta(15));
+  EXPECT_FALSE(TablaAbierta(TableNo{15}));
   for (const char* f : {"IVA03.BVF", "Moneda.bvf", "Moneda1.bvf"}) {
     EXPECT_EQ(read_file(program + f), read_file(datos + "Conceptos/" + f)) << f;
   }
@@ -102,7 +102,7 @@ TEST_F(Installation, EveryDefinitionReadsBackAsTheReferenceLayout) {
     SCOPED_TRACE(t.name);
     clear_message_log();
     AbrirTabla(company, TableNo{5}, t.name);
-    ASSERT_TRUE(TablaAbierta(5)) << (messages().empty() ? "" : messages()[0]);
+    ASSERT_TRUE(TablaAbierta(TableNo{5})) << (messages().empty() ? "" : messages()[0]);
     const TableDefinition& def = Tabla(TableNo{5}).def;
     EXPECT_EQ(def.field_count(), t.positions);
     EXPECT_EQ(static_cast<int>(def.record_length), t.record_length);
@@ -213,8 +213,8 @@ TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
     SCOPED_TRACE(code);
     clear_message_log();
     AbrirTabla({.folder = program, .code = code}, TableNo{1}, "PLANC");
-    ASSERT_TRUE(TablaAbierta(1));
-    counts.push_back(RegistrosTabla(1));
+    ASSERT_TRUE(TablaAbierta(TableNo{1}));
+    counts.push_back(RegistrosTabla(TableNo{1}));
     struct Case {
       const char* code;
       const char* title;
@@ -246,14 +246,18 @@ TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
 
 TEST_F(Installation, RunningItAgainReplacesTheFiles) {
   std::string before = read_file(program + "PLANC00.BVD");
-  InstallReport again = install_reference(program, datos);
+  InstallReport again;
+  ASSERT_TRUE(install_reference(program, datos, &again).ok());
   EXPECT_EQ(read_file(program + "PLANC00.BVD"), before);
   EXPECT_EQ(again.files, report.files);
 }
 
 TEST_F(Installation, FolderThatCannotBeCreatedIsAnError) {
   write_file(root / "plainfile", "x");
-  EXPECT_THROW(install_reference((root / "plainfile" / "sub").string(), datos), AutomationError);
+  const Status refused = install_reference((root / "plainfile" / "sub").string(), datos);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.number(), 0u) << "the platform's number is kept for the edge";
+  EXPECT_THROW(raise_if_failed(refused), AutomationError);
 }
 
 }  // namespace

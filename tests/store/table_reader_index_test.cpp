@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../platform/xdg_sandbox.h"
+#include "link/store_failures.h"
 #include "store/index_engine.h"
 #include "store/index_file.h"
 #include "store/layouts.h"
@@ -96,59 +97,59 @@ TEST_F(ReaderIndexTest, IndexEqualsLiveRecordsAfterAnyMix) {
   const char* fechas[] = {"31/12/13", "01/01/14", "15/02/14", "B40301"};
   // two readers on one table, as two operations (or a search and a writer) would hold them
   TableReader a, b;
-  a.Open(data_ + "EXTRA01.BVD");
-  b.Open(data_ + "extra01.bvd");
+  raise_if_failed(a.Open(data_ + "EXTRA01.BVD"));
+  raise_if_failed(b.Open(data_ + "extra01.bvd"));
   EXPECT_NE(a.engine_table(), b.engine_table());
   for (int step = 0; step < 400; ++step) {
     TableReader& t = pick(2) ? a : b;
     const int what = pick(10);
-    if (what < 5 || t.RecordCount() == 0) {
-      t.AddNew();
-      t.SetFieldValue("Fecha", fechas[pick(4)]);
-      t.SetFieldValue("CUENTA", cuentas[pick(4)]);
-      t.SetFieldValue("Asiento", std::to_string(100000 + pick(50)));
-      t.SetFieldValue("IMPORTE", pick(1000) / 4.0);
-      t.SetFieldValue("NUMERO ANALITICO", std::to_string(pick(3)));
-      t.SetFieldValue("REFERENCIA", pick(2) ? "REF" + std::to_string(pick(9)) : "");
-      t.Update();
+    if (what < 5 || value_or_raise(t.RecordCount()) == 0) {
+      raise_if_failed(t.AddNew());
+      raise_if_failed(t.SetFieldValue("Fecha", fechas[pick(4)]));
+      raise_if_failed(t.SetFieldValue("CUENTA", cuentas[pick(4)]));
+      raise_if_failed(t.SetFieldValue("Asiento", std::to_string(100000 + pick(50))));
+      raise_if_failed(t.SetFieldValue("IMPORTE", pick(1000) / 4.0));
+      raise_if_failed(t.SetFieldValue("NUMERO ANALITICO", std::to_string(pick(3))));
+      raise_if_failed(t.SetFieldValue("REFERENCIA", pick(2) ? "REF" + std::to_string(pick(9)) : ""));
+      raise_if_failed(t.Update());
     } else if (what < 8) {
-      t.SetFilter(std::string("CUENTA = ") + cuentas[pick(4)]);
-      t.MoveFirst();
-      if (t.AtEnd()) continue;
-      t.Edit();
-      t.SetField(2, 0, cuentas[pick(4)]);
-      t.SetField(1, 0, fechas[pick(4)]);
-      if (pick(2)) t.SetField(22, 0, "NUEVA" + std::to_string(pick(5)));
-      t.Update();
-      t.SetFilter("");
+      raise_if_failed(t.SetFilter(std::string("CUENTA = ") + cuentas[pick(4)]));
+      raise_if_failed(t.MoveFirst());
+      if (value_or_raise(t.AtEnd())) continue;
+      raise_if_failed(t.Edit());
+      raise_if_failed(t.SetField(2, 0, cuentas[pick(4)]));
+      raise_if_failed(t.SetField(1, 0, fechas[pick(4)]));
+      if (pick(2)) raise_if_failed(t.SetField(22, 0, "NUEVA" + std::to_string(pick(5))));
+      raise_if_failed(t.Update());
+      raise_if_failed(t.SetFilter(""));
     } else if (what == 8) {
-      t.SetFilter("");
-      t.MoveFirst();
-      const int n = t.RecordCount();
-      for (int i = pick(n); i > 0; --i) t.MoveNext();
-      if (!t.AtEnd()) t.Delete(t.RecordNumber());
+      raise_if_failed(t.SetFilter(""));
+      raise_if_failed(t.MoveFirst());
+      const int n = value_or_raise(t.RecordCount());
+      for (int i = pick(n); i > 0; --i) raise_if_failed(t.MoveNext());
+      if (!value_or_raise(t.AtEnd())) raise_if_failed(t.Delete(value_or_raise(t.RecordNumber())));
     } else {
-      t.SetFilter(std::string("Asiento = ") + std::to_string(100000 + pick(50)));
-      t.Delete(-1);
-      t.SetFilter("");
+      raise_if_failed(t.SetFilter(std::string("Asiento = ") + std::to_string(100000 + pick(50))));
+      raise_if_failed(t.Delete(-1));
+      raise_if_failed(t.SetFilter(""));
     }
     if (step % 50 == 49) {
       ASSERT_EQ(actual(a.definition().key_count), expected(a.definition())) << "step " << step;
     }
   }
   EXPECT_EQ(actual(a.definition().key_count), expected(a.definition()));
-  EXPECT_GT(a.RecordCount(), 20);
+  EXPECT_GT(value_or_raise(a.RecordCount()), 20);
 
   // both roads of a selection give the same records in the same order
   for (const char* f : {"CUENTA = 4300001", "CUENTA = 4300002 AND Fecha >= 01/01/14", "Fecha = 31/12/13",
                         "Fecha = 01/01/14 AND Asiento = 100007", "REFERENCIA = REF3", "CUENTA = 9"}) {
     std::vector<std::int32_t> by_index, by_scan;
     a.set_use_indexes(true);
-    a.SetFilter(f);
-    for (a.MoveFirst(); !a.AtEnd(); a.MoveNext()) by_index.push_back(a.RecordNumber());
+    raise_if_failed(a.SetFilter(f));
+    for (raise_if_failed(a.MoveFirst()); !value_or_raise(a.AtEnd()); raise_if_failed(a.MoveNext())) by_index.push_back(value_or_raise(a.RecordNumber()));
     a.set_use_indexes(false);
-    a.SetFilter(f);
-    for (a.MoveFirst(); !a.AtEnd(); a.MoveNext()) by_scan.push_back(a.RecordNumber());
+    raise_if_failed(a.SetFilter(f));
+    for (raise_if_failed(a.MoveFirst()); !value_or_raise(a.AtEnd()); raise_if_failed(a.MoveNext())) by_scan.push_back(value_or_raise(a.RecordNumber()));
     EXPECT_EQ(by_index, by_scan) << f;
   }
 }
@@ -156,30 +157,30 @@ TEST_F(ReaderIndexTest, IndexEqualsLiveRecordsAfterAnyMix) {
 TEST_F(ReaderIndexTest, MissingIndexIsBuiltFromTheRecords) {
   {
     TableReader t;
-    t.Open(data_ + "EXTRA01.BVD");
+    raise_if_failed(t.Open(data_ + "EXTRA01.BVD"));
     for (int i = 0; i < 30; ++i) {
-      t.AddNew();
-      t.SetField(1, 0, "31/12/13");
-      t.SetField(2, 0, i % 2 ? "4300001" : "4300002");
-      t.SetField(3, 0, std::to_string(100000 + i));
-      t.Update();
+      raise_if_failed(t.AddNew());
+      raise_if_failed(t.SetField(1, 0, "31/12/13"));
+      raise_if_failed(t.SetField(2, 0, i % 2 ? "4300001" : "4300002"));
+      raise_if_failed(t.SetField(3, 0, std::to_string(100000 + i)));
+      raise_if_failed(t.Update());
     }
-    t.SetFilter("Asiento = 100003");
-    t.Delete(-1);
+    raise_if_failed(t.SetFilter("Asiento = 100003"));
+    raise_if_failed(t.Delete(-1));
   }
   std::int32_t r = 0;
   std::int16_t st = 0;
   process_index_engine().Execute("K", r, st);
   fs::remove(data_ + "EXTRA01.BVC");
   TableReader t;
-  t.Open(data_ + "EXTRA01.BVD");
-  t.Seek("B31231100005", 1);  // the first write creates the index from the records
-  EXPECT_EQ(t.RecordNumber(), 6);
+  raise_if_failed(t.Open(data_ + "EXTRA01.BVD"));
+  raise_if_failed(t.Seek("B31231100005", 1));  // the first write creates the index from the records
+  EXPECT_EQ(value_or_raise(t.RecordNumber()), 6);
   EXPECT_EQ(actual(t.definition().key_count), expected(t.definition()));
-  t.AddNew();
-  t.SetField(3, 0, "999999");
-  t.Update();
-  EXPECT_EQ(t.RecordNumber(), 31);  // numbering continues after the file's records
+  raise_if_failed(t.AddNew());
+  raise_if_failed(t.SetField(3, 0, "999999"));
+  raise_if_failed(t.Update());
+  EXPECT_EQ(value_or_raise(t.RecordNumber()), 31);  // numbering continues after the file's records
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../platform/xdg_sandbox.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "store/index_engine.h"
 #include "store/layouts.h"
@@ -67,13 +68,13 @@ class TableReaderTest : public ::testing::Test {
   };
   void add_rows(TableReader& t, std::initializer_list<Row> rows) {
     for (const Row& r : rows) {
-      t.AddNew();
-      t.SetField(1, 0, r.codigo);
-      t.SetField(2, 0, r.nombre);
-      t.SetField(3, 0, r.fecha);
-      t.SetField(4, 0, r.importe);
-      t.SetField(10, 0, r.cuenta);
-      t.Update();
+      raise_if_failed(t.AddNew());
+      raise_if_failed(t.SetField(1, 0, r.codigo));
+      raise_if_failed(t.SetField(2, 0, r.nombre));
+      raise_if_failed(t.SetField(3, 0, r.fecha));
+      raise_if_failed(t.SetField(4, 0, r.importe));
+      raise_if_failed(t.SetField(10, 0, r.cuenta));
+      raise_if_failed(t.Update());
     }
   }
   // Six rows; FECHA in several written forms.
@@ -87,8 +88,8 @@ class TableReaderTest : public ::testing::Test {
   }
   static std::vector<std::string> codes(TableReader& t) {
     std::vector<std::string> out;
-    for (t.MoveFirst(); !t.AtEnd(); t.MoveNext()) {
-      std::string c = t.GetField(1).to_text();
+    for (raise_if_failed(t.MoveFirst()); !value_or_raise(t.AtEnd()); raise_if_failed(t.MoveNext())) {
+      std::string c = value_or_raise(t.GetField(1)).to_text();
       c.erase(c.find_last_not_of(' ') + 1);
       out.push_back(c);
     }
@@ -109,21 +110,21 @@ TEST_F(TableReaderTest, OpenNamesTheTableFromTheFileName) {
                {"Datgl00.BVD", "Datgl"}};
   for (const Case& c : cases) {
     TableReader t;
-    t.Open(data_ + c.file);
+    raise_if_failed(t.Open(data_ + c.file));
     EXPECT_EQ(t.table_name(), c.table);
-    EXPECT_EQ(t.FieldCount(), t.definition().field_count() + 1);
-    EXPECT_TRUE(t.AtEnd());
-    EXPECT_EQ(t.RecordCount(), 0);
+    EXPECT_EQ(value_or_raise(t.FieldCount()), t.definition().field_count() + 1);
+    EXPECT_TRUE(value_or_raise(t.AtEnd()));
+    EXPECT_EQ(value_or_raise(t.RecordCount()), 0);
   }
   // letter case of an existing file does not matter: the same file is found
   {
     TableReader t;
-    t.Open(data_ + "PRUEB03.BVD");
+    raise_if_failed(t.Open(data_ + "PRUEB03.BVD"));
     add_rows(t, {{"X", "x", "", 1, "1"}});
   }
   TableReader t;
-  t.Open(data_ + "prueb03.bvd");
-  EXPECT_EQ(t.RecordCount(), 1);
+  raise_if_failed(t.Open(data_ + "prueb03.bvd"));
+  EXPECT_EQ(value_or_raise(t.RecordCount()), 1);
 }
 
 // What the process remembers from one opening to the next (the spelling
@@ -132,7 +133,7 @@ TEST_F(TableReaderTest, OpenNamesTheTableFromTheFileName) {
 TEST_F(TableReaderTest, ChangesBetweenOpeningsAreSeenByTheNextOpening) {
   {
     TableReader t;
-    t.Open(data_ + "PRUEB01.BVD");
+    raise_if_failed(t.Open(data_ + "PRUEB01.BVD"));
     fill(t);
   }
   // The record file renamed to another case: the same records are found,
@@ -140,8 +141,8 @@ TEST_F(TableReaderTest, ChangesBetweenOpeningsAreSeenByTheNextOpening) {
   fs::rename(data_ + "PRUEB01.BVD", data_ + "prueb01.bvd");
   {
     TableReader t;
-    t.Open(data_ + "PRUEB01.BVD");
-    EXPECT_EQ(t.RecordCount(), 6);
+    raise_if_failed(t.Open(data_ + "PRUEB01.BVD"));
+    EXPECT_EQ(value_or_raise(t.RecordCount()), 6);
     EXPECT_EQ(t.path(), data_ + "prueb01.bvd");
   }
   EXPECT_FALSE(fs::exists(data_ + "PRUEB01.BVD"));
@@ -150,9 +151,9 @@ TEST_F(TableReaderTest, ChangesBetweenOpeningsAreSeenByTheNextOpening) {
   fs::rename(prog_ + "PRUEB.BVA", prog_ + "Prueb.bva");
   {
     TableReader t;
-    t.Open(data_ + "PRUEB01.BVD");
+    raise_if_failed(t.Open(data_ + "PRUEB01.BVD"));
     EXPECT_EQ(t.table_name(), "Prueb");
-    EXPECT_EQ(t.FieldValue(Variant(std::string("CODIGO"))).to_text().substr(0, 2), "A1");
+    EXPECT_EQ(value_or_raise(t.FieldValue(Variant(std::string("CODIGO")))).to_text().substr(0, 2), "A1");
   }
   std::vector<FieldLayout> renamed(std::begin(kFields), std::end(kFields));
   renamed[0].name = "CLAVE";
@@ -160,17 +161,17 @@ TEST_F(TableReaderTest, ChangesBetweenOpeningsAreSeenByTheNextOpening) {
   write_file(prog_ + "PRUEB.BVA", definition_bytes(TableLayout{"PRUEB", "OTRO TITULO", renamed, kKeys}));
   {
     TableReader t;
-    t.Open(data_ + "PRUEB01.BVD");
+    raise_if_failed(t.Open(data_ + "PRUEB01.BVD"));
     EXPECT_EQ(t.table_name(), "PRUEB");
-    EXPECT_EQ(t.FieldValue(Variant(std::string("CLAVE"))).to_text().substr(0, 2), "A1");
-    EXPECT_THROW(t.FieldValue(Variant(std::string("CODIGO"))), AutomationError);
+    EXPECT_EQ(value_or_raise(t.FieldValue(Variant(std::string("CLAVE")))).to_text().substr(0, 2), "A1");
+    EXPECT_THROW(value_or_raise(t.FieldValue(Variant(std::string("CODIGO")))), AutomationError);
   }
   // The definition gone: the opening fails as for a table never defined.
   fs::remove(prog_ + "PRUEB.BVA");
   const auto failure = [&](const std::string& file) {
     TableReader t;
     try {
-      t.Open(data_ + file);
+      raise_if_failed(t.Open(data_ + file));
     } catch (const AutomationError& e) {
       return e.number();
     }
@@ -182,35 +183,35 @@ TEST_F(TableReaderTest, ChangesBetweenOpeningsAreSeenByTheNextOpening) {
 
 TEST_F(TableReaderTest, ValuesComeBackInTheFieldsTypes) {
   TableReader t;
-  t.Open(table());
-  t.AddNew();
-  t.SetField(1, 0, "C1");
-  t.SetField(2, 0, "Ñandú");
-  t.SetField(3, 0, "31/12/2013");
-  t.SetField(4, 0, Variant(" 12.5"));  // a text's leading number
-  t.SetField(5, 0, 12.5);              // halves to even: 12
-  t.SetField(6, 0, -70000);
-  t.SetField(7, 0, 0.1);
-  t.SetField(8, 2, 3.25);  // third repetition
-  t.SetFieldValue("cuenta/banco", "4300001");
-  t.Update();
-  EXPECT_EQ(t.RecordNumber(), 1);
+  raise_if_failed(t.Open(table()));
+  raise_if_failed(t.AddNew());
+  raise_if_failed(t.SetField(1, 0, "C1"));
+  raise_if_failed(t.SetField(2, 0, "Ñandú"));
+  raise_if_failed(t.SetField(3, 0, "31/12/2013"));
+  raise_if_failed(t.SetField(4, 0, Variant(" 12.5")));  // a text's leading number
+  raise_if_failed(t.SetField(5, 0, 12.5));              // halves to even: 12
+  raise_if_failed(t.SetField(6, 0, -70000));
+  raise_if_failed(t.SetField(7, 0, 0.1));
+  raise_if_failed(t.SetField(8, 2, 3.25));  // third repetition
+  raise_if_failed(t.SetFieldValue("cuenta/banco", "4300001"));
+  raise_if_failed(t.Update());
+  EXPECT_EQ(value_or_raise(t.RecordNumber()), 1);
 
-  t.MoveFirst();
-  ASSERT_FALSE(t.AtEnd());
-  EXPECT_EQ(t.GetField(1), Variant("C1    "));  // trailing blanks kept
-  EXPECT_EQ(t.GetField(2).to_text(), "Ñandú" + std::string(15, ' '));
-  EXPECT_EQ(t.GetField(3), Variant("B31231"));  // dates as stored
-  EXPECT_EQ(t.GetField(4), Variant(12.5));
-  EXPECT_EQ(t.GetField(5), Variant(std::int16_t{12}));
-  EXPECT_EQ(t.GetField(6), Variant(std::int32_t{-70000}));
-  EXPECT_EQ(t.GetField(7), Variant(0.1f));
-  EXPECT_EQ(t.GetField(8, 0), Variant(0.0));
-  EXPECT_EQ(t.GetField(8, 2), Variant(3.25));
-  EXPECT_EQ(t.FieldValue(10), Variant(3.25));  // position 10 = field 8 repetition 2
-  EXPECT_EQ(t.FieldValue("Codigo"), Variant("C1    "));
-  EXPECT_EQ(t.FieldValue(0), Variant(std::int32_t{1}));  // position 0: the record number
-  EXPECT_EQ(t.GetField(9), Variant(""));  // memo without text
+  raise_if_failed(t.MoveFirst());
+  ASSERT_FALSE(value_or_raise(t.AtEnd()));
+  EXPECT_EQ(value_or_raise(t.GetField(1)), Variant("C1    "));  // trailing blanks kept
+  EXPECT_EQ(value_or_raise(t.GetField(2)).to_text(), "Ñandú" + std::string(15, ' '));
+  EXPECT_EQ(value_or_raise(t.GetField(3)), Variant("B31231"));  // dates as stored
+  EXPECT_EQ(value_or_raise(t.GetField(4)), Variant(12.5));
+  EXPECT_EQ(value_or_raise(t.GetField(5)), Variant(std::int16_t{12}));
+  EXPECT_EQ(value_or_raise(t.GetField(6)), Variant(std::int32_t{-70000}));
+  EXPECT_EQ(value_or_raise(t.GetField(7)), Variant(0.1f));
+  EXPECT_EQ(value_or_raise(t.GetField(8, 0)), Variant(0.0));
+  EXPECT_EQ(value_or_raise(t.GetField(8, 2)), Variant(3.25));
+  EXPECT_EQ(value_or_raise(t.FieldValue(10)), Variant(3.25));  // position 10 = field 8 repetition 2
+  EXPECT_EQ(value_or_raise(t.FieldValue("Codigo")), Variant("C1    "));
+  EXPECT_EQ(value_or_raise(t.FieldValue(0)), Variant(std::int32_t{1}));  // position 0: the record number
+  EXPECT_EQ(value_or_raise(t.GetField(9)), Variant(""));  // memo without text
 
   // bad field numbers and values, and nothing written by a refused value
   auto number = [](auto&& f) {
@@ -221,20 +222,20 @@ TEST_F(TableReaderTest, ValuesComeBackInTheFieldsTypes) {
     }
     return 0u;
   };
-  EXPECT_EQ(number([&] { t.GetField(11); }), 9u);
-  EXPECT_EQ(number([&] { t.GetField(8, 3 + 8); }), 9u);
-  EXPECT_EQ(number([&] { t.FieldValue("NO EXISTE"); }), 9u);
-  EXPECT_EQ(number([&] { t.SetField(5, 0, 40000); }), 6u);
-  EXPECT_EQ(number([&] { t.SetField(3, 0, "31/02"); }), 13u);
-  EXPECT_EQ(number([&] { t.SetField(2, 0, "\u20AC\u4E2D"); }), 5u);  // no 1252 byte for the second
-  t.MoveFirst();
-  EXPECT_EQ(t.GetField(5), Variant(std::int16_t{12}));
-  EXPECT_EQ(t.GetField(3), Variant("B31231"));
+  EXPECT_EQ(number([&] { value_or_raise(t.GetField(11)); }), 9u);
+  EXPECT_EQ(number([&] { value_or_raise(t.GetField(8, 3 + 8)); }), 9u);
+  EXPECT_EQ(number([&] { value_or_raise(t.FieldValue("NO EXISTE")); }), 9u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.SetField(5, 0, 40000)); }), 6u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.SetField(3, 0, "31/02")); }), 13u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.SetField(2, 0, "\u20AC\u4E2D")); }), 5u);  // no 1252 byte for the second
+  raise_if_failed(t.MoveFirst());
+  EXPECT_EQ(value_or_raise(t.GetField(5)), Variant(std::int16_t{12}));
+  EXPECT_EQ(value_or_raise(t.GetField(3)), Variant("B31231"));
 }
 
 TEST_F(TableReaderTest, FilterComparesByFieldType) {
   TableReader t;
-  t.Open(table());
+  raise_if_failed(t.Open(table()));
   fill(t);
   struct Case {
     const char* filter;
@@ -271,18 +272,18 @@ TEST_F(TableReaderTest, FilterComparesByFieldType) {
     SCOPED_TRACE(c.filter);
     for (bool use_index : {true, false}) {
       t.set_use_indexes(use_index);
-      t.SetFilter(c.filter);
+      raise_if_failed(t.SetFilter(c.filter));
       EXPECT_EQ(codes(t), c.codes);
-      EXPECT_EQ(t.RecordCount(), static_cast<std::int32_t>(c.codes.size()));
+      EXPECT_EQ(value_or_raise(t.RecordCount()), static_cast<std::int32_t>(c.codes.size()));
     }
   }
 }
 
 TEST_F(TableReaderTest, BadFiltersFailNamingTheTerm) {
   TableReader t;
-  t.Open(table());
+  raise_if_failed(t.Open(table()));
   fill(t);
-  t.SetFilter("CODIGO = A1");
+  raise_if_failed(t.SetFilter("CODIGO = A1"));
   struct Case {
     const char* filter;
     const char* named;
@@ -296,7 +297,7 @@ TEST_F(TableReaderTest, BadFiltersFailNamingTheTerm) {
   };
   for (const Case& c : cases) {
     try {
-      t.SetFilter(c.filter);
+      raise_if_failed(t.SetFilter(c.filter));
       ADD_FAILURE() << c.filter;
     } catch (const AutomationError& e) {
       EXPECT_EQ(e.number(), 5u);
@@ -309,95 +310,95 @@ TEST_F(TableReaderTest, BadFiltersFailNamingTheTerm) {
 
 TEST_F(TableReaderTest, SortByMoveLastAndSum) {
   TableReader t;
-  t.Open(table());
+  raise_if_failed(t.Open(table()));
   fill(t);
-  t.SetFilter("");
-  t.SortBy("FECHA");
+  raise_if_failed(t.SetFilter(""));
+  raise_if_failed(t.SortBy("FECHA"));
   EXPECT_EQ(codes(t), (std::vector<std::string>{"A5", "A4", "A3", "A1", "A2", "A6"}));
-  t.SortBy("importe");
-  t.MoveLast();
-  EXPECT_EQ(t.GetField(1).to_text(), "A5    ");
-  t.SortBy("NOMBRE Y (APELL.)");  // bytes: blanks first, capitals before small letters
+  raise_if_failed(t.SortBy("importe"));
+  raise_if_failed(t.MoveLast());
+  EXPECT_EQ(value_or_raise(t.GetField(1)).to_text(), "A5    ");
+  raise_if_failed(t.SortBy("NOMBRE Y (APELL.)"));  // bytes: blanks first, capitals before small letters
   EXPECT_EQ(codes(t), (std::vector<std::string>{"A5", "A1", "A2", "A4", "A6", "A3"}));
-  t.SortBy("");
-  t.SetFilter("CUENTA/BANCO = 4300001");
-  EXPECT_DOUBLE_EQ(t.Sum("IMPORTE"), 100.5 + 0.25 + 1e6);
-  t.MoveFirst();
-  EXPECT_EQ(t.RecordCount(), 3);
-  EXPECT_DOUBLE_EQ(t.Sum("IMPORTE"), 100.5 + 0.25 + 1e6);  // from the computed selection
-  t.SetFilter("CODIGO = ZZ");
-  EXPECT_EQ(t.Sum("IMPORTE"), 0.0);
-  EXPECT_THROW(t.Sum("FECHA"), AutomationError);
-  EXPECT_THROW(t.SortBy("NADA"), AutomationError);
+  raise_if_failed(t.SortBy(""));
+  raise_if_failed(t.SetFilter("CUENTA/BANCO = 4300001"));
+  EXPECT_DOUBLE_EQ(value_or_raise(t.Sum("IMPORTE")), 100.5 + 0.25 + 1e6);
+  raise_if_failed(t.MoveFirst());
+  EXPECT_EQ(value_or_raise(t.RecordCount()), 3);
+  EXPECT_DOUBLE_EQ(value_or_raise(t.Sum("IMPORTE")), 100.5 + 0.25 + 1e6);  // from the computed selection
+  raise_if_failed(t.SetFilter("CODIGO = ZZ"));
+  EXPECT_EQ(value_or_raise(t.Sum("IMPORTE")), 0.0);
+  EXPECT_THROW(value_or_raise(t.Sum("FECHA")), AutomationError);
+  EXPECT_EQ(t.SortBy("NADA").number(), 5u);
 }
 
 TEST_F(TableReaderTest, GoToRecordSeekAndUpsert) {
   // the identifier table's upsert: Seek on key 1, Edit when found, else AddNew
   auto set_guid = [&](const char* asiento, const char* guid) {
     TableReader t;
-    t.Open(data_ + "GUID101.BVD");
+    raise_if_failed(t.Open(data_ + "GUID101.BVD"));
     t.SetKey(1);
     std::int32_t found = -1;
-    t.Seek(asiento, 1, found);
-    EXPECT_EQ(found, t.RecordNumber());
-    if (t.RecordNumber() > 0) {
-      t.Edit();
+    raise_if_failed(t.Seek(asiento, 1, found));
+    EXPECT_EQ(found, value_or_raise(t.RecordNumber()));
+    if (value_or_raise(t.RecordNumber()) > 0) {
+      raise_if_failed(t.Edit());
     } else {
-      t.AddNew();
-      t.SetField(1, 0, asiento);
+      raise_if_failed(t.AddNew());
+      raise_if_failed(t.SetField(1, 0, asiento));
     }
-    t.SetField(2, 0, guid);
-    t.Update();
+    raise_if_failed(t.SetField(2, 0, guid));
+    raise_if_failed(t.Update());
   };
   set_guid("000001", "{G1}");
   set_guid("000002", "{G2}");
   set_guid("000001", "{G1b}");
   TableReader t;
-  t.Open(data_ + "guid101.bvd");
-  EXPECT_EQ(t.RecordCount(), 2);
-  t.Seek("000001", 1);
-  EXPECT_EQ(t.RecordNumber(), 1);
-  EXPECT_EQ(t.GetField(2).to_text().substr(0, 5), "{G1b}");
-  t.Seek("000009");
-  EXPECT_EQ(t.RecordNumber(), 0);
-  EXPECT_TRUE(t.AtEnd());
-  t.GoToRecord(2);
-  EXPECT_EQ(t.GetField(1).to_text(), "000002");
-  EXPECT_THROW(t.GoToRecord(3), AutomationError);
-  EXPECT_THROW(t.Seek("x", 3), AutomationError);  // the table has two keys
+  raise_if_failed(t.Open(data_ + "guid101.bvd"));
+  EXPECT_EQ(value_or_raise(t.RecordCount()), 2);
+  raise_if_failed(t.Seek("000001", 1));
+  EXPECT_EQ(value_or_raise(t.RecordNumber()), 1);
+  EXPECT_EQ(value_or_raise(t.GetField(2)).to_text().substr(0, 5), "{G1b}");
+  raise_if_failed(t.Seek("000009"));
+  EXPECT_EQ(value_or_raise(t.RecordNumber()), 0);
+  EXPECT_TRUE(value_or_raise(t.AtEnd()));
+  raise_if_failed(t.GoToRecord(2));
+  EXPECT_EQ(value_or_raise(t.GetField(1)).to_text(), "000002");
+  EXPECT_EQ(t.GoToRecord(3).number(), 5u);
+  EXPECT_EQ(t.Seek("x", 3).number(), 5u);  // the table has two keys
   // a record outside the selection is current alone
-  t.SetFilter("ASIENTO = 000002");
-  t.GoToRecord(1);
-  t.MoveNext();
-  EXPECT_TRUE(t.AtEnd());
+  raise_if_failed(t.SetFilter("ASIENTO = 000002"));
+  raise_if_failed(t.GoToRecord(1));
+  raise_if_failed(t.MoveNext());
+  EXPECT_TRUE(value_or_raise(t.AtEnd()));
 }
 
 TEST_F(TableReaderTest, DeleteCancelsLikeTheRecordLayer) {
   TableReader t;
-  t.Open(table());
+  raise_if_failed(t.Open(table()));
   fill(t);
   // Delete(-1) on a filter takes exactly the selected records
-  t.SetFilter("CUENTA/BANCO = 4300002");
-  EXPECT_EQ(t.RecordCount(), 2);
-  t.Delete(-1);
-  EXPECT_EQ(t.RecordCount(), 0);
-  EXPECT_TRUE(t.AtEnd());
-  t.SetFilter("");
+  raise_if_failed(t.SetFilter("CUENTA/BANCO = 4300002"));
+  EXPECT_EQ(value_or_raise(t.RecordCount()), 2);
+  raise_if_failed(t.Delete(-1));
+  EXPECT_EQ(value_or_raise(t.RecordCount()), 0);
+  EXPECT_TRUE(value_or_raise(t.AtEnd()));
+  raise_if_failed(t.SetFilter(""));
   EXPECT_EQ(codes(t), (std::vector<std::string>{"A1", "A3", "A4", "A5"}));
   // deleting the current record inside a walk goes on with the next one
   std::vector<std::string> seen;
-  for (t.MoveFirst(); !t.AtEnd(); t.MoveNext()) {
-    seen.push_back(t.GetField(1).to_text());
-    if (t.GetField(1).to_text() == "A3    ") t.Delete(t.RecordNumber());
+  for (raise_if_failed(t.MoveFirst()); !value_or_raise(t.AtEnd()); raise_if_failed(t.MoveNext())) {
+    seen.push_back(value_or_raise(t.GetField(1)).to_text());
+    if (value_or_raise(t.GetField(1)).to_text() == "A3    ") raise_if_failed(t.Delete(value_or_raise(t.RecordNumber())));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"A1    ", "A3    ", "A4    ", "A5    "}));
   EXPECT_EQ(codes(t), (std::vector<std::string>{"A1", "A4", "A5"}));
   // the cancelled record: "ANULADO", blanks, numbers 0
-  t.Close();
+  raise_if_failed(t.Close());
   std::ifstream in(table(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TableReader probe;
-  probe.Open(table());
+  raise_if_failed(probe.Open(table()));
   const std::uint32_t len = probe.definition().record_length;
   const std::string rec = bytes.substr(2 * len, len);  // record 3 (A3)
   EXPECT_EQ(rec.substr(0, 7), "ANULADO");
@@ -405,54 +406,54 @@ TEST_F(TableReaderTest, DeleteCancelsLikeTheRecordLayer) {
   const FieldDef& imp = probe.definition().field(4);
   EXPECT_EQ(rec.substr(imp.offset, 8), std::string(8, '\0'));
   // deleting a cancelled record again changes nothing; a record that does not exist fails
-  probe.Delete(3);
-  EXPECT_THROW(probe.Delete(99), AutomationError);
-  EXPECT_EQ(probe.RecordCount(), 3);
+  raise_if_failed(probe.Delete(3));
+  EXPECT_EQ(probe.Delete(99).number(), 5u);
+  EXPECT_EQ(value_or_raise(probe.RecordCount()), 3);
 }
 
 TEST_F(TableReaderTest, LongTextsLiveInTheSideFile) {
   std::string long_text;
   for (int i = 0; i < 5000; ++i) long_text += "línea " + std::to_string(i) + "\r\n";
   TableReader t;
-  t.Open(table());
+  raise_if_failed(t.Open(table()));
   add_rows(t, {{"M1", "", "", 0, "1"}, {"M2", "", "", 0, "2"}});
-  t.GoToRecord(1);
-  t.Edit();
-  t.SetField(9, 0, long_text);
-  EXPECT_EQ(t.GetField(9).to_text(), long_text);  // pending text is visible before Update
-  t.Update();
-  t.GoToRecord(2);
-  t.SetField(9, 0, "corta");  // without Edit: starts editing the current record
-  t.Update();
+  raise_if_failed(t.GoToRecord(1));
+  raise_if_failed(t.Edit());
+  raise_if_failed(t.SetField(9, 0, long_text));
+  EXPECT_EQ(value_or_raise(t.GetField(9)).to_text(), long_text);  // pending text is visible before Update
+  raise_if_failed(t.Update());
+  raise_if_failed(t.GoToRecord(2));
+  raise_if_failed(t.SetField(9, 0, "corta"));  // without Edit: starts editing the current record
+  raise_if_failed(t.Update());
   // a new record with a text
-  t.AddNew();
-  t.SetField(1, 0, "M3");
-  t.SetField(9, 0, std::string("bytes \x01\x7f y más"));
-  t.Update();
+  raise_if_failed(t.AddNew());
+  raise_if_failed(t.SetField(1, 0, "M3"));
+  raise_if_failed(t.SetField(9, 0, std::string("bytes \x01\x7f y más")));
+  raise_if_failed(t.Update());
 
   TableReader r;
-  r.Open(table());
-  r.GoToRecord(1);
-  EXPECT_EQ(r.GetField(9).to_text(), long_text);
-  r.GoToRecord(2);
-  EXPECT_EQ(r.GetField(9).to_text(), "corta");
-  r.GoToRecord(3);
-  EXPECT_EQ(r.GetField(9).to_text(), std::string("bytes \x01\x7f y más"));
+  raise_if_failed(r.Open(table()));
+  raise_if_failed(r.GoToRecord(1));
+  EXPECT_EQ(value_or_raise(r.GetField(9)).to_text(), long_text);
+  raise_if_failed(r.GoToRecord(2));
+  EXPECT_EQ(value_or_raise(r.GetField(9)).to_text(), "corta");
+  raise_if_failed(r.GoToRecord(3));
+  EXPECT_EQ(value_or_raise(r.GetField(9)).to_text(), std::string("bytes \x01\x7f y más"));
 
   // replacing a text leaves the others intact
-  r.GoToRecord(2);
-  r.Edit();
-  r.SetField(9, 0, "otra más larga que la primera " + std::string(300, 'x'));
-  r.Update();
-  r.GoToRecord(1);
-  EXPECT_EQ(r.GetField(9).to_text(), long_text);
-  r.GoToRecord(2);
-  EXPECT_EQ(r.GetField(9).to_text(), "otra más larga que la primera " + std::string(300, 'x'));
+  raise_if_failed(r.GoToRecord(2));
+  raise_if_failed(r.Edit());
+  raise_if_failed(r.SetField(9, 0, "otra más larga que la primera " + std::string(300, 'x')));
+  raise_if_failed(r.Update());
+  raise_if_failed(r.GoToRecord(1));
+  EXPECT_EQ(value_or_raise(r.GetField(9)).to_text(), long_text);
+  raise_if_failed(r.GoToRecord(2));
+  EXPECT_EQ(value_or_raise(r.GetField(9)).to_text(), "otra más larga que la primera " + std::string(300, 'x'));
 
   // the reference copied into another record reads as no text
   const std::uint32_t len = r.definition().record_length;
   const std::uint32_t off = r.definition().field(11).offset;
-  r.Close();
+  raise_if_failed(r.Close());
   {
     std::fstream f(table(), std::ios::in | std::ios::out | std::ios::binary);
     char ref[4];
@@ -461,15 +462,17 @@ TEST_F(TableReaderTest, LongTextsLiveInTheSideFile) {
     f.seekp(2 * len + off);
     f.write(ref, 4);
   }
-  r.Open(table());
-  r.GoToRecord(3);
-  EXPECT_EQ(r.GetField(9).to_text(), "");
+  raise_if_failed(r.Open(table()));
+  raise_if_failed(r.GoToRecord(3));
+  EXPECT_EQ(value_or_raise(r.GetField(9)).to_text(), "");
   // deleting a record frees its block; the other texts stay
-  r.Delete(1);
-  r.GoToRecord(2);
-  EXPECT_EQ(r.GetField(9).to_text(), "otra más larga que la primera " + std::string(300, 'x'));
+  raise_if_failed(r.Delete(1));
+  raise_if_failed(r.GoToRecord(2));
+  EXPECT_EQ(value_or_raise(r.GetField(9)).to_text(), "otra más larga que la primera " + std::string(300, 'x'));
   MemoFile side(data_ + "PRUEB01.BVM");
-  EXPECT_EQ(side.read(1, 1), "");  // block 1 (record 1's) is freed
+  std::string text = "not read";
+  ASSERT_TRUE(side.read(1, 1, text).ok());
+  EXPECT_EQ(text, "");  // block 1 (record 1's) is freed
 }
 
 // A side file cut short: a reference whose block (its head, or its text)
@@ -490,29 +493,29 @@ TEST_F(TableReaderTest, MemoBlockPastTheEndOfTheSideFileRaises75) {
     fs::remove(side);
     {
       TableReader t;
-      t.Open(table());
+      raise_if_failed(t.Open(table()));
       add_rows(t, {{"M1", "", "", 0, "1"}, {"M2", "", "", 0, "2"}});
-      t.GoToRecord(1);
-      t.SetField(9, 0, std::string(100, 'a'));
-      t.Update();
-      t.GoToRecord(2);
-      t.SetField(9, 0, "b");
-      t.Update();
-      t.Close();
+      raise_if_failed(t.GoToRecord(1));
+      raise_if_failed(t.SetField(9, 0, std::string(100, 'a')));
+      raise_if_failed(t.Update());
+      raise_if_failed(t.GoToRecord(2));
+      raise_if_failed(t.SetField(9, 0, "b"));
+      raise_if_failed(t.Update());
+      raise_if_failed(t.Close());
     }
     ASSERT_EQ(fs::file_size(side), 4u * kMemoUnit);
     fs::resize_file(side, cut.keep);
     TableReader r;
-    r.Open(table());
-    r.GoToRecord(1);
+    raise_if_failed(r.Open(table()));
+    raise_if_failed(r.GoToRecord(1));
     try {
-      r.GetField(9);
+      value_or_raise(r.GetField(9));
       ADD_FAILURE() << "a cut text was read";
     } catch (const AutomationError& e) {
       EXPECT_EQ(e.number(), 75u);
       EXPECT_NE(e.description().find("PRUEB01.BVM"), std::string::npos) << e.description();
     }
-    r.Close();
+    raise_if_failed(r.Close());
     EXPECT_EQ(fs::file_size(side), cut.keep);
   }
 }
@@ -528,61 +531,61 @@ TEST_F(TableReaderTest, BadInputFailsAndWritesNothing) {
   };
   // a definition that is missing: 53, and no record file appears
   TableReader t;
-  EXPECT_EQ(number([&] { t.Open(data_ + "NOHAY01.BVD"); }), 53u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.Open(data_ + "NOHAY01.BVD")); }), 53u);
   EXPECT_FALSE(fs::exists(data_ + "NOHAY01.BVD"));
   // a definition with no fields counts as missing
   write_file(prog_ + "VACIA.BVA", std::string(33, ' '));
-  EXPECT_EQ(number([&] { t.Open(data_ + "VACIA01.BVD"); }), 53u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.Open(data_ + "VACIA01.BVD")); }), 53u);
   EXPECT_FALSE(fs::exists(data_ + "VACIA01.BVD"));
   // a file that is not a whole number of records: refused and unchanged
   write_file(data_ + "PRUEB07.BVD", "not a record file");
-  EXPECT_EQ(number([&] { t.Open(data_ + "PRUEB07.BVD"); }), 75u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.Open(data_ + "PRUEB07.BVD")); }), 75u);
   EXPECT_EQ(fs::file_size(data_ + "PRUEB07.BVD"), 17u);
   EXPECT_FALSE(fs::exists(data_ + "PRUEB07.BVC"));
   // a missing folder
-  EXPECT_EQ(number([&] { t.Open(data_ + "no/PRUEB01.BVD"); }), 76u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.Open(data_ + "no/PRUEB01.BVD")); }), 76u);
   // operations on a reader that is not open
-  EXPECT_EQ(number([&] { t.MoveFirst(); }), 91u);
+  EXPECT_EQ(number([&] { raise_if_failed(t.MoveFirst()); }), 91u);
   // no current record
-  t.Open(table());
-  EXPECT_EQ(number([&] { t.Edit(); }), 5u);
-  EXPECT_EQ(number([&] { t.GetField(1); }), 5u);
+  raise_if_failed(t.Open(table()));
+  EXPECT_EQ(number([&] { raise_if_failed(t.Edit()); }), 5u);
+  EXPECT_EQ(number([&] { value_or_raise(t.GetField(1)); }), 5u);
 }
 
 TEST_F(TableReaderTest, PendingChangesAreDroppedWithoutUpdate) {
   TableReader t;
-  t.Open(table());
+  raise_if_failed(t.Open(table()));
   fill(t);
-  t.SetFilter("CODIGO = A1");
-  t.MoveFirst();
-  t.Edit();
-  t.SetField(2, 0, "Cambiado");
-  t.MoveFirst();  // drops the change
-  EXPECT_EQ(t.GetField(2).to_text().substr(0, 3), "Ana");
-  t.AddNew();
-  t.SetField(1, 0, "NUEVO");
-  t.Close();
-  t.Open(table());
-  EXPECT_EQ(t.RecordCount(), 6);
+  raise_if_failed(t.SetFilter("CODIGO = A1"));
+  raise_if_failed(t.MoveFirst());
+  raise_if_failed(t.Edit());
+  raise_if_failed(t.SetField(2, 0, "Cambiado"));
+  raise_if_failed(t.MoveFirst());  // drops the change
+  EXPECT_EQ(value_or_raise(t.GetField(2)).to_text().substr(0, 3), "Ana");
+  raise_if_failed(t.AddNew());
+  raise_if_failed(t.SetField(1, 0, "NUEVO"));
+  raise_if_failed(t.Close());
+  raise_if_failed(t.Open(table()));
+  EXPECT_EQ(value_or_raise(t.RecordCount()), 6);
 }
 
 TEST_F(TableReaderTest, EditMovesTheKeysAndAddsAreFoundByBothRoads) {
   TableReader t;
-  t.Open(table());
+  raise_if_failed(t.Open(table()));
   fill(t);
-  t.SetFilter("CODIGO = A2");
-  t.MoveFirst();
-  t.Edit();
-  t.SetField(1, 0, "B2");
-  t.SetField(10, 0, "4300001");
-  t.Update();
+  raise_if_failed(t.SetFilter("CODIGO = A2"));
+  raise_if_failed(t.MoveFirst());
+  raise_if_failed(t.Edit());
+  raise_if_failed(t.SetField(1, 0, "B2"));
+  raise_if_failed(t.SetField(10, 0, "4300001"));
+  raise_if_failed(t.Update());
   for (bool use_index : {true, false}) {
     t.set_use_indexes(use_index);
-    t.SetFilter("CODIGO = A2");
-    EXPECT_EQ(t.RecordCount(), 0);
-    t.SetFilter("CODIGO = B2");
-    EXPECT_EQ(t.RecordCount(), 1);
-    t.SetFilter("CUENTA/BANCO = 4300001 AND FECHA = 01/01/14");
+    raise_if_failed(t.SetFilter("CODIGO = A2"));
+    EXPECT_EQ(value_or_raise(t.RecordCount()), 0);
+    raise_if_failed(t.SetFilter("CODIGO = B2"));
+    EXPECT_EQ(value_or_raise(t.RecordCount()), 1);
+    raise_if_failed(t.SetFilter("CUENTA/BANCO = 4300001 AND FECHA = 01/01/14"));
     EXPECT_EQ(codes(t), std::vector<std::string>{"B2"});
   }
   // a "K" from an operation's epilogue closes the reader's index: it reopens
@@ -590,8 +593,8 @@ TEST_F(TableReaderTest, EditMovesTheKeysAndAddsAreFoundByBothRoads) {
   std::int16_t st = 0;
   process_index_engine().Execute("K", r, st);
   add_rows(t, {{"A7", "Eva", "02/02/14", 1, "4300001"}});
-  t.Seek("A7", 1);
-  EXPECT_EQ(t.RecordNumber(), 7);
+  raise_if_failed(t.Seek("A7", 1));
+  EXPECT_EQ(value_or_raise(t.RecordNumber()), 7);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "link/store_failures.h"
 #include "support/temp_root.h"
 #include <unistd.h>
 
@@ -94,7 +95,7 @@ class VatTypesFile : public ::testing::Test {
     set_message_echo(false);
     temp_ = std::make_unique<testing_support::TempRoot>("vat_types");
     root_ = temp_->path();
-    install_reference((root_ / "prog").string(), (root_ / "datos").string());
+    raise_if_failed(install_reference((root_ / "prog").string(), (root_ / "datos").string()));
     e_ = create_enlace();
   }
   void TearDown() override {
