@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace brivane {
 namespace {
@@ -238,6 +241,40 @@ ssize_t read(int fd, void* buf, std::size_t len) {
 
 ssize_t write(int fd, const void* buf, std::size_t len) {
   return again_if_interrupted([&] { return write_once(fd, buf, len); });
+}
+
+int fdatasync_all(const int* fds, std::size_t count) {
+  if (count == 0) return 0;
+  if (DiskHooks* h = g_hooks) {
+    for (std::size_t i = 0; i < count; ++i) {
+      DiskCall call{DiskOp::Sync, fds[i]};
+      if (!allowed(h, call)) return errno;
+    }
+  }
+  const auto sync_one = [](int fd) {
+    return again_if_interrupted([&] { return ::fdatasync(fd); }) == 0 ? 0 : errno;
+  };
+  if (count == 1) return sync_one(fds[0]);
+  // One thread per file past the first, which this thread syncs itself; a
+  // thread that cannot be started leaves its file to this thread.
+  std::vector<int> errors(count, 0);
+  std::vector<std::thread> helpers;
+  helpers.reserve(count - 1);
+  std::vector<std::size_t> left;
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      helpers.emplace_back([&errors, &sync_one, fds, i] { errors[i] = sync_one(fds[i]); });
+    } catch (const std::system_error&) {
+      left.push_back(i);
+    }
+  }
+  errors[0] = sync_one(fds[0]);
+  for (const std::size_t i : left) errors[i] = sync_one(fds[i]);
+  for (std::thread& t : helpers) t.join();
+  for (const int err : errors) {
+    if (err != 0) return err;
+  }
+  return 0;
 }
 
 int fsync(int fd) {

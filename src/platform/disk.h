@@ -114,6 +114,13 @@ int fsync(int fd);
 // The file's data (and the size that reaches it) on the disk, not its
 // times: the cheaper sync of a file changed in place.
 int fdatasync(int fd);
+// fdatasync of every descriptor of `fds`, the syncs running at once: the
+// file system then joins them into one commit and one flush of the disk's
+// cache where one after another each waits for its own. The hooks see
+// each sync first, in order, on the calling thread, before any runs (a
+// refused one refuses the whole call and none runs). Returns when every
+// sync has ended: 0, or the errno of the first that failed.
+int fdatasync_all(const int* fds, std::size_t count);
 int ftruncate(int fd, off_t len);
 int fstat(int fd, struct stat* st);
 int stat(const char* path, struct stat* st);

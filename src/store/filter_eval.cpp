@@ -161,9 +161,43 @@ bool like_match(std::string_view p, std::string_view s) {
   return pi == p.size();
 }
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equal_ascii_fold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int field_position_by_name(const TableDefinition& def, std::string_view name) {
   name = trim_blanks(name);
+  // Every filter and every named field value looks names up, so the usual
+  // case is kept cheap: a name of ASCII letters against a stored name of
+  // ASCII bytes (the same bytes in Windows-1252 and UTF-8) compares byte by
+  // byte with A-Z folded, which is what folding does to ASCII; folding never
+  // turns another letter into an ASCII one, so such a name cannot equal a
+  // stored name with other letters. Only a stored name with other letters
+  // is converted and folded in full.
+  const bool ascii_name = is_ascii(name);
   for (int p = 1; p <= def.field_count(); ++p) {
+    const std::string_view stored = trim_blanks(def.field(p).name);
+    if (is_ascii(stored)) {
+      if (ascii_name && equal_ascii_fold(stored, name)) return p;
+      continue;
+    }
     const std::string utf8 = cp1252_to_utf8(def.field(p).name);
     if (equal_fold(trim_blanks(utf8), name)) return p;
   }

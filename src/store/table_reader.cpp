@@ -186,7 +186,10 @@ void TableReader::open_file(std::string_view path) {
   const std::string real_file = real_slash == std::string::npos ? real : real.substr(real_slash + 1);
   const std::size_t real_dot = real_file.rfind('.');
   const std::string real_stem = real_dot == std::string::npos ? real_file : real_file.substr(0, real_dot);
-  index_path_ = resolve_path(real_folder + real_stem + ".BVC");
+  // The index's spelling is found when the index is first needed: a
+  // selection from a table without records needs none.
+  index_request_ = real_folder + real_stem + ".BVC";
+  index_path_.clear();
   memo_ = std::make_unique<MemoFile>(real_folder + real_stem + ".BVM");
   length_ = def_->record_length;
   records_at_opening_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / length_, 0x7fffffff));
@@ -330,6 +333,9 @@ void TableReader::select_by_scan(const Take& take) {
 
 bool TableReader::select_by_index(const Take& take) {
   if (!use_indexes_ || !indexed() || filter_.empty() || index_unusable_) return false;
+  // A record file without records selects nothing on either road: its
+  // index is not opened for it (the size was just taken by the selection).
+  if (known_total_ == 0) return true;
   // The key whose leading segments the Equal terms fix the longest.
   int best_key = 0;
   std::string best;
@@ -869,6 +875,7 @@ std::string TableReader::title() const { return cp1252_to_utf8(title_case(def_->
 void TableReader::ensure_engine() {
   if (slot_open_) return;
   IndexEngine& eng = process_index_engine();
+  if (index_path_.empty()) index_path_ = resolve_path(index_request_);
   eng.set_rebuild_source(TableNo{slot_}, make_rebuild_source(def_, path_, records_at_opening_));
   IndexStatus st = eng.open(TableNo{slot_}, index_path_);
   if (st == IndexStatus::Protection)

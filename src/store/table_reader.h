@@ -224,7 +224,8 @@ class TableReader {
   std::string name_;
   std::string code_;
   std::string path_;
-  std::string index_path_;
+  std::string index_request_;  // the index file beside the record file
+  std::string index_path_;     // its spelling on the disk, once first needed
   File file_;
   bool writable_ = false;
   std::uint32_t length_ = 0;

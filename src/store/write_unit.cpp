@@ -371,21 +371,27 @@ class WriteUnit::Recorder : public DiskHooks {
     for (auto& [path, o] : outs) {
       if (const int err = apply_held(*o.held, o.fd); err != 0) return err;
     }
-    for (auto& [path, o] : outs) {
-      if (disk::fdatasync(o.fd) != 0) return errno;
-    }
-    // Files changed in place (index files, writes the unit could not
-    // hold).
+    // Every changed file synced at once: the held ones just written out,
+    // and those changed in place (index files, writes the unit could not
+    // hold). The header is cleared only after all of them have ended.
+    std::vector<int> to_sync;
+    to_sync.reserve(outs.size() + changed_.size());
+    for (auto& [path, o] : outs) to_sync.push_back(o.fd);
+    std::vector<int> in_place;
+    struct InPlaceCloser {
+      std::vector<int>& fds;
+      ~InPlaceCloser() {
+        for (const int fd : fds) disk::close(fd);
+      }
+    } in_place_closer{in_place};
     for (auto& [path, f] : changed_) {
       if (!f.written) continue;
       const int fd = disk::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
-      const int r = disk::fdatasync(fd);
-      const int err = errno;
-      disk::close(fd);
-      if (r != 0) return err;
+      in_place.push_back(fd);
+      to_sync.push_back(fd);
     }
-    return 0;
+    return disk::fdatasync_all(to_sync.data(), to_sync.size());
   }
 
   // The index files this unit changed, for the next unit to name.

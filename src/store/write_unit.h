@@ -58,11 +58,15 @@
 //   . Commit: the undo images of the held changes (read with pread: the
 //     disk still holds the state before) are appended, the journal synced
 //     once, the held changes written out, every changed file synced (one
-//     fdatasync each), then the header cleared and synced. A stop before
+//     fdatasync each, all running at once: disk::fdatasync_all, so that
+//     the file system joins them into one commit and one flush of the
+//     disk's cache), then the header cleared and synced. A stop before
 //     the header is cleared on the disk rolls the unit back at the next
 //     opening; a unit that ends without commit drops what it holds.
 //   So a posting costs 3 syncs (index names, journal, header) plus one per
-//   changed file, where undo images synced one by one cost one per image.
+//   changed file, where undo images synced one by one cost one per image;
+//   the syncs of the changed files run together, so the unit waits for
+//   about four syncs, as SQLite's rollback journal does.
 //   Writes without a position to a record file are not held (their place
 //   is unknown): their images are journaled and synced at once as before;
 //   one to a file whose writes are held is refused.

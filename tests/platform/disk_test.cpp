@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_paths.h"
@@ -153,6 +154,58 @@ TEST(DiskDoor, WholeFileWritesAreOldOrNewNeverHalf) {
   EXPECT_EQ(remove_file(path), 0);
   EXPECT_EQ(remove_file(path), 0);  // already gone: not an error
   EXPECT_FALSE(file_size(path).has_value());
+}
+
+// Records the descriptor of every sync the door asks about, and refuses
+// the `refuse_at`-th (1-based; 0: none) with EIO.
+class SyncWatch : public DiskHooks {
+ public:
+  explicit SyncWatch(std::size_t refuse_at) : refuse_at_(refuse_at), previous_(set_disk_hooks(this)) {}
+  ~SyncWatch() override { set_disk_hooks(previous_); }
+  int before(DiskCall& call) override {
+    if (call.op != DiskOp::Sync) return 0;
+    asked.push_back(call.fd);
+    return asked.size() == refuse_at_ ? EIO : 0;
+  }
+  std::vector<int> asked;
+
+ private:
+  std::size_t refuse_at_;
+  DiskHooks* previous_;
+};
+
+TEST(DiskDoor, SyncsOfManyFilesAskTheHooksInOrderAndReportTheFirstFailure) {
+  TempRoot root("disk_sync_all");
+  std::vector<int> fds;
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+    const std::string path = (root.path() / name).string();
+    spill(path, "bytes");
+    fds.push_back(disk::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+  }
+  {  // All let through: every file is asked about once, in order.
+    SyncWatch watch(0);
+    EXPECT_EQ(disk::fdatasync_all(fds.data(), fds.size()), 0);
+    EXPECT_EQ(watch.asked, fds);
+  }
+  {  // The second refused: the call fails with its errno and the hooks are
+     // asked about nothing after it (a simulated stop there sees none of
+     // the later syncs either).
+    SyncWatch watch(2);
+    EXPECT_EQ(disk::fdatasync_all(fds.data(), fds.size()), EIO);
+    EXPECT_EQ(watch.asked, std::vector<int>(fds.begin(), fds.begin() + 2));
+  }
+  {  // A sync the system refuses on a helper thread still reaches the
+     // caller: a descriptor that is not open, last of the list.
+    std::vector<int> with_bad = fds;
+    with_bad.push_back(-1);
+    EXPECT_EQ(disk::fdatasync_all(with_bad.data(), with_bad.size()), EBADF);
+    with_bad.insert(with_bad.begin(), -1);
+    with_bad.pop_back();
+    EXPECT_EQ(disk::fdatasync_all(with_bad.data(), with_bad.size()), EBADF);
+  }
+  EXPECT_EQ(disk::fdatasync_all(fds.data(), 0), 0);
+  for (const int fd : fds) disk::close(fd);
 }
 
 TEST(DiskDoor, InterruptedCallsAreMadeAgain) {

@@ -1,5 +1,5 @@
-// Filter texts: what the parser accepts and how, what it refuses, and the
-// date keys the comparisons use.
+// Filter texts: what the parser accepts and how, what it refuses, the
+// date keys the comparisons use, and how a term's field name is found.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,9 @@
 
 #include "platform/automation_error.h"
 #include "store/filter_dates.h"
+#include "store/filter_eval.h"
 #include "store/filter_parser.h"
+#include "store/table_definition.h"
 
 namespace brivane {
 namespace {
@@ -174,6 +176,35 @@ TEST(FilterDates, EveryFormSortsByCalendar) {
   EXPECT_EQ(stored_date_of_key(19991231), "991231");
   EXPECT_EQ(stored_date_of_key(21000101), "K00101");
   EXPECT_FALSE(stored_date_of_key(19501231).has_value());
+}
+
+}  // namespace
+}  // namespace brivane
+
+namespace brivane {
+namespace {
+
+// Field names are found whatever their letter case and surrounding blanks,
+// stored names with letters beyond ASCII too (their Windows-1252 bytes
+// against the UTF-8 name asked for); the first of equal names wins.
+TEST(FilterFields, NamesAreFoundWithoutRegardToCase) {
+  TableDefinition def;
+  for (const char* stored : {"Fecha", "A\xD1O", "NIF", "Fecha", "CAMPO\xC1"}) {
+    FieldDef f;
+    f.name = stored;
+    f.name.resize(23, ' ');
+    def.fields.push_back(f);
+  }
+  const struct {
+    const char* asked;
+    int position;
+  } cases[] = {
+      {"fecha", 1},        {"  FECHA ", 1},     {"\tnif", 3},          {"AÑO", 2},
+      {"año", 2},          {"ano", 0},          {"Fech", 0},           {"FECHAS", 0},
+      {"campoá", 5},       {"CAMPOÁ", 5},       {"CAMPOA", 0},         {"", 0},
+      {"NIF\xC3", 0},  // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(field_position_by_name(def, c.asked), c.position) << c.asked;
 }
 
 }  // namespace
