@@ -39,6 +39,7 @@
 #include "automation/enlace.h"
 #include "companies/company_open.h"
 #include "link/link_lifecycle.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 #include "store/index_engine.h"
@@ -216,7 +217,7 @@ void print_line(const char* road, const Figures& f) {
 
 int run(const Options& o, const fs::path& root, const std::string& tool) {
   const fs::path datos = root / "datos";
-  install_reference((root / "prog").string(), datos.string());
+  raise_if_failed(install_reference((root / "prog").string(), datos.string()));
   fs::create_directories(datos / "svc");
   for (int k = 0; k < kCompanies; ++k) {
     std::shared_ptr<Enlace> maker = create_enlace();

@@ -24,6 +24,7 @@
 #include "automation/enlace.h"
 #include "companies/company_open.h"
 #include "link/link_lifecycle.h"
+#include "link/store_failures.h"
 #include "platform/automation_error.h"
 #include "platform/message_log.h"
 #include "service/roads_session.h"
@@ -36,7 +37,7 @@ namespace {
 
 int prepare(const fs::path& root) {
   const fs::path datos = root / "datos";
-  install_reference((root / "prog").string(), datos.string());
+  raise_if_failed(install_reference((root / "prog").string(), datos.string()));
   fs::create_directories(datos / "local");
   std::string descriptor;
   {
