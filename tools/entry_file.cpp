@@ -114,6 +114,9 @@ std::vector<FileEntry> parse_json_entries(const std::string& text) {
     int line = 1;
     for (std::size_t i = 0; i < e.byte && i < text.size(); ++i) line += text[i] == '\n';
     fail(line, std::string("not valid JSON (") + e.what() + ")");
+  } catch (const json::exception& e) {
+    // Read but not representable: a number beyond every number type.
+    fail(1, std::string("not valid JSON (") + e.what() + ")");
   }
   if (!doc.is_array()) fail(1, "the file must hold an array of entries");
   const std::vector<int> lines = element_lines(text);
