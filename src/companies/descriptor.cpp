@@ -220,17 +220,20 @@ std::string codificar_campo(const ConfigField& f, std::string_view value) {
 namespace {
 
 // The extended area, split at each CR LF.
-std::vector<std::string> split_lines(const std::string& area) {
+// The lines of the extended area as the reader, the lister and the writer
+// all see them: a line ends at CR LF, at a CR or at an LF alone, and the
+// list ends at the end-of-list mark at the start of a line (or at the end
+// of the area). What follows the mark is not a setting.
+std::vector<std::string> split_lines(std::string_view area) {
   std::vector<std::string> lines;
   std::size_t from = 0;
-  while (from <= area.size()) {
-    std::size_t at = area.find("\r\n", from);
-    if (at == std::string::npos) {
-      lines.push_back(area.substr(from));
-      break;
-    }
-    lines.push_back(area.substr(from, at - from));
-    from = at + 2;
+  while (from < area.size()) {
+    std::size_t end = area.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) end = area.size();
+    if (area[from] == kEndOfList) break;
+    lines.emplace_back(area.substr(from, end - from));
+    from = end + 1;
+    if (end < area.size() && area[end] == '\r' && from < area.size() && area[from] == '\n') ++from;
   }
   return lines;
 }
@@ -310,14 +313,11 @@ std::string leer_ajuste_extendido(const std::string& descriptor, std::string_vie
     const std::string area = d.read_bytes(kExtendedStart, static_cast<std::size_t>(size - kExtendedStart));
     // The key is looked for at the start of a line only: a key that merely
     // ends a longer one (IVA2 in XIVA2=) is another setting.
-    const std::string upper = upper_1252(area);
-    std::size_t at = upper.find(needle);
-    while (at != std::string::npos && at != 0 && upper[at - 1] != '\n') at = upper.find(needle, at + 1);
-    if (at == std::string::npos) return {};
-    const std::size_t from = at + needle.size();
-    const std::size_t end = area.find("\r\n", from);
-    if (end == std::string::npos) return {};
-    return cp1252_to_utf8(area.substr(from, end - from));
+    for (const std::string& line : split_lines(area)) {
+      if (upper_1252(line.substr(0, needle.size())) == needle)
+        return cp1252_to_utf8(line.substr(needle.size()));
+    }
+    return {};
   } catch (const AutomationError&) {
     return {};
   }
@@ -332,6 +332,9 @@ void escribir_ajuste_extendido(const std::string& descriptor, std::string_view k
   } catch (const AutomationError&) {
     return;  // a text with no form in the descriptor's code page is not written
   }
+  // Nor is one the list cannot hold: a line end would start another
+  // setting, and a key's "=" would move where its value begins.
+  if (k.find_first_of("\r\n=") != std::string::npos || val.find_first_of("\r\n") != std::string::npos) return;
   {
     // A disk that refuses the read or the write is reported: the value was
     // not stored.
@@ -398,14 +401,7 @@ std::vector<std::string> ajustes_extendidos(const std::string& descriptor) {
   if (size <= kExtendedStart) return out;
   const std::string area = d.read_bytes(kExtendedStart, static_cast<std::size_t>(size - kExtendedStart));
   std::vector<std::string> seen;
-  std::size_t from = 0;
-  while (from < area.size()) {
-    std::size_t end = area.find_first_of("\r\n", from);
-    if (end == std::string::npos) end = area.size();
-    std::string line = area.substr(from, end - from);
-    from = end + 1;
-    if (from < area.size() && area[end] == '\r' && area[from] == '\n') ++from;
-    if (!line.empty() && line[0] == kEndOfList) break;
+  for (std::string& line : split_lines(area)) {
     if (line.empty() || static_cast<unsigned char>(line[0]) < 32) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;

@@ -64,7 +64,8 @@ std::string leer_ajuste_extendido(const std::string& descriptor, std::string_vie
 // PUT_TOTAL: writes (or, with an empty value, removes) extended setting
 // `key`. With `lock`, the whole file is locked from before the read until
 // after the write. The extended area never shrinks. A text that does not
-// convert is not written; a file that cannot be opened, read or written
+// convert, or that holds a line end (or, in the key, an "="), is not
+// written; a file that cannot be opened, read or written
 // raises its platform error.
 void escribir_ajuste_extendido(const std::string& descriptor, std::string_view key,
                                std::string_view value, bool lock);
