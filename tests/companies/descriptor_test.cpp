@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/automation_error.h"
 
@@ -158,6 +161,25 @@ TEST_F(DescriptorTest, WritingAKeyLeavesLongerKeysThatBeginWithItAlone) {
   EXPECT_EQ(file().substr(1024, 22), "ABC=1\r\nXAB=2\r\nAB=3\r\n\x1a"s);
   escribir_ajuste_extendido(path_, "AB", "4", false);
   EXPECT_EQ(file().substr(1024, 22), "ABC=1\r\nXAB=2\r\nAB=4\r\n\x1a"s);
+}
+
+// Lines ended by CR LF, CR or LF alone are read, listed and rewritten
+// alike; nothing after the end-of-list mark is a setting; a key or value
+// that would break a line is not written.
+TEST_F(DescriptorTest, EveryLineEndIsReadAlikeAndNothingPastTheEndMark) {
+  using namespace std::string_literals;
+  write_file(std::string(1024, ' ') + "A=1\nB=2\rC=3\r\n\x1a" "D=4\r\n"s);
+  EXPECT_EQ(leer_ajuste_extendido(path_, "A"), "1");
+  EXPECT_EQ(leer_ajuste_extendido(path_, "B"), "2");
+  EXPECT_EQ(leer_ajuste_extendido(path_, "C"), "3");
+  EXPECT_EQ(leer_ajuste_extendido(path_, "D"), "");
+  EXPECT_EQ(ajustes_extendidos(path_), (std::vector<std::string>{"A\t1", "B\t2", "C\t3"}));
+  escribir_ajuste_extendido(path_, "E", "5", false);
+  EXPECT_EQ(file().substr(1024, 21), "A=1\r\nB=2\r\nC=3\r\nE=5\r\n\x1a"s);
+  for (const auto& [key, value] : {std::pair{"F", "x\r\nG=y"}, {"H", "x\ny"}, {"I=J", "1"}, {"K\r", "1"}}) {
+    escribir_ajuste_extendido(path_, key, value, false);
+    EXPECT_EQ(file().substr(1024, 21), "A=1\r\nB=2\r\nC=3\r\nE=5\r\n\x1a"s) << key;
+  }
 }
 
 TEST_F(DescriptorTest, MissingFileReadsEmptyAndWritesNothing) {

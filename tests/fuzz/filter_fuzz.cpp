@@ -6,9 +6,9 @@
 // (date, text, 16- and 32-bit integers, single, double). The filter is
 // parsed, written back in canonical form and parsed again, which must give
 // the same canonical form; it is bound to the table and tested on the
-// record. Parsing and binding may refuse only with automation error 5 and
-// a description; anything else, a crash or a read outside the record is
-// a fault.
+// record. Parsing and binding may refuse only with automation error 5 (or
+// 6, a value beyond what its field holds) and a description; anything
+// else, a crash or a read outside the record is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,7 +59,8 @@ bool refused_only_as_invalid_call(F f) {
     f();
     return true;
   } catch (const AutomationError& e) {
-    if (e.number() != 5 || e.description().empty()) __builtin_trap();
+    // 5: not a filter of this table; 6: a value beyond what its field holds.
+    if ((e.number() != 5 && e.number() != 6) || e.description().empty()) __builtin_trap();
     return false;
   }
 }
