@@ -572,30 +572,33 @@ double ValorCampo(TableNo n, FieldNo p) {
   return field_number(f, e.buffer.data() + f.offset);
 }
 
+namespace {
+
+// Reads the bytes of field `field` of record `record` of `table` straight
+// from its file into `out` (as many as `out` holds).
+void read_stored_field(TableNo table, RecordNo record, FieldNo field, char* out, std::size_t size) {
+  TableEntry& e = Tabla(table);
+  const FieldDef& f = e.def.field(check_position(e, field.value));
+  if (record.value <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(record.value));
+  st().numbered_files.read_at(e.numero_archivo, record_pos(e, record.value) + f.offset, out, size);
+}
+
+}  // namespace
+
 Status LeerCampoTexto(TableNo table, RecordNo record, FieldNo field, std::string& texto) {
   return guarded([&] {
-    const std::int32_t r = record.value;
-    const int p = field.value;
     TableEntry& e = Tabla(table);
-    check_position(e, p);
-    if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-    const FieldDef& f = e.def.field(p);
-    std::string bytes(static_cast<std::size_t>(f.bytes), '\0');
-    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes.data(), bytes.size());
+    std::string bytes(static_cast<std::size_t>(e.def.field(check_position(e, field.value)).bytes), '\0');
+    read_stored_field(table, record, field, bytes.data(), bytes.size());
     texto = std::move(bytes);
   });
 }
 
 Status LeerCampoDoble(TableNo table, RecordNo record, FieldNo field, double& valor) {
   return guarded([&] {
-    const std::int32_t r = record.value;
-    const int p = field.value;
-    TableEntry& e = Tabla(table);
-    check_position(e, p);
-    if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
     char bytes[8];
-    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r) + e.def.field(p).offset, bytes, 8);
-    valor = DobleDeTexto(std::string_view(bytes, 8));
+    read_stored_field(table, record, field, bytes, sizeof bytes);
+    valor = DobleDeTexto(std::string_view(bytes, sizeof bytes));
   });
 }
 
