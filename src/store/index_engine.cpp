@@ -443,6 +443,12 @@ std::uint64_t IndexEngine::entry_count(TableNo at) const {
   return h.key_count > 0 ? h.entries[0] : 0;
 }
 
+std::uint32_t IndexEngine::next_record(TableNo at) const {
+  const int table = at.value;
+  if (table < 0 || table >= kMaxTables || !tables_[table].file) return 0;
+  return tables_[table].file->header().next_record;
+}
+
 IndexStatus IndexEngine::scan_prefix(IndexKey at, std::string_view prefix, const ScanVisitor& visit,
                                      const std::function<void()>& restart) {
 #ifdef BRIVANE_WEB_ONLY

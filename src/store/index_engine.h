@@ -247,6 +247,10 @@ class IndexEngine {
   // How many entries key 1 of table's open index holds (one per live
   // record), as its header said when last read; 0 when none is open.
   std::uint64_t entry_count(TableNo table) const;
+  // The record number table's open index hands out next, as its header
+  // said when last read (every lower number was handed out once); 0 when
+  // none is open.
+  std::uint32_t next_record(TableNo table) const;
   using ScanVisitor = std::function<bool(std::string_view key, std::int32_t record)>;
   IndexStatus scan_prefix(IndexKey at, std::string_view prefix, const ScanVisitor& visit,
                           const std::function<void()>& restart);

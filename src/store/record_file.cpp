@@ -264,6 +264,30 @@ bool open_index(int n, TableEntry& e) {
   return false;
 }
 
+// How many records the record file of table n lacks at its end: numbers
+// its index handed out (below the next one) past the file's `records`.
+// A file cut at a record boundary, or a record whose number was drawn and
+// whose write never reached the file. 0 without an index.
+std::uint32_t absent_tail(int n, std::uint64_t records) {
+  const std::uint32_t next = process_index_engine().next_record(TableNo{n});
+  if (next <= 1 || std::uint64_t{next} - 1 <= records) return 0;
+  return static_cast<std::uint32_t>(std::uint64_t{next} - 1 - records);
+}
+
+// The highest record number key 1 of table n's index names (a walk of
+// every entry: only when numbers were handed out past the file's end).
+std::uint32_t highest_named_record(int n) {
+  std::uint32_t highest = 0;
+  process_index_engine().scan_prefix(
+      {.table = TableNo{n}, .key = KeyNo{1}}, {},
+      [&](std::string_view, std::int32_t record) {
+        if (record > 0) highest = std::max(highest, static_cast<std::uint32_t>(record));
+        return true;
+      },
+      [&] { highest = 0; });
+  return highest;
+}
+
 // What the opening of table n sees wrong with its record file and index,
 // from one fstat and the index header the opening read (no scan): a
 // partial record at the end, or an index whose key 1 holds more entries
@@ -282,7 +306,43 @@ std::string damage_seen(int n, const TableEntry& e, std::uint64_t& size) {
     return "el índice " + e.ruta_indice + " nombra " + std::to_string(entries) + " registros y el archivo tiene " +
            std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
   }
+  if (absent_tail(n, records) > 0) {
+    // Numbers were handed out past the file's end: the index may still
+    // name a record the file has lost (as many cancelled records as lost
+    // live ones leave the counts equal).
+    const std::uint32_t named = highest_named_record(n);
+    if (named > records) {
+      return "el índice " + e.ruta_indice + " nombra el registro " + std::to_string(named) +
+             " y el archivo tiene " + std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
+    }
+  }
   return {};
+}
+
+// Fills the absent tail of table n's record file (see absent_tail) with
+// cancelled records, so that the numbers the index hands out next follow
+// the file's last record and no record of zeros is left between: the index
+// names none of the absent records, so nothing is lost. The log says so.
+void fill_absent_tail(int n, const TableEntry& e, std::uint64_t records) {
+  const std::uint32_t missing = absent_tail(n, records);
+  if (missing == 0) return;
+  Slots slots;
+  prepare_slots(e.def, slots);
+  for (int p = 1; p <= e.def.field_count(); ++p) {
+    std::string& slot = slots[static_cast<std::size_t>(p)];
+    slot.assign(static_cast<std::size_t>(e.def.field(p).bytes), ' ');
+  }
+  std::string record;
+  encode_record(e.def, slots, record);
+  put_cancel_mark(record);
+  std::string tail;
+  tail.reserve(record.size() * missing);
+  for (std::uint32_t i = 0; i < missing; ++i) tail.append(record);
+  st().numbered_files.write_at(e.numero_archivo, records * e.def.record_length, tail.data(), tail.size());
+  show_message(e.ruta_datos + ": faltaban los registros " + std::to_string(records + 1) + " a " +
+                   std::to_string(records + missing) +
+                   " al final del archivo, que el índice no nombra (nada se ha perdido); se han repuesto como anulados",
+               MessageIcon::Information);
 }
 
 // Whether the `len` bytes at `pos` of table n's record file hold nothing:
@@ -303,7 +363,8 @@ bool holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
 std::string record_file_damage(const CompanyPlace& company, int n, TableEntry& e) {
   std::uint64_t size = 0;
   std::string damage = damage_seen(n, e, size);
-  if (damage.empty()) return {};
+  const std::uint32_t L0 = e.def.record_length;
+  if (damage.empty() && (L0 == 0 || absent_tail(n, size / L0) == 0)) return {};
   const CompanyReadHold hold(company.folder, company.code);
   if (e.def.key_count > 0) process_index_engine().first({.table = TableNo{n}, .key = KeyNo{1}});
   damage = damage_seen(n, e, size);
@@ -318,6 +379,7 @@ std::string record_file_damage(const CompanyPlace& company, int n, TableEntry& e
       damage = damage_seen(n, e, size);
     }
   }
+  if (damage.empty() && L > 0 && size % L == 0) fill_absent_tail(n, e, size / L);
   return damage;
 }
 

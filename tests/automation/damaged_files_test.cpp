@@ -224,6 +224,61 @@ TEST_F(DamagedFiles, RecordsBeyondTheIndexAreIndexedAgain) {
   EXPECT_TRUE(logged("Indice reconstruido"));
 }
 
+// A file cut at a record boundary where the index names fewer records than
+// the file keeps (cancelled records earlier in the file make up the count):
+// the records the index names past the cut are lost, so the table is
+// refused. The same cut through cancelled records alone loses nothing: the
+// opening puts them back as cancelled records, says so, and the next
+// record follows them (no record of zeros in between).
+TEST_F(DamagedFiles, CutPastCancelledRecords) {
+  const fs::path p = data_file("PLANC");
+  {
+    auto e = session();
+    for (const char* code : {"5700011", "5700012", "5700013", "5700014"}) {
+      ASSERT_TRUE(e->call("CrearCuenta", {Variant(code), Variant("CAJA")}).to_bool());
+    }
+    // The first two of the four are cancelled: as many as the cut below
+    // takes off the end.
+    ASSERT_TRUE(e->call("AnularCuenta", {Variant("5700011")}).to_bool());
+    ASSERT_TRUE(e->call("AnularCuenta", {Variant("5700012")}).to_bool());
+  }
+  const std::string sound = read_all(p);
+  const fs::path keep = temp_->path() / "keep-cut";
+  fs::copy(data_, keep, fs::copy_options::recursive);
+  // Live records cut off: refused, nothing written.
+  fs::resize_file(p, sound.size() - 2 * record_length());
+  {
+    const auto before = snapshot(data_);
+    auto e = session();
+    const Outcome o = outcome_of([&] { e->call("LeerPlan", {Variant("*")}); });
+    EXPECT_EQ(o.number, 75u) << o.description;
+    EXPECT_NE(o.description.find("faltan registros"), std::string::npos) << o.description;
+    e.reset();
+    EXPECT_EQ(snapshot(data_), before);
+  }
+  // Cancelled records alone cut off: the last two accounts cancelled too,
+  // then the cut.
+  fs::remove_all(data_);
+  fs::copy(keep, data_, fs::copy_options::recursive);
+  {
+    auto e = session();
+    ASSERT_TRUE(e->call("AnularCuenta", {Variant("5700014")}).to_bool());
+    ASSERT_TRUE(e->call("AnularCuenta", {Variant("5700013")}).to_bool());
+  }
+  fs::resize_file(p, sound.size() - 2 * record_length());
+  clear_message_log();
+  auto e = session();
+  EXPECT_EQ(count_accounts(*e), accounts_);
+  EXPECT_TRUE(logged("se han repuesto como anulados"));
+  EXPECT_EQ(fs::file_size(p), sound.size());
+  ASSERT_TRUE(e->call("CrearCuenta", {Variant("5700015"), Variant("CAJA NUEVA")}).to_bool());
+  EXPECT_EQ(fs::file_size(p), sound.size() + record_length());
+  EXPECT_EQ(count_accounts(*e), accounts_ + 1);
+  const std::string now = read_all(p);
+  EXPECT_EQ(now.substr(sound.size() - 2 * record_length(), 7), "ANULADO");
+  EXPECT_EQ(now.substr(sound.size() - record_length(), 7), "ANULADO");
+}
+
 // A descriptor cut short is refused by the opening (59999 with the
 // checker's message), before anything is read.
 TEST_F(DamagedFiles, DescriptorCutShortIsRefused) {
