@@ -58,6 +58,7 @@ void take_entry_currency(const LinkState& s, TableReader& r) {
   const std::string slot = text_of(r, 11);
   const double rate = number_of(r, 12);
   if (slot.empty() || slot[0] < '1' || slot[0] > '9') return;
+  // LeerAsiento opens none of the set: the table is the company's own.
   load_currency_table(s.company_place(), archivo_moneda_base(s));
   const std::string& code = server_state().monedas.codigos[slot[0] - '0'];
   if (code.empty() || code[0] == ' ' || code[0] == '\0') return;
@@ -232,11 +233,13 @@ void leer_asiento_local(LinkState& s) {
 void leer_asiento_en(LinkState& s, EntryPosition where) {
   // None of the company's table set is opened: the walk along the
   // journal's key 1 and the entry's four tables go through the kept table
-  // readers, and the currency table is loaded when an entry in another
-  // currency needs it.
+  // readers. The currency table is loaded as the set's opening loads it
+  // (later operations such as CalcularMoneda use it); kept while its file
+  // stays the same, that is one stat.
   // The walk to the entry and its reading see the books before or after
   // each posting, never part of one.
   const CompanyReadHold hold(s.carpeta_empresa, s.codigo_empresa);
+  load_currency_table(s.company_place(), archivo_moneda_base(s));
   EntryTableReaders& kept = begin_entry_reading(s);
   const bool found = step_to(s, entry_reader(kept, EntryTable::Journal), where);
   limpiar_asiento(s);
