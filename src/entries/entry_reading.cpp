@@ -12,6 +12,7 @@
 #include "companies/currency.h"
 #include "companies/dates.h"
 #include "entries/entry_builder.h"
+#include "entries/entry_table_readers.h"
 #include "link/link_lifecycle.h"
 #include "link/store_failures.h"
 #include "platform/blanks.h"
@@ -19,7 +20,6 @@
 #include "store/company_tables.h"
 #include "store/index_engine.h"
 #include "store/number_text.h"
-#include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/table_reader.h"
 #include "store/write_unit.h"
@@ -27,7 +27,6 @@
 namespace brivane {
 namespace {
 
-constexpr int kE = tabla::kApuntes;
 
 std::string text_of(TableReader& r, int field) { return value_or_raise(r.GetField(field)).to_text(); }
 double number_of(TableReader& r, int field) { return value_or_raise(r.GetField(field)).to_double(); }
@@ -43,34 +42,33 @@ std::string entry_filter(const LinkState& s, std::string_view number_field, std:
 }
 
 template <typename Add>
-void each_record(const LinkState& s, std::string_view table, const std::string& filter, Add add) {
-  TableReader r;
-  raise_if_failed(r.Open(s.company_place().data_file(table)));
+void each_record(TableReader& r, const std::string& filter, Add add) {
   raise_if_failed(r.SetFilter(filter));
   raise_if_failed(r.MoveFirst());
   while (!value_or_raise(r.AtEnd())) {
     add(r);
     raise_if_failed(r.MoveNext());
   }
-  raise_if_failed(r.Close());
 }
 
 // The working currency of an entry whose lines carry a currency slot other
 // than the base's: the slot's code in the company's table and the line's
 // rate.
-void take_entry_currency(TableReader& r) {
+void take_entry_currency(const LinkState& s, TableReader& r) {
   const std::string slot = text_of(r, 11);
   const double rate = number_of(r, 12);
   if (slot.empty() || slot[0] < '1' || slot[0] > '9') return;
+  // LeerAsiento opens none of the set: the table is the company's own.
+  load_currency_table(s.company_place(), archivo_moneda_base(s));
   const std::string& code = server_state().monedas.codigos[slot[0] - '0'];
   if (code.empty() || code[0] == ' ' || code[0] == '\0') return;
   set_moneda_trabajo(cp1252_to_utf8(code));
   set_cambio_trabajo(rate);
 }
 
-void read_lines(LinkState& s) {
+void read_lines(LinkState& s, EntryTableReaders& kept) {
   bool currency_taken = false;
-  each_record(s, "EXTRA", entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
+  each_record(entry_reader(kept, EntryTable::Journal), entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
     ApunteArgs a;
     a.cuenta = text_of(r, 2);
     a.descripcion = text_of(r, 4);
@@ -85,15 +83,16 @@ void read_lines(LinkState& s) {
     a.referencia = text_of(r, 22);
     a.notas = text_of(r, 16);
     if (!currency_taken) {
-      take_entry_currency(r);
+      take_entry_currency(s, r);
       currency_taken = true;
     }
     anadir_apunte(s, a);
   });
 }
 
-void read_vat_lines(LinkState& s) {
-  each_record(s, "IVA01", entry_filter(s, "ASIENTO (DOC) CONTABLE", "FECHA CONTABLE"), [&](TableReader& r) {
+void read_vat_lines(LinkState& s, EntryTableReaders& kept) {
+  each_record(entry_reader(kept, EntryTable::Vat), entry_filter(s, "ASIENTO (DOC) CONTABLE", "FECHA CONTABLE"),
+              [&](TableReader& r) {
     IvaLeido v;
     v.cuenta_cliente_proveedor = text_of(r, 1);
     v.cuenta_iva = text_of(r, 9);
@@ -128,8 +127,9 @@ void read_vat_lines(LinkState& s) {
   });
 }
 
-void read_portfolio(LinkState& s) {
-  each_record(s, "EFECT", entry_filter(s, "ASIENTO CONTABLE", "FECHA CONTABLE"), [&](TableReader& r) {
+void read_portfolio(LinkState& s, EntryTableReaders& kept) {
+  each_record(entry_reader(kept, EntryTable::Portfolio), entry_filter(s, "ASIENTO CONTABLE", "FECHA CONTABLE"),
+              [&](TableReader& r) {
     CarteraArgs c;
     c.fecha_vencimiento = text_of(r, 1);
     c.cuenta = text_of(r, 2);
@@ -142,8 +142,8 @@ void read_portfolio(LinkState& s) {
   });
 }
 
-void read_analytic_lines(LinkState& s) {
-  each_record(s, "ANALI", entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
+void read_analytic_lines(LinkState& s, EntryTableReaders& kept) {
+  each_record(entry_reader(kept, EntryTable::Analytic), entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
     AnaliticaArgs a;
     a.cuenta_contable = text_of(r, 2);
     a.cuenta_analitica = text_of(r, 19);
@@ -156,47 +156,68 @@ void read_analytic_lines(LinkState& s) {
   });
 }
 
-// Field k of the "EXTRA" record in the record buffer, as stored.
-std::string stored_field(int k) { return std::string(BytesCampo(TableNo{kE}, FieldNo{Tabla(TableNo{kE}).def.position_of(k)})); }
+// Field k of an "EXTRA" record, as stored.
+std::string stored_field(const TableDefinition& def, std::string_view record, int k) {
+  const FieldDef& f = def.field(def.position_of(k));
+  return std::string(record.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.bytes)));
+}
 
 // `bytes` laid into the width of "EXTRA" field k.
-std::string in_width(int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(Tabla(TableNo{kE}).def.field(Tabla(TableNo{kE}).def.position_of(k)).bytes);
+std::string in_width(const TableDefinition& def, int k, std::string_view bytes) {
+  const auto width = static_cast<std::size_t>(def.field(def.position_of(k)).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;
 }
 
-// Finds the entry next to (or before) the working one along key 1 and makes
-// it the working entry; false when there is none.
-bool step_to_neighbour(LinkState& s, bool forward) {
-  IndexEngine& engine = process_index_engine();
-  const IndexKey key{.table = TableNo{kE}, .key = KeyNo{1}};
-  const std::string date = in_width(1, utf8_to_cp1252(s.fecha_trabajo));
-  const std::string number = in_width(3, utf8_to_cp1252(s.numero_trabajo));
+// Finds the first, last, next or previous entry along key 1 of the journal
+// and makes it the working entry; false when there is none. The next entry
+// is the first key after every record of the working entry, the previous
+// the last before every one of them: keys of one entry begin with its date
+// and number and differ only in the record number the engine appends.
+bool step_to(LinkState& s, TableReader& journal, EntryPosition where) {
+  const TableDefinition& def = journal.definition();
+  const std::string date = in_width(def, 1, utf8_to_cp1252(s.fecha_trabajo));
+  const std::string number = in_width(def, 3, utf8_to_cp1252(s.numero_trabajo));
   const std::string here = date + number;
-  // The first key after every record of the working entry, or the last
-  // before every one of them: keys of one entry begin with `here` and
-  // differ only in the record number the engine appends.
-  IndexResult at = forward ? engine.above(key, here) : engine.below(key, here);
-  while (at.ok()) {
-    raise_if_failed(LeerRegistroCrudo(TableNo{kE}, at.record));
-    const std::string d = stored_field(1), n = stored_field(3);
-    if (d != date || n != number) {
-      s.fecha_trabajo = d;
-      s.numero_trabajo = cp1252_to_utf8(n);
-      return true;
+  const bool forward = where == EntryPosition::First || where == EntryPosition::Next;
+  std::string found_date, found_number;
+  Status read = Status::OK();
+  const IndexResult at = value_or_raise(journal.WalkIndex([&](IndexEngine& engine, TableNo table) {
+    const IndexKey key{.table = table, .key = KeyNo{1}};
+    IndexResult r;
+    switch (where) {
+      case EntryPosition::First: r = engine.first(key); break;
+      case EntryPosition::Last: r = engine.last(key); break;
+      case EntryPosition::Next: r = engine.above(key, here); break;
+      case EntryPosition::Previous: r = engine.below(key, here); break;
     }
-    at = forward ? engine.next(TableNo{kE}) : engine.prev(TableNo{kE});
-  }
-  return false;
+    while (r.ok()) {
+      const StatusOr<std::string_view> record = journal.StoredRecord(static_cast<std::uint32_t>(r.record.value));
+      if (!record.ok()) {
+        read = record.status;
+        return r;
+      }
+      found_date = stored_field(def, record.value, 1);
+      found_number = stored_field(def, record.value, 3);
+      const bool neighbour = where == EntryPosition::First || where == EntryPosition::Last;
+      if (neighbour || found_date != date || found_number != number) return r;
+      r = forward ? engine.next(table) : engine.prev(table);
+    }
+    return r;
+  }));
+  raise_if_failed(read);
+  if (!at.ok()) return false;
+  s.fecha_trabajo = found_date;
+  s.numero_trabajo = cp1252_to_utf8(found_number);
+  return true;
 }
 
-void read_entry(LinkState& s) {
-  read_lines(s);
-  read_vat_lines(s);
-  read_portfolio(s);
-  read_analytic_lines(s);
+void read_entry(LinkState& s, EntryTableReaders& kept) {
+  read_lines(s, kept);
+  read_vat_lines(s, kept);
+  read_portfolio(s, kept);
+  read_analytic_lines(s, kept);
   s.asiento_en_curso = false;
 }
 
@@ -206,37 +227,23 @@ void leer_asiento_local(LinkState& s) {
   // The four passes see the books before or after each posting, never
   // part of one.
   const CompanyReadHold hold(s.carpeta_empresa, s.codigo_empresa);
-  read_entry(s);
+  read_entry(s, begin_entry_reading(s));
 }
 
 void leer_asiento_en(LinkState& s, EntryPosition where) {
-  // Of the company's table set only the journal is used (its key 1 and its
-  // records); the entry's four tables are read by table readers.
-  static constexpr int kUsed[] = {kE};
+  // None of the company's table set is opened: the walk along the
+  // journal's key 1 and the entry's four tables go through the kept table
+  // readers. The currency table is loaded as the set's opening loads it
+  // (later operations such as CalcularMoneda use it); kept while its file
+  // stays the same, that is one stat.
   // The walk to the entry and its reading see the books before or after
   // each posting, never part of one.
   const CompanyReadHold hold(s.carpeta_empresa, s.codigo_empresa);
-  abrir_tablas_empresa(s, kUsed);
-  bool found = false;
-  if (where == EntryPosition::First || where == EntryPosition::Last) {
-    IndexEngine& engine = process_index_engine();
-    const IndexKey key{.table = TableNo{kE}, .key = KeyNo{1}};
-    const IndexResult at = where == EntryPosition::First ? engine.first(key) : engine.last(key);
-    if (at.ok()) {
-      raise_if_failed(LeerRegistroCrudo(TableNo{kE}, at.record));
-      s.fecha_trabajo = stored_field(1);
-      s.numero_trabajo = cp1252_to_utf8(stored_field(3));
-      found = true;
-    }
-  } else {
-    found = step_to_neighbour(s, where == EntryPosition::Next);
-  }
-  if (found) {
-    limpiar_asiento(s);
-    read_entry(s);
-  } else {
-    limpiar_asiento(s);
-  }
+  load_currency_table(s.company_place(), archivo_moneda_base(s));
+  EntryTableReaders& kept = begin_entry_reading(s);
+  const bool found = step_to(s, entry_reader(kept, EntryTable::Journal), where);
+  limpiar_asiento(s);
+  if (found) read_entry(s, kept);
   cerrar_tablas(s, false);
 }
 

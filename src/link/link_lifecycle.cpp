@@ -2,6 +2,7 @@
 
 #include "link/errors.h"
 #include "platform/automation_error.h"
+#include "store/server_state.h"
 #include "store/store_epilogue.h"
 #include "store/write_unit.h"
 
@@ -24,6 +25,9 @@ void cerrar_tablas(LinkState& s, bool olvidar_empresa) {
   }
 #endif
   if (olvidar_empresa) {
+#ifndef BRIVANE_WEB_ONLY
+    server_state().kept_entry_readers.reset();
+#endif
     s.codigo_empresa.clear();
     limpiar_asiento(s);
   }
@@ -32,6 +36,9 @@ void cerrar_tablas(LinkState& s, bool olvidar_empresa) {
 void cerrar_empresa(LinkState& s) { cerrar_tablas(s, true); }
 
 void release_link(LinkState&) noexcept {
+#ifndef BRIVANE_WEB_ONLY
+  server_state().kept_entry_readers.reset();
+#endif
   store_index_release();
   store_close_numbered_files();
 }

@@ -72,6 +72,12 @@ bool File::regular_size(std::uint64_t& size) const {
   return true;
 }
 
+std::optional<FileIdentity> File::identity() const {
+  struct stat st {};
+  if (disk::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity::of(st);
+}
+
 bool File::is_regular() const {
   struct stat st {};
   return disk::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);

@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/retry.h"
 
 namespace brivane {
@@ -52,6 +54,9 @@ class File {
   // Both with one fstat: false when it is not a regular file (or cannot be
   // looked at), else its size in `size`.
   bool regular_size(std::uint64_t& size) const;
+  // What the file is (device, inode, size, times), with one fstat; none
+  // when it is not a regular file or cannot be looked at.
+  std::optional<FileIdentity> identity() const;
 
   std::size_t read_at(std::uint64_t pos, char* buf, std::size_t len) const;
   void write_at(std::uint64_t pos, const char* buf, std::size_t len) const;

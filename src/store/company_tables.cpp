@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kCurrencyRecord = 64;
 
+}  // namespace
+
 void load_currency_table(const CompanyPlace& company, int archivo_moneda_base) {
   ServerState& st = server_state();
   auto& m = st.monedas;
@@ -50,6 +52,8 @@ void load_currency_table(const CompanyPlace& company, int archivo_moneda_base) {
   }
   if (redondear(m.cambio, 3) == 0.006) m.cambio = 1.0 / 166.386;
 }
+
+namespace {
 
 constexpr int kSet[] = {tabla::kPlan,         tabla::kApuntes, tabla::kDatos,
                         tabla::kIva,          tabla::kCartera, tabla::kPresupuestos,

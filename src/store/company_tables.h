@@ -51,6 +51,11 @@ void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base);
 void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
                         std::span<const int> tablas);
 
+// The currency table's loading alone (ServerState::monedas), as
+// AbrirTablasEmpresa loads it: for an operation that opens none of the set
+// and needs the table only now and then.
+void load_currency_table(const CompanyPlace& company, int archivo_moneda_base);
+
 // Next registration number of VAT series `serie` (as padded to its field
 // width): the last 10 characters of "000000000" + number, in `numero`.
 // A failed read of the book's last record is returned; `numero` is then

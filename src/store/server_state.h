@@ -158,6 +158,13 @@ struct ServerState {
     // (write_unit.cpp).
     std::uint64_t salts = 0;
   } write_units;
+
+  // The table readers the local entry reader keeps open from operation to
+  // operation, for the last company it read (entries/entry_table_readers.h;
+  // opaque here). Dropped when a link object forgets its company or goes.
+  // Last member: it goes first, while the index engine it holds table
+  // numbers of is still there.
+  std::shared_ptr<void> kept_entry_readers;
 };
 
 // The one instance of the process.

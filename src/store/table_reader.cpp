@@ -149,10 +149,10 @@ void TableReader::open_file(std::string_view path) {
     writable = true;
   }
   if (err != 0) raise_io(err, "open", real);
-  // One fstat tells both what the file is and its size.
-  std::uint64_t size = 0;
-  if (!records.regular_size(size))
-    raise_platform(PlatformError::PathFileAccess, "no es un archivo de registros: " + real);
+  // One fstat tells what the file is, which file and its size.
+  const std::optional<FileIdentity> identity = records.identity();
+  if (!identity) raise_platform(PlatformError::PathFileAccess, "no es un archivo de registros: " + real);
+  const std::uint64_t size = identity->size;
   if (size % def->record_length != 0) {
     raise_platform(PlatformError::PathFileAccess,
                    real + " no es un archivo de registros de " + name + ": " + std::to_string(size) +
@@ -174,6 +174,11 @@ void TableReader::open_file(std::string_view path) {
   }
 
   file_ = std::move(records);
+  given_path_ = std::string(path);
+  definition_path_ = def_path;
+  definition_identity_ = def_id;
+  file_device_ = identity->device;
+  file_inode_ = identity->inode;
   writable_ = writable;
   def_ = std::move(def);
   // The table's name as its definition file spells it.
@@ -204,6 +209,59 @@ void TableReader::open_file(std::string_view path) {
   cursor_ = kNoCursor;
 }
 
+Status TableReader::Refresh() {
+  return guarded([&] {
+    require_open();
+    discard_edit();
+    const std::optional<FileIdentity> definition = FileIdentity::of_path(definition_path_);
+    const std::optional<FileIdentity> records = FileIdentity::of_path(path_);
+    const bool same = definition && definition == definition_identity_ && records &&
+                      records->device == file_device_ && records->inode == file_inode_ &&
+                      records->size % length_ == 0;
+    if (!same) {
+      // Opened again as Open opens, filter and order kept.
+      FilterExpr expr = std::move(filter_expr_);
+      const int sort = sort_position_;
+      const std::string given = given_path_;
+      open_file(given);
+      filter_ = bind_filter(expr, *def_);
+      filter_expr_ = std::move(expr);
+      sort_position_ = sort <= def_->field_count() ? sort : 0;
+      return;
+    }
+    window_count_ = 0;
+    last_read_ = 0;
+    ahead_ = 0;
+    kept_.clear();
+    kept_bytes_.clear();
+    known_total_ = records->size / length_;
+    total_fresh_ = true;
+    records_at_opening_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(known_total_, 0x7fffffff));
+    memo_ = std::make_unique<MemoFile>(memo_->path());
+    index_unusable_ = false;
+    selection_.clear();
+    invalidate_selection();
+    current_ = 0;
+    cursor_ = kNoCursor;
+  });
+}
+
+StatusOr<IndexResult> TableReader::WalkIndex(const std::function<IndexResult(IndexEngine&, TableNo)>& walk) {
+  return guarded_value([&] {
+    require_open();
+    if (!indexed()) invalid("la tabla " + name_ + " no tiene claves");
+    return on_engine([&] { return walk(process_index_engine(), TableNo{slot_}); });
+  });
+}
+
+StatusOr<std::string_view> TableReader::StoredRecord(std::uint32_t r) {
+  return guarded_value([&] {
+    require_open();
+    const char* bytes = record_bytes(r);
+    return bytes ? std::string_view(bytes, length_) : std::string_view();
+  });
+}
+
 Status TableReader::Close() {
   return guarded([&] { close_file(); });
 }
@@ -230,6 +288,7 @@ void TableReader::close_file() {
   kept_.clear();
   kept_bytes_.clear();
   known_total_ = 0;
+  total_fresh_ = false;
 }
 
 // ------------------------------------------------------------ selection
@@ -283,6 +342,7 @@ void TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t le
   window_count_ = 0;
   kept_.clear();
   kept_bytes_.clear();
+  total_fresh_ = false;
   file_.write_at(pos, buf, len);
 }
 
@@ -456,7 +516,9 @@ void TableReader::ensure_selection(const std::function<void(const char*)>* extra
   selection_.clear();
   kept_.clear();
   kept_bytes_.clear();
-  known_total_ = record_total();
+  // The size a Refresh just took serves the first selection after it.
+  if (!total_fresh_) known_total_ = record_total();
+  total_fresh_ = false;
   std::vector<SortKey> keys;
   const Take take = [&](std::uint32_t r, const char* rec) {
     selection_.push_back(r);

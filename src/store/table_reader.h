@@ -112,6 +112,18 @@ class TableReader {
   Status Open(std::string_view path, std::string_view options = {}, std::int32_t* flags = nullptr);
   Status Close();
   bool IsOpen() const { return file_.is_open(); }
+  // For a reader kept open from one operation to the next: makes it see
+  // the files as they are now, as a fresh Open would. The definition and
+  // the record file are looked at by path (one stat each); when either is
+  // no longer the file the reader opened (changed definition; record file
+  // replaced, removed or renamed) or the record file is not a whole number
+  // of records, the path given to Open is opened again, with Open's
+  // failures. Otherwise what the reader kept of the record file (read-
+  // ahead, selection, long-text file) is dropped, so records and the size
+  // are read afresh; the index is checked by the engine when next opened.
+  // The filter and the sort order stay; the selection is made again at the
+  // next use.
+  Status Refresh();
 
   Status SetFilter(std::string_view expression);
   // Orders the selection by the named field's value (numbers as numbers,
@@ -160,6 +172,15 @@ class TableReader {
   void set_use_indexes(bool on) { use_indexes_ = on; }
   // The engine table number the reader writes through (-1: none yet).
   int engine_table() const { return slot_; }
+  // Runs `walk` on the process's index engine with this reader's index
+  // open in it, given the engine table number it is open under: for
+  // callers that step along a key themselves. The reader's table must have
+  // keys (else 5). A "K" between two calls closes the index; the next call
+  // opens it again, so a walk's steps belong in one call.
+  StatusOr<IndexResult> WalkIndex(const std::function<IndexResult(IndexEngine&, TableNo)>& walk);
+  // The stored bytes of record r (1-based), valid until the reader next
+  // reads, moves or closes; empty past the end of the file.
+  StatusOr<std::string_view> StoredRecord(std::uint32_t r);
 
  private:
   enum class Mode { None, Adding, Editing };
@@ -224,6 +245,10 @@ class TableReader {
   std::string name_;
   std::string code_;
   std::string path_;
+  std::string given_path_;     // as Open was given it (for a reopening)
+  std::string definition_path_;
+  std::optional<FileIdentity> definition_identity_;
+  std::uint64_t file_device_ = 0, file_inode_ = 0;  // the record file open
   std::string index_request_;  // the index file beside the record file
   std::string index_path_;     // its spelling on the disk, once first needed
   File file_;
@@ -249,6 +274,7 @@ class TableReader {
   std::unordered_map<std::uint32_t, std::uint32_t> kept_;  // record -> offset
   std::string kept_bytes_;
   std::uint64_t known_total_ = 0;  // records in the file when last looked
+  bool total_fresh_ = false;       // known_total_ taken by Refresh, not yet used
   std::string window_;  // read-ahead: records window_first_.. in window_
   std::uint32_t window_first_ = 0;
   std::uint32_t window_count_ = 0;

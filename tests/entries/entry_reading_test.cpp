@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/disk.h"
 
@@ -159,6 +162,73 @@ TEST_F(EntryReading, EmptyJournalAndEmptyArgumentsReadNothing) {
   } catch (const AutomationError& e) {
     EXPECT_EQ(e.number(), 0x8004C356u);
   }
+}
+
+// The entry reader keeps its table readers open from one operation to the
+// next: what another process posts or cancels between two reads shows in
+// the second.
+TEST_F(EntryReading, AnotherProcessesPostingAndCancellingShowInTheNextRead) {
+  entry("15/03/13", "000001", 10);
+  entry("16/03/13", "000002", 20);
+  const auto amount = [&] { return item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(); };
+  e_->call("LeerPrimerAsiento");
+  EXPECT_EQ(amount(), 10.0);
+  e_->call("LeerProximoAsiento");
+  EXPECT_EQ(amount(), 20.0);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    set_message_echo(false);
+    e_->let("Fecha", {Variant("17/03/13")});
+    s().numero_trabajo = "000003";
+    apunte("5720001", 1, 30);
+    apunte("4300001", 2, 30);
+    if (grabar()) _exit(3);
+    if (e_->call("AnularAsiento", {Variant("15/03/13"), Variant("000001")}).to_int16() != 0) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's writes failed";
+
+  s().fecha_trabajo.clear();
+  s().numero_trabajo.clear();
+  e_->call("LeerPrimerAsiento");
+  EXPECT_EQ(amount(), 20.0);
+  e_->call("LeerProximoAsiento");
+  ASSERT_EQ(s().count(ResultSet::Apuntes), 2);
+  EXPECT_EQ(amount(), 30.0);
+  e_->call("LeerAsiento", {Variant("15/03/13"), Variant("000001")});
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 0);
+}
+
+// A journal put in place of the one the kept reader has open (a restored
+// copy: another file of the same size) is the one read.
+TEST_F(EntryReading, AJournalPutInPlaceOfTheOneReadIsTheOneRead) {
+  entry("15/03/13", "000001", 10);
+  namespace fs = std::filesystem;
+  std::vector<fs::path> journal;
+  for (const auto& f : fs::directory_iterator(root_ / "datos")) {
+    std::string name = f.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "EXTRA" + s().codigo_empresa + ".BVD" || name == "EXTRA" + s().codigo_empresa + ".BVC")
+      journal.push_back(f.path());
+  }
+  ASSERT_EQ(journal.size(), 2u);
+  for (const fs::path& p : journal) fs::copy_file(p, fs::path(p.string() + ".copia"));
+  ASSERT_EQ(e_->call("AnularAsiento", {Variant("15/03/13"), Variant("000001")}).to_int16(), 0);
+  s().fecha_trabajo.clear();
+  s().numero_trabajo.clear();
+  e_->call("LeerPrimerAsiento");
+  EXPECT_EQ(s().count(ResultSet::Apuntes), 0);
+
+  // The copy (taken before the cancellation) goes in under the same names:
+  // the record file has the size of the cancelled one, and another inode.
+  for (const fs::path& p : journal) fs::rename(fs::path(p.string() + ".copia"), p);
+  e_->call("LeerPrimerAsiento");
+  ASSERT_EQ(s().count(ResultSet::Apuntes), 2);
+  EXPECT_EQ(item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(), 10.0);
 }
 
 // Makes every write of the process it runs in slow (a millisecond each),
