@@ -200,8 +200,8 @@ void fill() {
   comprobar_empresa(s);
   const int tablas[] = {tabla::kApuntes};
   abrir_tablas_empresa(s, tablas);
-  const TableDefinition def = Tabla(TableNo{tabla::kApuntes}).def;
-  const std::string data = Tabla(TableNo{tabla::kApuntes}).ruta_datos, index = Tabla(TableNo{tabla::kApuntes}).ruta_indice;
+  const TableDefinition def = value_or_raise(Tabla(TableNo{tabla::kApuntes}))->def;
+  const std::string data = value_or_raise(Tabla(TableNo{tabla::kApuntes}))->ruta_datos, index = value_or_raise(Tabla(TableNo{tabla::kApuntes}))->ruta_indice;
   cerrar_tablas(s, false);
   process_index_engine().forget_files();
 

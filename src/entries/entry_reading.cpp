@@ -157,11 +157,11 @@ void read_analytic_lines(LinkState& s) {
 }
 
 // Field k of the "EXTRA" record in the record buffer, as stored.
-std::string stored_field(int k) { return std::string(BytesCampo(TableNo{kE}, FieldNo{Tabla(TableNo{kE}).def.position_of(k)})); }
+std::string stored_field(int k) { return std::string(value_or_raise(BytesCampo(TableNo{kE}, FieldNo{value_or_raise(Tabla(TableNo{kE}))->def.position_of(k)}))); }
 
 // `bytes` laid into the width of "EXTRA" field k.
 std::string in_width(int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(Tabla(TableNo{kE}).def.field(Tabla(TableNo{kE}).def.position_of(k)).bytes);
+  const auto width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{kE}))->def.field(value_or_raise(Tabla(TableNo{kE}))->def.position_of(k)).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;

@@ -68,7 +68,7 @@ void contrapartida(const RecordObject& v) {
       poner_bytes(kV, 3, slot(kD, 3));
     } else if (std::int32_t p = buscar(kP, 1, en_ancho(kP, 1, cuenta)); p != 0) {
       raise_if_failed(LeerRegistro(TableNo{kP}, RecordNo{p}));
-      poner_bytes(kV, 2, Campo(TableNo{kP}, FieldNo{2}));
+      poner_bytes(kV, 2, *value_or_raise(Campo(TableNo{kP}, FieldNo{2})));
       poner_bytes(kV, 3, "");
     } else {
       poner_bytes(kV, 2, "");

@@ -73,14 +73,16 @@ void raise_io(int err, std::string_view what, std::string_view path) {
   throw io_error(err, what, path);
 }
 
-void raise_runtime(std::uint32_t number, std::string_view detail) {
+AutomationError runtime_failure(std::uint32_t number, std::string_view detail) {
   std::string text(runtime_text(number));
   if (!detail.empty()) {
     text += ": ";
     text += detail;
   }
-  throw AutomationError(number, std::string(kPlatformSource), std::move(text));
+  return AutomationError(number, std::string(kPlatformSource), std::move(text));
 }
+
+void raise_runtime(std::uint32_t number, std::string_view detail) { throw runtime_failure(number, detail); }
 
 bool is_busy_errno(int err, bool lock_request) {
   switch (err) {

@@ -29,6 +29,7 @@ AutomationError io_error(int err, std::string_view what, std::string_view path);
 [[noreturn]] void raise_io(int err, std::string_view what, std::string_view path);
 
 // A platform error with one of the numbers above.
+AutomationError runtime_failure(std::uint32_t number, std::string_view detail);
 [[noreturn]] void raise_runtime(std::uint32_t number, std::string_view detail);
 
 // True for failures of an open, a read, a write or a lock that another

@@ -24,4 +24,10 @@ Status status_of(const AutomationError& error) {
   return Status::Platform(code, error.number(), error.description());
 }
 
+Status platform_status(PlatformError e, std::string_view detail) { return status_of(platform_error(e, detail)); }
+
+Status runtime_status(std::uint32_t number, std::string_view detail) {
+  return status_of(runtime_failure(number, detail));
+}
+
 }  // namespace brivane

@@ -10,6 +10,8 @@
 // not open) invalid; the rest an I/O failure.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/automation_error.h"
@@ -18,6 +20,12 @@
 namespace brivane {
 
 Status status_of(const AutomationError& error);
+
+// The Status of a platform failure, without raising it: what
+// status_of(platform_error(e, detail)) gives, and the same for a runtime
+// number of io_error.h (52 a table that is not open ...).
+Status platform_status(PlatformError e, std::string_view detail = {});
+Status runtime_status(std::uint32_t number, std::string_view detail = {});
 
 // Runs `body` and returns what it returns (a Status), or OK for a body
 // that returns nothing, or the Status of the platform error it raised.
