@@ -5,11 +5,15 @@
 //
 // - open() gives the errno of a refused open and leaves the file closed; it
 //   never raises, so the caller decides what a missing file means.
-// - read_at() reads len bytes at pos, retrying interrupted reads; bytes past
-//   the end of the file read as zeros, and it returns how many were in the
-//   file. A refused read raises the platform error (io_error.h).
-// - write_at() writes all len bytes at pos or raises; a write is never left
+// - read() reads len bytes at pos, retrying interrupted reads; bytes past
+//   the end of the file read as zeros, and `got` receives how many were in
+//   the file. A refused read is its Status (the platform error's number
+//   and description, io_error.h).
+// - write() writes all len bytes at pos or fails; a write is never left
 //   half-done by an interrupted call.
+// - file_size(), read(), write() and lock() return their failure as a
+//   Status, for the store; size(), read_at(), write_at() and lock_range()
+//   raise the same failure as an AutomationError.
 // - Locks are exclusive open-file-description locks (fcntl OFD) on a byte
 //   range: they belong to this File, not to the process, and closing the
 //   File releases them. lock_range() waits by the given retry rule (retry.h)
@@ -22,6 +26,7 @@
 #include <string>
 
 #include "platform/retry.h"
+#include "platform/status.h"
 
 namespace brivane {
 
@@ -47,15 +52,19 @@ class File {
   const std::string& path() const { return path_; }
 
   // The file's size in bytes; whether it is a regular file.
+  StatusOr<std::uint64_t> file_size() const;
   std::uint64_t size() const;
   bool is_regular() const;
   // Both with one fstat: false when it is not a regular file (or cannot be
   // looked at), else its size in `size`.
   bool regular_size(std::uint64_t& size) const;
 
+  Status read(std::uint64_t pos, char* buf, std::size_t len, std::size_t* got = nullptr) const;
   std::size_t read_at(std::uint64_t pos, char* buf, std::size_t len) const;
+  Status write(std::uint64_t pos, const char* buf, std::size_t len) const;
   void write_at(std::uint64_t pos, const char* buf, std::size_t len) const;
 
+  Status lock(std::uint64_t start, std::uint64_t len, const RetryPolicy& policy) const;
   void lock_range(std::uint64_t start, std::uint64_t len, const RetryPolicy& policy) const;
   void unlock_range(std::uint64_t start, std::uint64_t len) const noexcept;
 

@@ -37,7 +37,7 @@
 
 #include "store/numbers.h"
 #include "store/table_definition.h"
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "store/company_place.h"
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 

@@ -18,7 +18,7 @@
 // destroyed without either rolls back.
 #pragma once
 
-#include "store/status.h"
+#include "platform/status.h"
 
 #include <optional>
 #include <string>

@@ -57,7 +57,7 @@
 #include "store/index_engine.h"
 #include "store/numbers.h"
 #include "store/server_state.h"
-#include "store/status.h"
+#include "platform/status.h"
 #include "store/table_registry.h"
 
 namespace brivane {

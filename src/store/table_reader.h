@@ -95,7 +95,7 @@
 #include "store/index_engine.h"
 #include "store/index_file.h"
 #include "store/memo_file.h"
-#include "store/status.h"
+#include "platform/status.h"
 #include "store/table_definition.h"
 
 namespace brivane {

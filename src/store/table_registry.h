@@ -26,7 +26,7 @@
 #include <string>
 
 #include "store/record_codec.h"
-#include "store/status.h"
+#include "platform/status.h"
 #include "store/table_definition.h"
 
 namespace brivane {
