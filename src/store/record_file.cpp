@@ -52,6 +52,14 @@ StatusOr<TableEntry*> raw_entry(int n) {
   return {.value = &entry_at(n)};
 }
 
+// The record codec raises for a value that does not fit its field (6) and
+// for slots that do not match the definition (5), as the conversions of a
+// client's values do everywhere: its failure here is the call's Status.
+template <class Body>
+Status codec_status(Body&& body) {
+  return guarded(body);
+}
+
 Status record_number_refused(std::int32_t r) {
   return platform_status(PlatformError::InvalidCall, "record number " + std::to_string(r));
 }
@@ -218,8 +226,8 @@ bool folder_writable(const std::string& file_path) {
 // Steps of the opening, named in its failure message.
 enum Step { kStepDefinition = 1, kStepRecordFile = 2, kStepKeys = 3, kStepIndex = 4 };
 
-void show_open_failure(const AutomationError& e, int step, int n, std::string_view nombre, int modo) {
-  show_message(std::to_string(e.number()) + "\t" + e.description() + "\t" + std::to_string(step),
+void show_open_failure(const Status& failure, int step, int n, std::string_view nombre, int modo) {
+  show_message(std::to_string(failure.number()) + "\t" + std::string(failure.message()) + "\t" + std::to_string(step),
                MessageIcon::Critical,
                "file " + std::to_string(n) + " " + std::string(nombre) + " " + std::to_string(modo));
 }
@@ -277,30 +285,37 @@ bool open_index(int n, TableEntry& e) {
 // from one fstat and the index header the opening read (no scan): a
 // partial record at the end, or an index whose key 1 holds more entries
 // (one per live record) than the file has records. Empty when sound.
-std::string damage_seen(int n, const TableEntry& e, std::uint64_t& size) {
-  size = st().numbered_files.size(e.numero_archivo);
+Status damage_seen(int n, const TableEntry& e, std::uint64_t& size, std::string& damage) {
+  damage.clear();
+  StatusOr<std::uint64_t> now = st().numbered_files.file_size(e.numero_archivo);
+  if (!now.ok()) return std::move(now.status);
+  size = now.value;
   const std::uint32_t L = e.def.record_length;
-  if (L == 0) return {};
+  if (L == 0) return Status::OK();
   if (size % L != 0) {
-    return std::to_string(size) + " bytes no son un número entero de registros de " + std::to_string(L) +
-           " bytes (el último registro está incompleto)";
+    damage = std::to_string(size) + " bytes no son un número entero de registros de " + std::to_string(L) +
+             " bytes (el último registro está incompleto)";
+    return Status::OK();
   }
   const std::uint64_t records = size / L;
   const std::uint64_t entries = process_index_engine().entry_count(TableNo{n});
   if (entries > records) {
-    return "el índice " + e.ruta_indice + " nombra " + std::to_string(entries) + " registros y el archivo tiene " +
-           std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
+    damage = "el índice " + e.ruta_indice + " nombra " + std::to_string(entries) + " registros y el archivo tiene " +
+             std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
   }
-  return {};
+  return Status::OK();
 }
 
 // Whether the `len` bytes at `pos` of table n's record file hold nothing:
 // zeros or blanks only (a stopped writer's extension, never a record's
 // data, which a whole-record write puts down at once).
-bool holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
+StatusOr<bool> holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
   std::string tail(len, '\0');
-  if (st().numbered_files.read_at(e.numero_archivo, pos, tail.data(), len) != len) return false;
-  return tail.find_first_not_of(std::string_view("\0 ", 2)) == std::string::npos;
+  std::size_t got = 0;
+  if (Status s = st().numbered_files.read(e.numero_archivo, pos, tail.data(), len, &got); !s.ok()) {
+    return {.status = std::move(s)};
+  }
+  return {.value = got == len && tail.find_first_not_of(std::string_view("\0 ", 2)) == std::string::npos};
 }
 
 // The damage check of an opening (damage_seen), repairing what loses
@@ -309,25 +324,30 @@ bool holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
 // like damage for a moment (its records reach the file at its commit, its
 // index entries before): a doubt is looked at again once the company's
 // units are done (CompanyReadHold), with the index header read anew.
-std::string record_file_damage(const CompanyPlace& company, int n, TableEntry& e) {
+Status record_file_damage(const CompanyPlace& company, int n, TableEntry& e, std::string& damage) {
   std::uint64_t size = 0;
-  std::string damage = damage_seen(n, e, size);
-  if (damage.empty()) return {};
-  const CompanyReadHold hold(company.folder, company.code);
-  if (e.def.key_count > 0) process_index_engine().first({.table = TableNo{n}, .key = KeyNo{1}});
-  damage = damage_seen(n, e, size);
-  const std::uint32_t L = e.def.record_length;
-  if (!damage.empty() && L > 0 && size % L != 0) {
-    const std::uint64_t whole = size - size % L;
-    if (holds_nothing(e, whole, static_cast<std::size_t>(size % L))) {
-      st().numbered_files.cut(e.numero_archivo, whole);
-      show_message(e.ruta_datos + ": registro incompleto al final (" + std::to_string(size % L) +
-                       " bytes sin datos) eliminado; el archivo tiene " + std::to_string(whole / L) + " registros",
-                   MessageIcon::Information);
-      damage = damage_seen(n, e, size);
+  if (Status s = damage_seen(n, e, size, damage); !s.ok() || damage.empty()) return s;
+  // The hold waits for the company's units (a lock of the company's unit
+  // file), which the platform's lock statement may refuse.
+  return guarded([&]() -> Status {
+    const CompanyReadHold hold(company.folder, company.code);
+    if (e.def.key_count > 0) process_index_engine().first({.table = TableNo{n}, .key = KeyNo{1}});
+    if (Status s = damage_seen(n, e, size, damage); !s.ok()) return s;
+    const std::uint32_t L = e.def.record_length;
+    if (!damage.empty() && L > 0 && size % L != 0) {
+      const std::uint64_t whole = size - size % L;
+      StatusOr<bool> empty_tail = holds_nothing(e, whole, static_cast<std::size_t>(size % L));
+      if (!empty_tail.ok()) return std::move(empty_tail.status);
+      if (empty_tail.value) {
+        if (Status s = st().numbered_files.truncate(e.numero_archivo, whole); !s.ok()) return s;
+        show_message(e.ruta_datos + ": registro incompleto al final (" + std::to_string(size % L) +
+                         " bytes sin datos) eliminado; el archivo tiene " + std::to_string(whole / L) + " registros",
+                     MessageIcon::Information);
+        return damage_seen(n, e, size, damage);
+      }
     }
-  }
-  return damage;
+    return Status::OK();
+  });
 }
 
 }  // namespace
@@ -378,10 +398,8 @@ void open_table(const CompanyPlace& company, int n, std::string_view nombre, int
   const std::string def_path =
       resolve_with_identity(join_path(st().carpeta_programa, std::string(nombre) + ".BVA"), def_id);
   std::optional<std::string> bytes;
-  try {
-    bytes = read_kept_file(def_path, kMaxDefinitionFile, def_id);
-  } catch (const AutomationError& err) {
-    show_open_failure(err, kStepDefinition, n, nombre, modo);
+  if (Status read = guarded([&] { bytes = read_kept_file(def_path, kMaxDefinitionFile, def_id); }); !read.ok()) {
+    show_open_failure(read, kStepDefinition, n, nombre, modo);
     return;
   }
   if (!bytes || bytes->empty()) {
@@ -402,9 +420,8 @@ void open_table(const CompanyPlace& company, int n, std::string_view nombre, int
   }
   if (!parsed.ok()) {
     e.averia = "definición de tabla dañada " + resolve_path(def_path) + ": " + parsed.detail;
-    show_open_failure(platform_error(PlatformError::InvalidCall,
-                                     "damaged table definition " + resolve_path(def_path) + ": " +
-                                         parsed.detail),
+    show_open_failure(platform_status(PlatformError::InvalidCall,
+                                      "damaged table definition " + resolve_path(def_path) + ": " + parsed.detail),
                       kStepDefinition, n, nombre, modo);
     return;
   }
@@ -413,39 +430,37 @@ void open_table(const CompanyPlace& company, int n, std::string_view nombre, int
   // is no file to name: a relative "EXTRA.BVD" would land in the current
   // folder (the program folder).
   if (!company.is_open()) {
-    show_open_failure(platform_error(PlatformError::PathNotFound,
-                                     "no company to open table " + std::string(nombre) + " in"),
+    show_open_failure(platform_status(PlatformError::PathNotFound,
+                                      "no company to open table " + std::string(nombre) + " in"),
                       kStepRecordFile, n, nombre, modo);
     return;
   }
   const std::string base = company.table_base(nombre);
-  try {
-    nf.close(e.numero_archivo);
-    nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, con_totales(n)});
-    e.ruta_datos = nf.path(e.numero_archivo);
-  } catch (const AutomationError& err) {
+  nf.close(e.numero_archivo);
+  Status opened = nf.open_file(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, con_totales(n)});
+  if (!opened.ok()) {
     e.ruta_datos = resolve_path(base + ".BVD");
-    show_open_failure(err, kStepRecordFile, n, nombre, modo);
+    show_open_failure(opened, kStepRecordFile, n, nombre, modo);
     return;
   }
+  e.ruta_datos = nf.path(e.numero_archivo);
   e.ruta_indice = normalize_separators(base + ".BVC");  // its spelling is found when it opens
 
   // 4. Keys, then the index. A bad key record keeps the keys read before
   // it, as the opening goes on.
   const ParseResult keys = parsed_before.keys;
   if (!keys.ok()) {
-    show_open_failure(platform_error(PlatformError::InvalidCall,
-                                     "damaged key definition in " + resolve_path(def_path) + ": " +
-                                         keys.detail),
+    show_open_failure(platform_status(PlatformError::InvalidCall,
+                                      "damaged key definition in " + resolve_path(def_path) + ": " + keys.detail),
                       kStepKeys, n, nombre, modo);
   }
   if (modo == 1) {
-    try {
-      if (!open_index(n, e)) return;
-    } catch (const AutomationError& err) {
-      show_open_failure(err, kStepIndex, n, nombre, modo);
+    bool usable = false;
+    if (Status s = guarded([&] { usable = open_index(n, e); }); !s.ok()) {
+      show_open_failure(s, kStepIndex, n, nombre, modo);
       return;
     }
+    if (!usable) return;
   }
 
   // 4b. Damage: a partial record at the end, an index naming more records
@@ -453,11 +468,7 @@ void open_table(const CompanyPlace& company, int n, std::string_view nombre, int
   // using it raises what is wrong.
   if (modo == 1) {
     std::string damage;
-    try {
-      damage = record_file_damage(company, n, e);
-    } catch (const AutomationError& err) {
-      damage = err.description();
-    }
+    if (Status s = record_file_damage(company, n, e, damage); !s.ok()) damage = s.message();
     if (!damage.empty()) {
       e.averia = e.ruta_datos + ": " + damage;
       show_message(e.averia, MessageIcon::Critical,
@@ -530,10 +541,9 @@ StatusOr<std::int32_t> RegistrosTabla(TableNo n) {
   if (!found.ok()) return {.status = std::move(found.status)};
   const TableEntry& e = *found.value;
   if (e.def.record_length == 0) return {.value = 0};
-  return guarded_value([&] {
-    std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
-    return static_cast<std::int32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
-  });
+  StatusOr<std::uint64_t> size = st().numbered_files.file_size(e.numero_archivo);
+  if (!size.ok()) return {.status = std::move(size.status)};
+  return {.value = static_cast<std::int32_t>(std::min<std::uint64_t>(size.value / e.def.record_length, 0x7fffffff))};
 }
 
 namespace {
@@ -548,19 +558,16 @@ StatusOr<TableEntry*> entry_with_field(TableNo n, int p) {
 // Record r of table n into the table's record buffer, and decoded into the
 // slots (LeerRegistro).
 Status read_record(TableEntry& e, std::int32_t r) {
-  return guarded([&] {
-    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
-    decode_record(e.def, e.buffer, e.slots);
-  });
+  Status s = st().numbered_files.read(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+  if (!s.ok()) return s;
+  return codec_status([&] { decode_record(e.def, e.buffer, e.slots); });
 }
 
 // The slots of table n encoded and written as record r (GrabarRegistro).
 Status write_record(TableEntry& e, std::int32_t r) {
   if (r <= 0) return record_number_refused(r);
-  return guarded([&] {
-    encode_record(e.def, e.slots, e.buffer);
-    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
-  });
+  if (Status s = codec_status([&] { encode_record(e.def, e.slots, e.buffer); }); !s.ok()) return s;
+  return st().numbered_files.write(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
 }
 
 }  // namespace
@@ -581,12 +588,8 @@ Status LeerRegistroTexto(TableNo n, RecordNo r) {
   std::size_t total = 0;
   for (int p = 1; p <= last; ++p) total += e.slots[static_cast<std::size_t>(p)].size();
   std::string bytes(total, '\0');
-  if (Status s = guarded([&] {
-        st().numbered_files.read_at(e.numero_archivo, record_pos(e, r.value), bytes.data(), bytes.size());
-      });
-      !s.ok()) {
-    return s;
-  }
+  Status s = st().numbered_files.read(e.numero_archivo, record_pos(e, r.value), bytes.data(), bytes.size());
+  if (!s.ok()) return s;
   std::size_t at = 0;
   for (int p = 1; p <= last; ++p) {
     std::string& slot = e.slots[static_cast<std::size_t>(p)];
@@ -602,8 +605,7 @@ Status LeerRegistroCrudo(TableNo n, RecordNo r) {
   StatusOr<TableEntry*> found = Tabla(n);
   if (!found.ok()) return std::move(found.status);
   TableEntry& e = *found.value;
-  return guarded(
-      [&] { st().numbered_files.read_at(e.numero_archivo, record_pos(e, r.value), e.buffer.data(), e.buffer.size()); });
+  return st().numbered_files.read(e.numero_archivo, record_pos(e, r.value), e.buffer.data(), e.buffer.size());
 }
 
 StatusOr<std::string_view> BytesCampo(TableNo n, FieldNo p) {
@@ -627,8 +629,7 @@ namespace {
 Status read_stored_field(const TableEntry& e, RecordNo record, FieldNo field, char* out, std::size_t size) {
   const FieldDef& f = e.def.field(field.value);
   if (record.value <= 0) return record_number_refused(record.value);
-  return guarded(
-      [&] { st().numbered_files.read_at(e.numero_archivo, record_pos(e, record.value) + f.offset, out, size); });
+  return st().numbered_files.read(e.numero_archivo, record_pos(e, record.value) + f.offset, out, size);
 }
 
 }  // namespace
@@ -681,15 +682,13 @@ Status lock_fields(const TableEntry& e, std::int32_t r, int first = 0, int last 
   StatusOr<RangoBloqueo> range = record_range(e, r, first, last);
   if (!range.ok()) return std::move(range.status);
   // A wait finishes a held index change first (ServerState()).
-  return guarded(
-      [&] { st().numbered_files.lock_range(e.numero_archivo, range.value.inicio, range.value.longitud); });
+  return st().numbered_files.lock(e.numero_archivo, range.value.inicio, range.value.longitud);
 }
 
 Status unlock_fields(const TableEntry& e, std::int32_t r, int first = 0, int last = 0) {
   StatusOr<RangoBloqueo> range = record_range(e, r, first, last);
   if (!range.ok()) return std::move(range.status);
-  return guarded(
-      [&] { st().numbered_files.unlock_range(e.numero_archivo, range.value.inicio, range.value.longitud); });
+  return st().numbered_files.unlock(e.numero_archivo, range.value.inicio, range.value.longitud);
 }
 
 // A record lock held for a scope when `held`; its release's failure is
@@ -707,7 +706,7 @@ Status write_field(TableEntry& e, std::int32_t r, int p, std::string_view texto)
   std::string& slot = e.slots[static_cast<std::size_t>(p)];
   char bytes[100];
   // The text is encoded before the slot changes.
-  if (Status s = guarded([&] { encode_field(f, texto, bytes); }); !s.ok()) return s;
+  if (Status s = codec_status([&] { encode_field(f, texto, bytes); }); !s.ok()) return s;
   if (f.kind == FieldKind::Text) {
     std::size_t len = static_cast<std::size_t>(f.bytes);
     slot.assign(texto.substr(0, std::min(texto.size(), len)));
@@ -715,10 +714,8 @@ Status write_field(TableEntry& e, std::int32_t r, int p, std::string_view texto)
   } else {
     slot.assign(texto);
   }
-  return guarded([&] {
-    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes,
-                                 static_cast<std::size_t>(f.bytes));
-  });
+  return st().numbered_files.write(e.numero_archivo, record_pos(e, r) + f.offset, bytes,
+                                   static_cast<std::size_t>(f.bytes));
 }
 
 Status write_field_number(TableEntry& e, std::int32_t r, int p, double v) {
@@ -732,7 +729,7 @@ Status write_field_number(TableEntry& e, std::int32_t r, int p, double v) {
   if (v == 0) v = 0;  // as its text "0" gives it: no negative zero
   char bytes[8];
   std::memcpy(bytes, &v, 8);
-  return guarded([&] { st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8); });
+  return st().numbered_files.write(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8);
 }
 
 // Writes the slots of `e` as record r, keeping the file's bytes of the
@@ -744,17 +741,18 @@ Status grabar_conservando(TableEntry& e, std::int32_t r, std::span<const int> ke
     if (Status s = lock_fields(e, r); !s.ok()) return s;
   }
   std::string now(e.buffer.size(), '\0');
-  Status written = guarded([&] {
-    encode_record(e.def, e.slots, e.buffer);
-    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), now.data(), now.size());
+  auto write = [&]() -> Status {
+    if (Status s = codec_status([&] { encode_record(e.def, e.slots, e.buffer); }); !s.ok()) return s;
+    NumberedFiles& nf = st().numbered_files;
+    if (Status s = nf.read(e.numero_archivo, record_pos(e, r), now.data(), now.size()); !s.ok()) return s;
     for (int p : kept) {
       if (p < 1 || p > e.def.field_count()) continue;
       const FieldDef& f = e.def.field(p);
       std::memcpy(e.buffer.data() + f.offset, now.data() + f.offset, static_cast<std::size_t>(f.bytes));
     }
-    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
-  });
-  return unlock_after(e, r, lock, std::move(written));
+    return nf.write(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+  };
+  return unlock_after(e, r, lock, write());
 }
 
 }  // namespace
@@ -819,7 +817,7 @@ Status AnularRegistro(TableNo table, RecordNo record) {
     }
     if (Status s = write_record(e, r); !s.ok()) return s;
     const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
-    return guarded([&] { st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len); });
+    return st().numbered_files.write(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
   };
   return unlock_after(e, r, lock, cancel());
 }
