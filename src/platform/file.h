@@ -73,20 +73,32 @@ class File {
   std::string path_;
 };
 
-// An exclusive lock of [start, start + len) of `file` for its lifetime.
+// An exclusive lock of [start, start + len) of `file` for its lifetime:
+// taken by the constructor that is given the retry rule (a refusal raises),
+// or by acquire() (a refusal is its Status, and nothing is held).
 class RangeLock {
  public:
   RangeLock(const File& file, std::uint64_t start, std::uint64_t len, const RetryPolicy& policy)
       : file_(file), start_(start), len_(len) {
     file_.lock_range(start_, len_, policy);
+    held_ = true;
   }
-  ~RangeLock() { file_.unlock_range(start_, len_); }
+  RangeLock(const File& file, std::uint64_t start, std::uint64_t len) : file_(file), start_(start), len_(len) {}
+  Status acquire(const RetryPolicy& policy) {
+    Status s = file_.lock(start_, len_, policy);
+    held_ = s.ok();
+    return s;
+  }
+  ~RangeLock() {
+    if (held_) file_.unlock_range(start_, len_);
+  }
   RangeLock(const RangeLock&) = delete;
   RangeLock& operator=(const RangeLock&) = delete;
 
  private:
   const File& file_;
   std::uint64_t start_, len_;
+  bool held_ = false;
 };
 
 }  // namespace brivane
