@@ -217,7 +217,7 @@ void fill() {
   prepare_slots(def, slots);
   const auto lay = [&](int field, const std::string& v) {
     std::string& slot = slots[static_cast<std::size_t>(def.position_of(field))];
-    slot.assign(static_cast<std::size_t>(def.field(def.position_of(field)).bytes), ' ');
+    slot.assign(static_cast<std::size_t>(def.field(FieldNo{def.position_of(field)}).bytes), ' ');
     slot.replace(0, std::min(v.size(), slot.size()), v.substr(0, slot.size()));
   };
   std::ofstream out(data, std::ios::binary | std::ios::trunc);

@@ -87,7 +87,7 @@ struct Setup {
     for (std::int32_t r = 1; r <= count; ++r) {
       prepare_slots(def, slots);
       for (int p = 1; p <= def.field_count(); ++p) {
-        if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)] = "0";
+        if (def.field(FieldNo{p}).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)] = "0";
       }
       f(slots, r);
       encode_record(def, slots, rec);

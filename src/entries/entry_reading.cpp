@@ -161,7 +161,7 @@ std::string stored_field(int k) { return std::string(value_or_raise(BytesCampo(T
 
 // `bytes` laid into the width of "EXTRA" field k.
 std::string in_width(int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{kE}))->def.field(value_or_raise(Tabla(TableNo{kE}))->def.position_of(k)).bytes);
+  const auto width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{kE}))->def.field(FieldNo{value_or_raise(Tabla(TableNo{kE}))->def.position_of(k)}).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;

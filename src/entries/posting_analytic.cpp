@@ -50,7 +50,7 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
   limpiar_slots(kN);
   const TableDefinition& apuntes = value_or_raise(Tabla(TableNo{kE}))->def;
   for (int p = 1; p <= apuntes.field_count(); ++p) {
-    const int k = apuntes.field(p).number;
+    const int k = apuntes.field(FieldNo{p}).number;
     if (k == 0 || pos(kN, k) == 0) continue;
     slot(kN, k) = *value_or_raise(Campo(TableNo{kE}, FieldNo{p}));
   }
@@ -72,7 +72,7 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
   poner_numero(kN, 13, firmado);
 
   const std::int32_t r = run.alta(
-      kN, "la línea analítica " + std::to_string(linea) + " (cuenta " + cuenta_contable + ")");
+      TableNo{kN}, "la línea analítica " + std::to_string(linea) + " (cuenta " + cuenta_contable + ")");
   if (r == 0) return;
   raise_if_failed(ActualizarSaldoCentro(+1, slot(kN, 19)));
   l->asignado += pesetas;

@@ -44,7 +44,7 @@ void grabar_efecto(PostingRun& run, const RecordObject& c, int linea) {
   poner_texto(kC, 5, c.text(C::cartera));
   poner_texto(kC, 4, c.text(C::NOTAS));
   poner_numero(kC, 6, c.at(C::Importe).to_double());
-  run.alta(kC, "el efecto " + std::to_string(linea) + " (cuenta " + texto_de_slot(cuenta) + ")");
+  run.alta(TableNo{kC}, "el efecto " + std::to_string(linea) + " (cuenta " + texto_de_slot(cuenta) + ")");
 }
 
 }  // namespace

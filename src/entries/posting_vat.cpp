@@ -179,7 +179,7 @@ void grabar_iva(PostingRun& run, RecordObject& v, Orden& orden, int linea) {
   poner_numero(kV, 31, liquido);
 
   const std::int32_t registro = run.alta(
-      kV, "la línea de IVA " + std::to_string(linea) + " (factura " + sin_blancos(factura) + ")");
+      TableNo{kV}, "la línea de IVA " + std::to_string(linea) + " (factura " + sin_blancos(factura) + ")");
   if (registro == 0) return;
 
   const std::string descripcion = sin_blancos(v.text(I::SII_DescripcionDocumento));

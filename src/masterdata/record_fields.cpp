@@ -14,7 +14,7 @@ namespace brivane::masterdata {
 int pos(int n, int k) { return value_or_raise(Tabla(TableNo{n}))->def.position_of(k); }
 
 std::string in_width(int n, int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{n}))->def.field(pos(n, k)).bytes);
+  const auto width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{n}))->def.field(FieldNo{pos(n, k)}).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;
@@ -22,7 +22,7 @@ std::string in_width(int n, int k, std::string_view bytes) {
 
 void put_text(int n, int k, std::string_view utf8) {
   const std::string bytes = utf8_to_cp1252(utf8);
-  const FieldDef& f = value_or_raise(Tabla(TableNo{n}))->def.field(pos(n, k));
+  const FieldDef& f = value_or_raise(Tabla(TableNo{n}))->def.field(FieldNo{pos(n, k)});
   *value_or_raise(Campo(TableNo{n}, FieldNo{pos(n, k)})) = f.kind == FieldKind::Text ? in_width(n, k, bytes) : bytes;
 }
 

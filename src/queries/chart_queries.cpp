@@ -45,7 +45,7 @@ struct ChartTable {
     if (code == 0) {
       raise_platform(PlatformError::InvalidCall, "table " + std::to_string(n) + " has no code field");
     }
-    code_width = static_cast<std::size_t>(def.field(code).bytes);
+    code_width = static_cast<std::size_t>(def.field(FieldNo{code}).bytes);
     if (n == tabla::kPresupuestos) {
       budget = def.position_of(3);
       level = def.position_of(4);

@@ -48,8 +48,8 @@ FieldScan::FieldScan(int table, int position, std::string_view text, ScanOptions
                    "table " + std::to_string(table) + " has no field at position " + std::to_string(position));
   }
   record_length_ = def.record_length;
-  offset_ = def.field(position).offset;
-  width_ = static_cast<std::size_t>(def.field(position).bytes);
+  offset_ = def.field(FieldNo{position}).offset;
+  width_ = static_cast<std::size_t>(def.field(FieldNo{position}).bytes);
   if (two_part_) {
     const std::size_t half = text.size() / 2;
     first_ = text.substr(0, half);

@@ -26,7 +26,7 @@ LineTable::LineTable(int table) : n(table) {
   account = def.position_of(analytic ? 19 : 2);
   // The code is laid into the width of field 2 in both tables; the two
   // fields are equally wide in Anali.
-  account_width = static_cast<std::size_t>(def.field(def.position_of(2)).bytes);
+  account_width = static_cast<std::size_t>(def.field(FieldNo{def.position_of(2)}).bytes);
   date = def.position_of(1);
   entry = def.position_of(3);
   description = def.position_of(4);

@@ -26,7 +26,7 @@ void start_search(LinkState& s) {
 // order, until it returns false.
 template <class Take>
 void for_each_line_of_reference(const LineTable& t, std::string_view referencia, Take&& take) {
-  const std::size_t width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{t.n}))->def.field(t.reference).bytes);
+  const std::size_t width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{t.n}))->def.field(FieldNo{t.reference}).bytes);
   const std::optional<std::string> key = laid_key(referencia, width);
   if (!key) return;
   IndexEngine& ix = process_index_engine();

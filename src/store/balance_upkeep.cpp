@@ -30,8 +30,8 @@ std::string trim_right(std::string_view s) {
 
 // `text` left-aligned in the width of field p of `def`.
 std::string in_width(const TableDefinition& def, int p, std::string_view text) {
-  std::string out(text.substr(0, static_cast<std::size_t>(def.field(p).bytes)));
-  out.resize(static_cast<std::size_t>(def.field(p).bytes), ' ');
+  std::string out(text.substr(0, static_cast<std::size_t>(def.field(FieldNo{p}).bytes)));
+  out.resize(static_cast<std::size_t>(def.field(FieldNo{p}).bytes), ' ');
   return out;
 }
 
@@ -61,9 +61,9 @@ Status create_summary(int n, const std::string& k, const std::string& titulo_125
   if (s.ok()) s = set_slot(n, 3, in_width(t.def, 3, nivel));
   const int opening = t.def.position_of(6);
   if (s.ok() && n == tabla::kPlan && opening > 0) s = set_slot(n, opening, in_width(t.def, opening, "0"));
-  const std::vector<int> totales = PosicionesTotales(t.def);
-  for (int p : totales) {
-    if (s.ok()) s = set_slot(n, p, "0");
+  const std::vector<FieldNo> totales = PosicionesTotales(t.def);
+  for (FieldNo p : totales) {
+    if (s.ok()) s = set_slot(n, p.value, "0");
   }
   if (!s.ok()) return s;
   StatusOr<std::int32_t> added = AltaRegistroConservando(TableNo{n}, totales);
@@ -200,12 +200,12 @@ void gather(TotalesEmpresa& t, const Line& l, int signo) {
 
 }  // namespace
 
-std::vector<int> PosicionesTotales(const TableDefinition& def) {
-  std::vector<int> out;
+std::vector<FieldNo> PosicionesTotales(const TableDefinition& def) {
+  std::vector<FieldNo> out;
   for (int k : {12, 13}) {
     const int base = def.position_of(k);
     if (base == 0) continue;
-    for (int rep = 0; rep < 15 && base + rep <= def.field_count(); ++rep) out.push_back(base + rep);
+    for (int rep = 0; rep < 15 && base + rep <= def.field_count(); ++rep) out.push_back(FieldNo{base + rep});
   }
   return out;
 }

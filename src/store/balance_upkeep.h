@@ -58,7 +58,7 @@ Status PrimeroConClave(TableNo n, std::string_view clave, RecordNo r, std::int32
 // and 13) in a table definition: what a new account keeps of its record when another
 // process moved them before the record was written
 // (AltaRegistroConservando).
-std::vector<int> PosicionesTotales(const TableDefinition& def);
+std::vector<FieldNo> PosicionesTotales(const TableDefinition& def);
 
 // The account whose code is in slot 1 of table 1 and its summary accounts,
 // creating the summary accounts that are missing, into `list`. An account

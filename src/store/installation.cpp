@@ -230,7 +230,7 @@ Status write_chart(const std::string& program, int chart, InstallReport& report,
     prepare_slots(def, table.slots);
     Slots& slots = table.slots;
     for (int p = 1; p <= def.field_count(); ++p) {
-      if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)].assign(1, '0');
+      if (def.field(FieldNo{p}).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)].assign(1, '0');
     }
     std::string title = utf8_to_cp1252(a.title);
     if (title.size() > 40) throw std::logic_error(std::string("chart title too long: ") + a.title);

@@ -143,7 +143,7 @@ struct SlotKeys {
 
 SlotKeys slot_keys(TableEntry& e) {
   for (int p = 1; p <= e.def.field_count(); ++p) {
-    const FieldDef& f = e.def.field(p);
+    const FieldDef& f = e.def.field(FieldNo{p});
     if (f.kind == FieldKind::Text) e.slots[static_cast<std::size_t>(p)].resize(static_cast<std::size_t>(f.bytes), ' ');
   }
   SlotKeys out;
@@ -611,14 +611,14 @@ Status LeerRegistroCrudo(TableNo n, RecordNo r) {
 StatusOr<std::string_view> BytesCampo(TableNo n, FieldNo p) {
   StatusOr<TableEntry*> e = entry_with_field(n, p.value);
   if (!e.ok()) return {.status = std::move(e.status)};
-  const FieldDef& f = e.value->def.field(p.value);
+  const FieldDef& f = e.value->def.field(p);
   return {.value = std::string_view(e.value->buffer).substr(f.offset, static_cast<std::size_t>(f.bytes))};
 }
 
 StatusOr<double> ValorCampo(TableNo n, FieldNo p) {
   StatusOr<TableEntry*> e = entry_with_field(n, p.value);
   if (!e.ok()) return {.status = std::move(e.status)};
-  const FieldDef& f = e.value->def.field(p.value);
+  const FieldDef& f = e.value->def.field(p);
   return {.value = field_number(f, e.value->buffer.data() + f.offset)};
 }
 
@@ -627,7 +627,7 @@ namespace {
 // Reads the bytes of field `field` of record `record` of `e` straight from
 // its file into `out` (as many as `out` holds).
 Status read_stored_field(const TableEntry& e, RecordNo record, FieldNo field, char* out, std::size_t size) {
-  const FieldDef& f = e.def.field(field.value);
+  const FieldDef& f = e.def.field(field);
   if (record.value <= 0) return record_number_refused(record.value);
   return st().numbered_files.read(e.numero_archivo, record_pos(e, record.value) + f.offset, out, size);
 }
@@ -637,7 +637,7 @@ Status read_stored_field(const TableEntry& e, RecordNo record, FieldNo field, ch
 Status LeerCampoTexto(TableNo table, RecordNo record, FieldNo field, std::string& texto) {
   StatusOr<TableEntry*> e = entry_with_field(table, field.value);
   if (!e.ok()) return std::move(e.status);
-  std::string bytes(static_cast<std::size_t>(e.value->def.field(field.value).bytes), '\0');
+  std::string bytes(static_cast<std::size_t>(e.value->def.field(field).bytes), '\0');
   if (Status s = read_stored_field(*e.value, record, field, bytes.data(), bytes.size()); !s.ok()) return s;
   texto = std::move(bytes);
   return Status::OK();
@@ -702,7 +702,7 @@ Status unlock_after(const TableEntry& e, std::int32_t r, bool held, Status outco
 // GrabarCampo on an entry whose position p is checked.
 Status write_field(TableEntry& e, std::int32_t r, int p, std::string_view texto) {
   if (r <= 0) return record_number_refused(r);
-  const FieldDef& f = e.def.field(p);
+  const FieldDef& f = e.def.field(FieldNo{p});
   std::string& slot = e.slots[static_cast<std::size_t>(p)];
   char bytes[100];
   // The text is encoded before the slot changes.
@@ -720,7 +720,7 @@ Status write_field(TableEntry& e, std::int32_t r, int p, std::string_view texto)
 
 Status write_field_number(TableEntry& e, std::int32_t r, int p, double v) {
   if (r <= 0) return record_number_refused(r);
-  const FieldDef& f = e.def.field(p);
+  const FieldDef& f = e.def.field(FieldNo{p});
   if (f.kind != FieldKind::Double || f.bytes != 8) {
     char text[kNumberTextMax];
     const std::size_t len = slot_number_text(v, 17, text);
@@ -735,7 +735,7 @@ Status write_field_number(TableEntry& e, std::int32_t r, int p, double v) {
 // Writes the slots of `e` as record r, keeping the file's bytes of the
 // fields at positions `kept`, under a lock of the whole record while a
 // company is open.
-Status grabar_conservando(TableEntry& e, std::int32_t r, std::span<const int> kept) {
+Status grabar_conservando(TableEntry& e, std::int32_t r, std::span<const FieldNo> kept) {
   const bool lock = st().tablas.empresa_abierta;
   if (lock) {
     if (Status s = lock_fields(e, r); !s.ok()) return s;
@@ -745,8 +745,8 @@ Status grabar_conservando(TableEntry& e, std::int32_t r, std::span<const int> ke
     if (Status s = codec_status([&] { encode_record(e.def, e.slots, e.buffer); }); !s.ok()) return s;
     NumberedFiles& nf = st().numbered_files;
     if (Status s = nf.read(e.numero_archivo, record_pos(e, r), now.data(), now.size()); !s.ok()) return s;
-    for (int p : kept) {
-      if (p < 1 || p > e.def.field_count()) continue;
+    for (const FieldNo p : kept) {
+      if (p.value < 1 || p.value > e.def.field_count()) continue;
       const FieldDef& f = e.def.field(p);
       std::memcpy(e.buffer.data() + f.offset, now.data() + f.offset, static_cast<std::size_t>(f.bytes));
     }
@@ -759,7 +759,7 @@ Status grabar_conservando(TableEntry& e, std::int32_t r, std::span<const int> ke
 
 StatusOr<std::int32_t> AltaRegistro(TableNo n) { return AltaRegistroConservando(TableNo{n}, {}); }
 
-StatusOr<std::int32_t> AltaRegistroConservando(TableNo table, std::span<const int> kept) {
+StatusOr<std::int32_t> AltaRegistroConservando(TableNo table, std::span<const FieldNo> kept) {
   const int n = table.value;
   StatusOr<TableEntry*> found = Tabla(table);
   if (!found.ok()) return {.status = std::move(found.status)};
@@ -895,7 +895,7 @@ Status change_field(TableEntry& e, TableNo table, std::int32_t r, int p, std::st
     if (Status s = read_record(e, r); !s.ok()) return s;
     Slots w = e.slots;
     std::string& wp = w[static_cast<std::size_t>(p)];
-    if (e.def.field(p).kind == FieldKind::Text) {
+    if (e.def.field(FieldNo{p}).kind == FieldKind::Text) {
       std::size_t len = wp.size();
       wp.assign(texto.substr(0, std::min(texto.size(), len)));
       wp.resize(len, ' ');

@@ -131,7 +131,7 @@ StatusOr<std::int32_t> AltaRegistro(TableNo n);
 // slots' values. The add's index change is held until the record is
 // written (index_engine.h), so normally nobody can; this covers a hold
 // finished early because the add had to wait for that lock.
-StatusOr<std::int32_t> AltaRegistroConservando(TableNo n, std::span<const int> kept);
+StatusOr<std::int32_t> AltaRegistroConservando(TableNo n, std::span<const FieldNo> kept);
 
 // Writes texto into field p of record r, first moving the entries of every
 // key the field is part of.

@@ -262,7 +262,7 @@ Status TableReader::SortBy(std::string_view field_name) {
     if (!trim_text(field_name).empty()) {
       p = field_position_by_name(*def_, field_name);
       if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
-      if (is_memo_field(def_->field(p))) invalid("no se puede ordenar por el texto largo \"" + std::string(field_name) + "\"");
+      if (is_memo_field(def_->field(FieldNo{p}))) invalid("no se puede ordenar por el texto largo \"" + std::string(field_name) + "\"");
     }
     discard_edit();
     sort_position_ = p;
@@ -382,7 +382,7 @@ bool TableReader::select_by_index(const Take& take) {
         }
       }
       if (!fixed) break;
-      const FieldDef& f = def_->field(seg.position);
+      const FieldDef& f = def_->field(FieldNo{seg.position});
       if (fixed->text.size() > static_cast<std::size_t>(f.bytes)) {
         return true;  // a value wider than its field: nothing can pass
       }
@@ -410,7 +410,7 @@ bool TableReader::select_by_index(const Take& take) {
     std::size_t at = 0;
     for (int s = 0; s < key.segment_count; ++s) {
       const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
-      const FieldDef& f = def_->field(seg.position);
+      const FieldDef& f = def_->field(FieldNo{seg.position});
       if (f.kind == FieldKind::Text && !is_memo_field(f) && seg.start == 1 && seg.length == f.bytes) {
         for (const BoundTerm& t : filter_.terms())
           if (t.position == seg.position) covered.push_back({&t, at});
@@ -468,7 +468,7 @@ bool TableReader::select_by_index(const Take& take) {
 
 TableReader::SortKey TableReader::sort_key_of(const char* record) const {
   SortKey k;
-  const FieldDef& f = def_->field(sort_position_);
+  const FieldDef& f = def_->field(FieldNo{sort_position_});
   const char* bytes = record + f.offset;
   if (f.kind != FieldKind::Text) {
     k.number = stored_number(f, bytes);
@@ -627,7 +627,7 @@ Status TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
       invalid("la tabla " + name_ + " no tiene la clave " + std::to_string(k));
     const KeyDef& kd = def_->keys[static_cast<std::size_t>(k)];
     std::string text;
-    if (kd.segment_count > 0 && def_->field(kd.segments[0].position).kind != FieldKind::Text && value.is_numeric()) {
+    if (kd.segment_count > 0 && def_->field(FieldNo{kd.segments[0].position}).kind != FieldKind::Text && value.is_numeric()) {
       text = slot_number_text(value.to_double());
     } else {
       text = utf8_to_cp1252(text_of(value));
@@ -727,7 +727,7 @@ Status TableReader::value_at(int p, Variant& value) {
     return Status::OK();
   }
   const char* rec = current_bytes();
-  const FieldDef& f = def_->field(p);
+  const FieldDef& f = def_->field(FieldNo{p});
   const char* bytes = rec + f.offset;
   if (is_memo_field(f)) {
     const auto it = memo_pending_.find(p);
@@ -775,7 +775,7 @@ Status TableReader::value_at(int p, Variant& value) {
 
 void TableReader::set_value_at(int p, const Variant& value) {
   if (p == 0) invalid("el número de registro no se puede cambiar");
-  const FieldDef& f = def_->field(p);
+  const FieldDef& f = def_->field(FieldNo{p});
   // Convert first: a value that does not suit leaves the record as it was.
   std::string bytes(static_cast<std::size_t>(f.bytes), ' ');
   if (is_memo_field(f)) {
@@ -874,7 +874,7 @@ double TableReader::sum_of(std::string_view field_name) {
   require_open();
   const int p = field_position_by_name(*def_, field_name);
   if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
-  const FieldDef& f = def_->field(p);
+  const FieldDef& f = def_->field(FieldNo{p});
   if (is_memo_field(f) || f.type == 5)
     raise_platform(PlatformError::TypeMismatch, "no se puede sumar el campo \"" + std::string(field_name) + "\"");
   double total = 0;
@@ -978,9 +978,9 @@ Status TableReader::update_record() {
   // The long texts go to the side file before the record refers to them.
   auto put_memos = [&](std::uint32_t owner) -> Status {
     for (const auto& [p, text] : memo_pending_) {
-      char* field = edit_.data() + def_->field(p).offset;
+      char* field = edit_.data() + def_->field(FieldNo{p}).offset;
       if (mode_ == Mode::Editing) {
-        const std::uint32_t old = memo_reference(edit_original_.data() + def_->field(p).offset);
+        const std::uint32_t old = memo_reference(edit_original_.data() + def_->field(FieldNo{p}).offset);
         if (old) old_refs.emplace_back(old, owner);
       }
       std::uint32_t ref = 0;
@@ -1079,8 +1079,8 @@ Status TableReader::cancel_record(std::uint32_t r) {
   }
   std::vector<std::uint32_t> refs;
   for (int p = 1; p <= def_->field_count(); ++p) {
-    if (is_memo_field(def_->field(p))) {
-      const std::uint32_t ref = memo_reference(rec.data() + def_->field(p).offset);
+    if (is_memo_field(def_->field(FieldNo{p}))) {
+      const std::uint32_t ref = memo_reference(rec.data() + def_->field(FieldNo{p}).offset);
       if (ref) refs.push_back(ref);
     }
   }

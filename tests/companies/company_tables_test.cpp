@@ -68,15 +68,15 @@ class CompanyTables : public ::testing::Test {
     TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
     prepare_slots(t.def, t.slots);
     *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = code;
-    value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
+    value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{1}).bytes), ' ');
     *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = title;
-    value_or_raise(Campo(TableNo{1}, FieldNo{2}))->resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
+    value_or_raise(Campo(TableNo{1}, FieldNo{2}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{2}).bytes), ' ');
     return value_or_raise(AltaRegistro(TableNo{tabla::kPlan}));
   }
 
   std::int32_t find(const std::string& code) {
     std::string k = code;
-    k.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(1).bytes), ' ');
+    k.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(FieldNo{1}).bytes), ' ');
     server_state().index_command = "S\\1\\1\\" + k;
     return execute_index_command() == 0 ? server_state().index_record : 0;
   }
@@ -98,7 +98,7 @@ class CompanyTables : public ::testing::Test {
 
   void set_account_slot(const std::string& code) {
     *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = code;
-    value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(1).bytes), ' ');
+    value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(FieldNo{1}).bytes), ' ');
   }
 
   std::unique_ptr<testing_support::TempRoot> temp_;
@@ -195,7 +195,7 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
   const std::int32_t second = add_account("4309999", "SEGUNDA");  // the other process's add
   ASSERT_GT(second, first);
   std::string key = "4309999";
-  key.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(1).bytes), ' ');
+  key.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(FieldNo{1}).bytes), ' ');
   const auto primero = [&](std::int32_t r) {
     std::int32_t usar = -1;
     const Status status = PrimeroConClave(TableNo{tabla::kPlan}, key, RecordNo{r}, usar);
@@ -218,9 +218,9 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
 // that total (as a plain add would overwrite it with zero).
 TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
   const std::int32_t next = value_or_raise(RegistrosTabla(TableNo{tabla::kPlan})) + 1;
-  const std::vector<int> totals = PosicionesTotales(value_or_raise(Tabla(TableNo{tabla::kPlan}))->def);
+  const std::vector<FieldNo> totals = PosicionesTotales(value_or_raise(Tabla(TableNo{tabla::kPlan}))->def);
   ASSERT_EQ(totals.size(), 30u);
-  const int march_debit = totals[3];
+  const FieldNo march_debit = totals[3];
   TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
   const std::uint64_t at = static_cast<std::uint64_t>(next - 1) * t.def.record_length +
                            t.def.field(march_debit).offset;
@@ -229,12 +229,12 @@ TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
 
   prepare_slots(t.def, t.slots);
   *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = "4309998";
-  value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
+  value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{1}).bytes), ' ');
   *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = "NUEVA";
-  value_or_raise(Campo(TableNo{1}, FieldNo{2}))->resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
-  for (int p : totals) *value_or_raise(Campo(TableNo{1}, FieldNo{p})) = "0";
+  value_or_raise(Campo(TableNo{1}, FieldNo{2}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{2}).bytes), ' ');
+  for (FieldNo p : totals) *value_or_raise(Campo(TableNo{1}, p)) = "0";
   ASSERT_EQ(value_or_raise(AltaRegistroConservando(TableNo{tabla::kPlan}, totals)), next);
-  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
+  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, march_debit), moved);
   EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
   raise_if_failed(LeerRegistro(TableNo{tabla::kPlan}, RecordNo{next}));
   EXPECT_EQ(value_or_raise(Campo(TableNo{1}, FieldNo{2}))->substr(0, 5), "NUEVA");
@@ -321,7 +321,7 @@ TEST_F(CompanyTables, VatBookCounterFollowsItsSeries) {
   const int p10 = t.def.position_of(10), p12 = t.def.position_of(12);
   ASSERT_GT(p10, 0);
   ASSERT_GT(p12, 0);
-  const std::string serie = std::string("A").append(static_cast<std::size_t>(t.def.field(p10).bytes) - 1, ' ');
+  const std::string serie = std::string("A").append(static_cast<std::size_t>(t.def.field(FieldNo{p10}).bytes) - 1, ' ');
   prepare_slots(t.def, t.slots);
   *value_or_raise(Campo(TableNo{tabla::kIva}, FieldNo{p10})) = serie;
   *value_or_raise(Campo(TableNo{tabla::kIva}, FieldNo{p12})) = "41";

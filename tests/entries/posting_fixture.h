@@ -135,7 +135,7 @@ class PostingFixture : public ::testing::Test {
   // Record number of code `code` in chart-like table n, or 0.
   static std::int32_t buscar(int n, const std::string& code) {
     std::string k = code;
-    k.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{n}))->def.field(1).bytes), ' ');
+    k.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{n}))->def.field(FieldNo{1}).bytes), ' ');
     server_state().index_command = "S\\1\\" + std::to_string(n) + "\\" + k;
     return execute_index_command() == 0 ? server_state().index_record : 0;
   }

@@ -539,9 +539,9 @@ TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   analitica("6000001", "CC01", 40);
   int adds = 0;
   PostingOptions options;
-  options.alta_registro = [&](int n) -> std::int32_t {
-    if (n == kE && ++adds == 2) return 0;
-    return value_or_raise(AltaRegistro(TableNo{n}));
+  options.alta_registro = [&](TableNo n) -> std::int32_t {
+    if (n == TableNo{kE} && ++adds == 2) return 0;
+    return value_or_raise(AltaRegistro(n));
   };
   comprobar_empresa(s());
   std::optional<AutomationError> e;
@@ -587,9 +587,9 @@ TEST_F(Posting, RefusedVatAndAnalyticRecordsLeaveNoTrace) {
   analitica("6000001", "CC2", 100);
   std::map<int, int> adds;
   PostingOptions options;
-  options.alta_registro = [&](int n) -> std::int32_t {
-    if ((n == kV || n == kN) && ++adds[n] == 1) return 0;
-    return value_or_raise(AltaRegistro(TableNo{n}));
+  options.alta_registro = [&](TableNo n) -> std::int32_t {
+    if ((n == TableNo{kV} || n == TableNo{kN}) && ++adds[n.value] == 1) return 0;
+    return value_or_raise(AltaRegistro(n));
   };
   comprobar_empresa(s());
   std::optional<AutomationError> e;

@@ -366,7 +366,7 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   define_small();
   raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   ASSERT_TRUE(TablaAbierta(TableNo{3}));
-  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->def.field(3).kind, FieldKind::Int16);
+  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->def.field(FieldNo{3}).kind, FieldKind::Int16);
   const auto size = std::filesystem::file_size(prog / "SMALL.BVA");
   DefinitionBuilder b;
   b.header("06", "TABLA DE PRUEBA")
@@ -383,7 +383,7 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   ASSERT_EQ(std::filesystem::file_size(prog / "SMALL.BVA"), size);
   raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   ASSERT_TRUE(TablaAbierta(TableNo{3}));
-  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->def.field(3).kind, FieldKind::Text);
+  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->def.field(FieldNo{3}).kind, FieldKind::Text);
 }
 
 TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {

@@ -115,7 +115,7 @@ TEST_F(Installation, EveryDefinitionReadsBackAsTheReferenceLayout) {
       ASSERT_EQ(def.position_of(f.number), f.position);
       ++numbered;
       for (int i = 0; i < f.repeat; ++i) {
-        const FieldDef& d = def.field(f.position + i);
+        const FieldDef& d = def.field(FieldNo{f.position + i});
         EXPECT_EQ(d.name, padded(f.name, 23));
         EXPECT_EQ(names[static_cast<std::size_t>(f.position + i - 1)], padded(f.name, 23));
         EXPECT_EQ(d.type, f.type);
