@@ -46,7 +46,7 @@ Status AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base);
 // order; numbers outside the set are ignored). The set's other tables are
 // marked closed, so that nothing reaches them through a file number that
 // a short-lived file may have taken since an earlier operation: using one
-// raises 52. An operation that knows which tables it uses opens only
+// fails with 52. An operation that knows which tables it uses opens only
 // those (opening a table costs several system calls and file locks). A
 // reopening after status 29 reopens the same tables.
 Status AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,

@@ -21,8 +21,9 @@
 // call, which returns it as a Status (or a StatusOr with its answer)
 // carrying the platform's number and description (store/status.h); the
 // operation turns it into the client's error (link/store_failures.h).
-// Nothing here raises. Index failures are shown in the message log and,
-// as below, do not stop the caller.
+// The calls that return a Status raise nothing (NombresCampos alone still
+// raises a definition file that cannot be read). Index failures are shown
+// in the message log and, as below, do not stop the caller.
 //
 // Differences from the plain reading of the layer's contract, on purpose:
 // - AbrirTabla stops (table unusable, failure shown) when the definition is

@@ -9,7 +9,7 @@
 // Invariants:
 // - `nombre` is empty until an opening has read the definition, opened the
 //   record file and brought up the index; only then may records be read or
-//   written (otherwise the record operations raise 52, bad file number).
+//   written (otherwise the record operations fail with 52, bad file number).
 // - slots.size() == def.field_count() + 1 (slot 0 unused), buffer.size() ==
 //   def.record_length, whenever `nombre` is not empty.
 // - Slots hold Windows-1252 bytes (record_codec.h), never UTF-8.
