@@ -108,20 +108,20 @@ World& world() {
       if (std::string_view(a.code).size() == 3) parents.push_back(a.code);
     }
     std::mt19937 rng(7);
-    const TableDefinition& def = Tabla(TableNo{tabla::kPlan}).def;
+    const TableDefinition& def = value_or_raise(Tabla(TableNo{tabla::kPlan}))->def;
     const int debe = def.position_of(12), haber = def.position_of(13);
     auto put = [&](const std::string& code, const std::string& title, const std::string& level,
                    const std::array<double, 15>& d, const std::array<double, 15>& h) {
-      TableEntry& t = Tabla(TableNo{tabla::kPlan});
+      TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
       prepare_slots(def, t.slots);
-      Campo(TableNo{1}, FieldNo{1}) = code;
-      Campo(TableNo{1}, FieldNo{2}) = title;
-      Campo(TableNo{1}, FieldNo{3}) = level;
+      *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = code;
+      *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = title;
+      *value_or_raise(Campo(TableNo{1}, FieldNo{3})) = level;
       for (int p = 0; p < 15; ++p) {
-        Campo(TableNo{1}, FieldNo{debe + p}) = plain_number_text(d[static_cast<std::size_t>(p)]);
-        Campo(TableNo{1}, FieldNo{haber + p}) = plain_number_text(h[static_cast<std::size_t>(p)]);
+        *value_or_raise(Campo(TableNo{1}, FieldNo{debe + p})) = plain_number_text(d[static_cast<std::size_t>(p)]);
+        *value_or_raise(Campo(TableNo{1}, FieldNo{haber + p})) = plain_number_text(h[static_cast<std::size_t>(p)]);
       }
-      if (AltaRegistro(TableNo{tabla::kPlan}) <= 0) std::exit(1);
+      if (value_or_raise(AltaRegistro(TableNo{tabla::kPlan})) <= 0) std::exit(1);
       bench::insert_plan_row(x->db, ins, {.cuenta = code, .titulo = title, .nivel = level,
                                           .nif = "", .notas = "", .debe = d, .haber = h});
     };

@@ -200,8 +200,8 @@ void fill() {
   comprobar_empresa(s);
   const int tablas[] = {tabla::kApuntes};
   abrir_tablas_empresa(s, tablas);
-  const TableDefinition def = Tabla(TableNo{tabla::kApuntes}).def;
-  const std::string data = Tabla(TableNo{tabla::kApuntes}).ruta_datos, index = Tabla(TableNo{tabla::kApuntes}).ruta_indice;
+  const TableDefinition def = value_or_raise(Tabla(TableNo{tabla::kApuntes}))->def;
+  const std::string data = value_or_raise(Tabla(TableNo{tabla::kApuntes}))->ruta_datos, index = value_or_raise(Tabla(TableNo{tabla::kApuntes}))->ruta_indice;
   cerrar_tablas(s, false);
   process_index_engine().forget_files();
 
@@ -217,7 +217,7 @@ void fill() {
   prepare_slots(def, slots);
   const auto lay = [&](int field, const std::string& v) {
     std::string& slot = slots[static_cast<std::size_t>(def.position_of(field))];
-    slot.assign(static_cast<std::size_t>(def.field(def.position_of(field)).bytes), ' ');
+    slot.assign(static_cast<std::size_t>(def.field(FieldNo{def.position_of(field)}).bytes), ' ');
     slot.replace(0, std::min(v.size(), slot.size()), v.substr(0, slot.size()));
   };
   std::ofstream out(data, std::ios::binary | std::ios::trunc);

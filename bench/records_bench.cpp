@@ -60,8 +60,8 @@ struct Setup {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
-    AbrirTabla(company, TableNo{2}, "EXTRA");
-    AbrirTabla(company, TableNo{1}, "PLANC");
+    raise_if_failed(AbrirTabla(company, TableNo{2}, "EXTRA"));
+    raise_if_failed(AbrirTabla(company, TableNo{1}, "PLANC"));
     fill(2, kExtraRecords, [](Slots& v, std::int32_t r) {
       v[1] = "C40115";
       v[2] = "430000" + std::to_string(r % 1000);
@@ -81,20 +81,20 @@ struct Setup {
   // needed to read them back by number).
   template <class Fill>
   static void fill(int n, std::int32_t count, Fill&& f) {
-    const TableDefinition& def = Tabla(TableNo{n}).def;
+    const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
     Slots slots;
     std::string rec, chunk;
     for (std::int32_t r = 1; r <= count; ++r) {
       prepare_slots(def, slots);
       for (int p = 1; p <= def.field_count(); ++p) {
-        if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)] = "0";
+        if (def.field(FieldNo{p}).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)] = "0";
       }
       f(slots, r);
       encode_record(def, slots, rec);
       chunk += rec;
       if (chunk.size() > (1u << 22) || r == count) {
         std::uint64_t at = static_cast<std::uint64_t>(r) * def.record_length - chunk.size();
-        server_state().numbered_files.write_at(Tabla(TableNo{n}).numero_archivo, at, chunk.data(), chunk.size());
+        server_state().numbered_files.write_at(value_or_raise(Tabla(TableNo{n}))->numero_archivo, at, chunk.data(), chunk.size());
         chunk.clear();
       }
     }
@@ -119,7 +119,7 @@ void BM_LeerRegistroExtra(benchmark::State& state) {
     for (std::int32_t r = 1; r <= kExtraRecords; ++r) raise_if_failed(LeerRegistro(TableNo{2}, RecordNo{r}));
     allocations += g_allocations.load(std::memory_order_relaxed) - before;
     records += kExtraRecords;
-    benchmark::DoNotOptimize(Campo(TableNo{2}, FieldNo{6}).data());
+    benchmark::DoNotOptimize(value_or_raise(Campo(TableNo{2}, FieldNo{6}))->data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(records));
   state.counters["ns_per_record"] = benchmark::Counter(
@@ -131,7 +131,7 @@ BENCHMARK(BM_LeerRegistroExtra)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GrabarCampoTotal(benchmark::State& state) {
   setup();
-  const int debe = Tabla(TableNo{1}).def.position_of(12);
+  const int debe = value_or_raise(Tabla(TableNo{1}))->def.position_of(12);
   std::uint64_t records = 0;
   std::int32_t r = 0;
   int month = 1;

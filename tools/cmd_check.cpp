@@ -75,7 +75,7 @@ bool repair_books(Enlace& e, std::vector<std::string>& repaired, std::string& ba
     WriteUnit unit;
     raise_if_failed(unit.begin(folder, code, durable_units()));
     comprobar_empresa(s);
-    AbrirTablasEmpresa(s.company_place(), 1);
+    raise_if_failed(AbrirTablasEmpresa(s.company_place(), 1));
     if (const std::vector<std::string> damaged = damaged_tables(); !damaged.empty()) {
       // Records are missing or cut: nothing to set totals from. The copies
       // kept in an earlier repair folder, or a backup, hold them.
@@ -89,7 +89,7 @@ bool repair_books(Enlace& e, std::vector<std::string>& repaired, std::string& ba
     const BooksDifferences d = books_differences(s.archivo_empresa);
     std::vector<std::string> to_copy;
     for (const TotalDifference& t : d.totals) {
-      const std::string& path = Tabla(TableNo{t.table}).ruta_datos;
+      const std::string& path = value_or_raise(Tabla(TableNo{t.table}))->ruta_datos;
       if (std::find(to_copy.begin(), to_copy.end(), path) == to_copy.end()) to_copy.push_back(path);
     }
     if (!d.company_totals_agree()) to_copy.push_back(s.archivo_empresa);
@@ -186,7 +186,7 @@ int cmd_check(int argc, char** argv) {
   std::vector<std::string> findings;
   try {
     comprobar_empresa(s);
-    AbrirTablasEmpresa(s.company_place(), 1);
+    raise_if_failed(AbrirTablasEmpresa(s.company_place(), 1));
     findings = damaged_tables();
     if (findings.empty()) {  // the books are read only from sound files
       findings = comprobar_libros(s.archivo_empresa);

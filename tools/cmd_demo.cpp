@@ -61,13 +61,13 @@ void add_accounts(LinkState& s) {
   comprobar_empresa(s);
   abrir_tablas_empresa(s);
   for (const DemoAccount& a : kAccounts) {
-    TableEntry& t = Tabla(TableNo{tabla::kPlan});
+    TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
     prepare_slots(t.def, t.slots);
-    Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(1)}) = a.code;
-    Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(2)}) = utf8_to_cp1252(a.title);
-    Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(3)}) = "0";
-    Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)}) = a.analytic ? "1" : "0";
-    AltaRegistro(TableNo{tabla::kPlan});
+    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(1)})) = a.code;
+    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(2)})) = utf8_to_cp1252(a.title);
+    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(3)})) = "0";
+    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)})) = a.analytic ? "1" : "0";
+    value_or_raise(AltaRegistro(TableNo{tabla::kPlan}));
     std::printf("  %s  %s%s\n", a.code, a.title, a.analytic ? "  (takes cost-centre lines)" : "");
   }
   cerrar_tablas(s, false);

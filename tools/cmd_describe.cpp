@@ -25,7 +25,7 @@ const char* kind_name(FieldKind k) {
 JsonDocument definition_json(const std::string& path, const TableDefinition& def) {
   JsonDocument fields = JsonDocument::array();
   for (int p = 1; p <= def.field_count(); ++p) {
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     fields.push_back({{"pos", p},
                       {"number", f.number},
                       {"name", display_text(f.name)},
@@ -42,7 +42,7 @@ JsonDocument definition_json(const std::string& path, const TableDefinition& def
     int total = 0;
     for (int s = 0; s < key.segment_count; ++s) {
       const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
-      segments.push_back({{"field", display_text(def.field(seg.position).name)},
+      segments.push_back({{"field", display_text(def.field(FieldNo{seg.position}).name)},
                           {"pos", seg.position},
                           {"start", seg.start},
                           {"length", seg.length}});
@@ -101,7 +101,7 @@ int cmd_describe(int argc, char** argv) {
   std::printf("%4s %4s  %-23s %4s %-9s %4s %5s %6s\n", "pos", "no.", "name", "type", "kind", "decl",
               "bytes", "offset");
   for (int p = 1; p <= def.field_count(); ++p) {
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     std::string no = f.number ? std::to_string(f.number) : "";
     std::printf("%4d %4s  %-23s %4d %-9s %4d %5d %6u\n", p, no.c_str(), display_text(f.name).c_str(),
                 f.type, kind_name(f.kind), f.declared, f.bytes, f.offset);
@@ -114,7 +114,7 @@ int cmd_describe(int argc, char** argv) {
     for (int s = 0; s < key.segment_count; ++s) {
       const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
       std::printf("%s %s (pos %d, from %d, %d)", s ? " +" : "",
-                  display_text(def.field(seg.position).name).c_str(), seg.position, seg.start,
+                  display_text(def.field(FieldNo{seg.position}).name).c_str(), seg.position, seg.start,
                   seg.length);
       total += seg.length;
     }

@@ -130,7 +130,7 @@ int cmd_dump(int argc, char** argv) {
   std::string last;
   int rep = 0;
   for (int p = 1; p <= def.field_count(); ++p) {
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     std::string n = display_text(f.name);
     if (f.number == 0 && n == last) {
       names[static_cast<std::size_t>(p)] = n + "+" + std::to_string(++rep);
@@ -168,7 +168,7 @@ int cmd_dump(int argc, char** argv) {
       if (format == Format::Json) {
         std::printf("%s\n {\"#\": %llu", first ? "" : ",", static_cast<unsigned long long>(r));
         for (int p = 1; p <= def.field_count(); ++p) {
-          const FieldDef& f = def.field(p);
+          const FieldDef& f = def.field(FieldNo{p});
           const std::string& s = slots[static_cast<std::size_t>(p)];
           std::string v = f.kind == FieldKind::Text ? json(cell(f, s)) : json_number(s);
           std::printf(", %s: %s", json(names[static_cast<std::size_t>(p)]).c_str(), v.c_str());
@@ -177,7 +177,7 @@ int cmd_dump(int argc, char** argv) {
       } else {
         std::printf("%llu", static_cast<unsigned long long>(r));
         for (int p = 1; p <= def.field_count(); ++p) {
-          std::string v = cell(def.field(p), slots[static_cast<std::size_t>(p)]);
+          std::string v = cell(def.field(FieldNo{p}), slots[static_cast<std::size_t>(p)]);
           std::printf("%c%s", sep, format == Format::Csv ? csv_field(v).c_str() : v.c_str());
         }
         std::printf("\n");

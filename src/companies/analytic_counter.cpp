@@ -25,7 +25,7 @@ std::string SiguienteAnalitico(std::string_view descriptor) {
                               // Taken: one above the highest number given so far.
                               const IndexResult highest = engine.last(by_number);
                               if (highest.ok()) {
-                                const FieldNo p{Tabla(TableNo{tabla::kAnalitica}).def.position_of(18)};
+                                const FieldNo p{value_or_raise(Tabla(TableNo{tabla::kAnalitica}))->def.position_of(18)};
                                 std::string stored_highest;
                                 raise_if_failed(
                                     LeerCampoTexto(TableNo{tabla::kAnalitica}, highest.record, p, stored_highest));

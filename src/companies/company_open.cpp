@@ -1,4 +1,5 @@
 #include "companies/company_open.h"
+#include "link/store_failures.h"
 
 #include "link/errors.h"
 #include "companies/company_create.h"
@@ -182,11 +183,11 @@ int archivo_moneda_base(const LinkState& s) {
 }
 
 void abrir_tablas_empresa(const LinkState& s) {
-  AbrirTablasEmpresa(s.company_place(), archivo_moneda_base(s));
+  raise_if_failed(AbrirTablasEmpresa(s.company_place(), archivo_moneda_base(s)));
 }
 
 void abrir_tablas_empresa(const LinkState& s, std::span<const int> tablas) {
-  AbrirTablasEmpresa(s.company_place(), archivo_moneda_base(s), tablas);
+  raise_if_failed(AbrirTablasEmpresa(s.company_place(), archivo_moneda_base(s), tablas));
 }
 
 FiscalYear ejercicio(const LinkState& s) {

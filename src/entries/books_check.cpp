@@ -31,7 +31,7 @@ std::string trimmed(std::string s) {
 
 // The record just read from table n is a cancelled one ("ANULADO").
 bool cancelled(int n) {
-  const auto& b = Tabla(TableNo{n}).buffer;
+  const auto& b = value_or_raise(Tabla(TableNo{n}))->buffer;
   return RegistroAnulado(std::string_view(b.data(), b.size()));
 }
 
@@ -43,16 +43,16 @@ bool close_enough(double a, double b) {
 // Adds the debit and credit totals of every line to `debe` / `haber`.
 std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, double& haber) {
   std::map<std::string, Periods> sums;
-  const TableDefinition& def = Tabla(TableNo{n}).def;
-  const std::int32_t count = RegistrosTabla(TableNo{n});
+  const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
+  const std::int32_t count = value_or_raise(RegistrosTabla(TableNo{n}));
   for (std::int32_t r = 1; r <= count; ++r) {
     raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
     if (cancelled(n)) continue;
-    const std::string& side = Campo(TableNo{n}, FieldNo{def.position_of(5)});
+    const std::string& side = *value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(5)}));
     const int s = side.empty() ? -1 : side[0] == '1' ? 0 : side[0] == '2' ? 1 : -1;
     if (s < 0) continue;
-    const std::string& journal = Campo(TableNo{n}, FieldNo{def.position_of(8)});
-    const std::string& date = Campo(TableNo{n}, FieldNo{1});
+    const std::string& journal = *value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(8)}));
+    const std::string& date = *value_or_raise(Campo(TableNo{n}, FieldNo{1}));
     int period = 0;
     const char j = journal.empty() ? ' ' : journal[0];
     if (j == 'A') {
@@ -65,8 +65,8 @@ std::map<std::string, Periods> line_sums(int n, int code_field, double& debe, do
       const int m = date.size() >= 4 ? static_cast<int>(leading_value(date.substr(2, 2))) : 0;
       period = m >= 1 && m <= 12 ? m : 0;
     }
-    const double amount = leading_value(Campo(TableNo{n}, FieldNo{def.position_of(6)}));
-    sums[trimmed(Campo(TableNo{n}, FieldNo{def.position_of(code_field)}))][static_cast<std::size_t>(s)]
+    const double amount = leading_value(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(6)})));
+    sums[trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(code_field)})))][static_cast<std::size_t>(s)]
         [static_cast<std::size_t>(period)] += amount;
     (s == 0 ? debe : haber) += amount;
   }
@@ -94,12 +94,12 @@ void compare_totals(int n, const std::map<std::string, Periods>& sums, const std
       if (l < line_code.size()) add(below[line_code.substr(0, l)], p);
     }
   }
-  const TableDefinition& def = Tabla(TableNo{n}).def;
-  const std::int32_t count = RegistrosTabla(TableNo{n});
+  const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
+  const std::int32_t count = value_or_raise(RegistrosTabla(TableNo{n}));
   for (std::int32_t r = 1; r <= count; ++r) {
     raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
     if (cancelled(n)) continue;
-    const std::string code = trimmed(Campo(TableNo{n}, FieldNo{1}));
+    const std::string code = trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{1})));
     Periods expected{};
     if (const auto own = sums.find(code); own != sums.end()) add(expected, own->second);
     if (const auto gathered = below.find(code); gathered != below.end() && lengths.count(code.size())) {
@@ -108,7 +108,7 @@ void compare_totals(int n, const std::map<std::string, Periods>& sums, const std
     for (int s = 0; s < 2; ++s) {
       for (int q = 0; q < 15; ++q) {
         const int field = (s == 0 ? 12 : 13);
-        const double stored = leading_value(Campo(TableNo{n}, FieldNo{def.position_of(field) + q}));
+        const double stored = leading_value(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(field) + q})));
         const double want = expected[static_cast<std::size_t>(s)][static_cast<std::size_t>(q)];
         if (!close_enough(stored, want)) {
           out.push_back({.table = n, .record = r, .code = code, .credit = s == 1, .period = q,
@@ -197,15 +197,15 @@ std::vector<std::string> comprobar_asientos() {
   std::map<std::pair<std::string, std::string>, std::array<double, 2>> entries;
   {
     const int n = tabla::kApuntes;
-    const TableDefinition& def = Tabla(TableNo{n}).def;
-    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{n}); r <= count; ++r) {
+    const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
+    for (std::int32_t r = 1, count = value_or_raise(RegistrosTabla(TableNo{n})); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       if (cancelled(n)) continue;
-      const std::string& side = Campo(TableNo{n}, FieldNo{def.position_of(5)});
+      const std::string& side = *value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(5)}));
       const int s = side.empty() ? -1 : side[0] == '1' ? 0 : side[0] == '2' ? 1 : -1;
       if (s < 0) continue;
-      auto& sums = entries[{trimmed(Campo(TableNo{n}, FieldNo{def.position_of(1)})), trimmed(Campo(TableNo{n}, FieldNo{def.position_of(3)}))}];
-      sums[static_cast<std::size_t>(s)] += leading_value(Campo(TableNo{n}, FieldNo{def.position_of(6)}));
+      auto& sums = entries[{trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(1)}))), trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(3)})))}];
+      sums[static_cast<std::size_t>(s)] += leading_value(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(6)})));
     }
   }
   // Credit lines carry their base amount negative: an entry balances when
@@ -221,21 +221,21 @@ std::vector<std::string> comprobar_asientos() {
   // and cancelling takes them away with it.
   {
     std::set<std::string> numbers;
-    const TableDefinition& lines = Tabla(TableNo{tabla::kApuntes}).def;
-    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{tabla::kApuntes}); r <= count; ++r) {
+    const TableDefinition& lines = value_or_raise(Tabla(TableNo{tabla::kApuntes}))->def;
+    for (std::int32_t r = 1, count = value_or_raise(RegistrosTabla(TableNo{tabla::kApuntes})); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{tabla::kApuntes}, RecordNo{r}));
       if (cancelled(tabla::kApuntes)) continue;
-      const std::string number = trimmed(Campo(TableNo{tabla::kApuntes}, FieldNo{lines.position_of(18)}));
+      const std::string number = trimmed(*value_or_raise(Campo(TableNo{tabla::kApuntes}, FieldNo{lines.position_of(18)})));
       if (leading_value(number) != 0) numbers.insert(number);
     }
     const int n = tabla::kAnalitica;
-    const TableDefinition& def = Tabla(TableNo{n}).def;
-    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{n}); r <= count; ++r) {
+    const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
+    for (std::int32_t r = 1, count = value_or_raise(RegistrosTabla(TableNo{n})); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       if (cancelled(n)) continue;
-      const std::string number = trimmed(Campo(TableNo{n}, FieldNo{def.position_of(18)}));
+      const std::string number = trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(18)})));
       if (numbers.count(number) == 0) {
-        problems.push_back("analytic line " + std::to_string(r) + " of entry " + trimmed(Campo(TableNo{n}, FieldNo{def.position_of(3)})) +
+        problems.push_back("analytic line " + std::to_string(r) + " of entry " + trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(3)}))) +
                            ": no journal line carries its analytic number '" + number + "'");
       }
     }
@@ -243,14 +243,14 @@ std::vector<std::string> comprobar_asientos() {
   // Order numbers of the VAT book: one record per series and number.
   {
     const int n = tabla::kIva;
-    const TableDefinition& def = Tabla(TableNo{n}).def;
+    const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
     std::map<std::pair<std::string, std::string>, int> orders;
-    for (std::int32_t r = 1, count = RegistrosTabla(TableNo{n}); r <= count; ++r) {
+    for (std::int32_t r = 1, count = value_or_raise(RegistrosTabla(TableNo{n})); r <= count; ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       if (cancelled(n)) continue;
-      const std::string order = trimmed(Campo(TableNo{n}, FieldNo{def.position_of(12)}));
+      const std::string order = trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(12)})));
       if (order.empty()) continue;
-      ++orders[{trimmed(Campo(TableNo{n}, FieldNo{def.position_of(10)})), order}];
+      ++orders[{trimmed(*value_or_raise(Campo(TableNo{n}, FieldNo{def.position_of(10)}))), order}];
     }
     for (const auto& [key, times] : orders) {
       if (times > 1) {

@@ -43,7 +43,7 @@ using posting::en_ancho;
 using posting::pos;
 
 // Field k of table n's record buffer, as stored.
-std::string_view stored(int n, int k) { return BytesCampo(TableNo{n}, FieldNo{pos(n, k)}); }
+std::string_view stored(int n, int k) { return value_or_raise(BytesCampo(TableNo{n}, FieldNo{pos(n, k)})); }
 
 // The records of one entry along key `key` of table n, in key order: the
 // walk starts on an exact hit of date + number and stops at the first
@@ -79,7 +79,7 @@ struct Cancelling {
   // The journal line in the slots of "EXTRA" taken off its account.
   void unpost_line(std::int32_t r) {
     raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{r}));
-    Campo(TableNo{kP}, FieldNo{1}) = en_ancho(kP, 1, Campo(TableNo{kE}, FieldNo{pos(kE, 2)}));
+    *value_or_raise(Campo(TableNo{kP}, FieldNo{1})) = en_ancho(kP, 1, *value_or_raise(Campo(TableNo{kE}, FieldNo{pos(kE, 2)})));
     raise_if_failed(ActualizarSaldoCuenta(-1, totals));
     cancel(kE, r);
   }
@@ -94,7 +94,7 @@ struct Cancelling {
       const IndexResult at = engine.seek({.table = TableNo{kA}, .key = KeyNo{3}}, key);
       if (!at.ok()) break;
       raise_if_failed(LeerRegistro(TableNo{kA}, at.record));
-      raise_if_failed(ActualizarSaldoCentro(-1, Campo(TableNo{kA}, FieldNo{pos(kA, 19)})));
+      raise_if_failed(ActualizarSaldoCentro(-1, *value_or_raise(Campo(TableNo{kA}, FieldNo{pos(kA, 19)}))));
       if (!cancel(kA, at.record.value)) break;  // the key stays: do not spin on it
     }
   }
@@ -170,7 +170,7 @@ bool anular_apunte_por_referencia_local(LinkState& s, const std::string& referen
     raise_if_failed(LeerRegistroCrudo(TableNo{kE}, RecordNo{*r}));
     c.unpost_analytic(std::string(stored(kE, 18)));
     raise_if_failed(LeerRegistroCrudo(TableNo{kE}, RecordNo{*r}));
-    const double amount = ValorCampo(TableNo{kE}, FieldNo{pos(kE, 6)});
+    const double amount = value_or_raise(ValorCampo(TableNo{kE}, FieldNo{pos(kE, 6)}));
     const std::string_view account = stored(kE, 2);
     if (account.substr(0, 3) == "477" || account.substr(0, 3) == "472") vat_sum += amount;
     total_sum += amount;
@@ -245,12 +245,12 @@ bool anular_apunte_por_registro_local(LinkState& s, std::int32_t registro, bool 
   abrir_tablas_empresa(s);
   // A record that is not there or already cancelled is left alone: its
   // amounts were taken off its account when it was cancelled.
-  if (registro <= 0 || registro > RegistrosTabla(TableNo{kE})) {
+  if (registro <= 0 || registro > value_or_raise(RegistrosTabla(TableNo{kE}))) {
     cerrar_tablas(s, false);
     return false;
   }
   raise_if_failed(LeerRegistroCrudo(TableNo{kE}, RecordNo{registro}));
-  const auto& record = Tabla(TableNo{kE}).buffer;
+  const auto& record = value_or_raise(Tabla(TableNo{kE}))->buffer;
   if (RegistroAnulado(std::string_view(record.data(), record.size()))) {
     cerrar_tablas(s, false);
     return false;

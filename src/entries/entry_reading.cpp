@@ -158,13 +158,13 @@ void read_analytic_lines(LinkState& s, EntryTableReaders& kept) {
 
 // Field k of an "EXTRA" record, as stored.
 std::string stored_field(const TableDefinition& def, std::string_view record, int k) {
-  const FieldDef& f = def.field(def.position_of(k));
+  const FieldDef& f = def.field(FieldNo{def.position_of(k)});
   return std::string(record.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.bytes)));
 }
 
 // `bytes` laid into the width of "EXTRA" field k.
 std::string in_width(const TableDefinition& def, int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(def.field(def.position_of(k)).bytes);
+  const auto width = static_cast<std::size_t>(def.field(FieldNo{def.position_of(k)}).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;

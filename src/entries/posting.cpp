@@ -32,24 +32,24 @@ namespace posting {
 
 // ---- Slot helpers -------------------------------------------------------
 
-int pos(int n, int k) { return Tabla(TableNo{n}).def.position_of(k); }
+int pos(int n, int k) { return value_or_raise(Tabla(TableNo{n}))->def.position_of(k); }
 
-std::string& slot(int n, int k) { return Campo(TableNo{n}, FieldNo{pos(n, k)}); }
+std::string& slot(int n, int k) { return *value_or_raise(Campo(TableNo{n}, FieldNo{pos(n, k)})); }
 
 void limpiar_slots(int n) {
-  TableEntry& t = Tabla(TableNo{n});
+  TableEntry& t = *value_or_raise(Tabla(TableNo{n}));
   prepare_slots(t.def, t.slots);
 }
 
 std::string en_ancho(int n, int k, std::string_view bytes) {
-  const auto width = static_cast<std::size_t>(Tabla(TableNo{n}).def.field(pos(n, k)).bytes);
+  const auto width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{n}))->def.field(FieldNo{pos(n, k)}).bytes);
   std::string out(bytes.substr(0, width));
   out.resize(width, ' ');
   return out;
 }
 
 void poner_bytes(int n, int k, std::string_view bytes) {
-  const FieldDef& f = Tabla(TableNo{n}).def.field(pos(n, k));
+  const FieldDef& f = value_or_raise(Tabla(TableNo{n}))->def.field(FieldNo{pos(n, k)});
   // Number fields take the whole text; text fields are laid into width.
   slot(n, k) = f.kind == FieldKind::Text ? en_ancho(n, k, bytes) : std::string(bytes);
 }
@@ -71,9 +71,9 @@ std::string texto_de_slot(std::string_view bytes) {
   return cp1252_to_utf8(bytes);
 }
 
-std::int32_t PostingRun::alta(int n, std::string que, std::span<const int> kept) {
+std::int32_t PostingRun::alta(TableNo n, std::string que, std::span<const FieldNo> kept) {
   const std::int32_t r =
-      opciones.alta_registro ? opciones.alta_registro(n) : AltaRegistroConservando(TableNo{n}, kept);
+      opciones.alta_registro ? opciones.alta_registro(n) : value_or_raise(AltaRegistroConservando(n, kept));
   if (r <= 0) {
     no_grabados.push_back(std::move(que));
     return 0;

@@ -40,6 +40,7 @@
 #include <string>
 
 #include "link/link_state.h"
+#include "store/numbers.h"
 
 namespace brivane {
 
@@ -47,7 +48,7 @@ struct PostingOptions {
   // Adds the value slots of table n as a new record and returns its number,
   // 0 when it was not written. Empty: the record layer's AltaRegistro.
   // Tests put a refusing adder here.
-  std::function<std::int32_t(int)> alta_registro;
+  std::function<std::int32_t(TableNo)> alta_registro;
 };
 
 // GrabarAsiento after the operation prologue, outside web mode. Returns 0

@@ -48,11 +48,11 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
   // The entry line's record, field by field under the same field numbers.
   raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{l->registro}));
   limpiar_slots(kN);
-  const TableDefinition& apuntes = Tabla(TableNo{kE}).def;
+  const TableDefinition& apuntes = value_or_raise(Tabla(TableNo{kE}))->def;
   for (int p = 1; p <= apuntes.field_count(); ++p) {
-    const int k = apuntes.field(p).number;
+    const int k = apuntes.field(FieldNo{p}).number;
     if (k == 0 || pos(kN, k) == 0) continue;
-    slot(kN, k) = Campo(TableNo{kE}, FieldNo{p});
+    slot(kN, k) = *value_or_raise(Campo(TableNo{kE}, FieldNo{p}));
   }
   // The notes reference belongs to the entry lines' long-text file.
   poner_bytes(kN, 16, std::string_view(kMemoVacio, 4));
@@ -60,7 +60,7 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
   if (!sin_blancos(descripcion).empty()) poner_texto(kN, 4, descripcion);
   poner_texto(kN, 19, an.at(N::CuentaAnalitica).to_text());
 
-  const std::string& lado = Campo(TableNo{kE}, FieldNo{pos(kE, 5)});
+  const std::string& lado = *value_or_raise(Campo(TableNo{kE}, FieldNo{pos(kE, 5)}));
   const double importe = an.at(N::Importe).to_double();
   const double firmado = !lado.empty() && lado[0] == '2' ? -importe : importe;
   double euros = 0, pesetas = 0;
@@ -72,7 +72,7 @@ void grabar_analitica(PostingRun& run, const RecordObject& an, int linea) {
   poner_numero(kN, 13, firmado);
 
   const std::int32_t r = run.alta(
-      kN, "la línea analítica " + std::to_string(linea) + " (cuenta " + cuenta_contable + ")");
+      TableNo{kN}, "la línea analítica " + std::to_string(linea) + " (cuenta " + cuenta_contable + ")");
   if (r == 0) return;
   raise_if_failed(ActualizarSaldoCentro(+1, slot(kN, 19)));
   l->asignado += pesetas;

@@ -46,14 +46,14 @@ std::int32_t asegurar_cuenta(PostingRun& run, const std::string& cuenta) {
   std::int32_t r = buscar(kP, 1, clave);
   if (r != 0) return r;
   limpiar_slots(kP);
-  Campo(TableNo{kP}, FieldNo{1}) = clave;
-  Campo(TableNo{kP}, FieldNo{2}) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
-  Campo(TableNo{kP}, FieldNo{3}) = en_ancho(kP, 3, "0");
+  *value_or_raise(Campo(TableNo{kP}, FieldNo{1})) = clave;
+  *value_or_raise(Campo(TableNo{kP}, FieldNo{2})) = en_ancho(kP, 2, utf8_to_cp1252(kSinTitulo));
+  *value_or_raise(Campo(TableNo{kP}, FieldNo{3})) = en_ancho(kP, 3, "0");
   poner_bytes(kP, 6, "0");
-  const std::vector<int> totales = PosicionesTotales(TableNo{kP});
-  for (int p : totales) Campo(TableNo{kP}, FieldNo{p}).assign(1, '0');  // not = "0": GCC 12 -Wrestrict at -O3
+  const std::vector<FieldNo> totales = PosicionesTotales(value_or_raise(Tabla(TableNo{kP}))->def);
+  for (FieldNo p : totales) value_or_raise(Campo(TableNo{kP}, p))->assign(1, '0');  // not = "0": GCC 12 -Wrestrict at -O3
   std::int32_t usar = 0;
-  raise_if_failed(PrimeroConClave(TableNo{kP}, clave, RecordNo{run.alta(kP, "la cuenta " + texto_de_slot(clave), totales)}, usar));
+  raise_if_failed(PrimeroConClave(TableNo{kP}, clave, RecordNo{run.alta(TableNo{kP}, "la cuenta " + texto_de_slot(clave), totales)}, usar));
   return usar;
 }
 
@@ -120,7 +120,7 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   }
   if (analitica) poner_bytes(kE, 18, SiguienteAnalitico(s.archivo_empresa));
 
-  const std::int32_t r = run.alta(kE, que);
+  const std::int32_t r = run.alta(TableNo{kE}, que);
   if (r == 0) return;  // nothing of this line lands on another record
   if (analitica && leading_value(slot(kE, 18)) > 0) {
     run.analiticas.push_back(LineaAnalitica{cuenta, leading_value(slot(kE, 6)), 0.0, r});
@@ -140,7 +140,7 @@ void grabar_apunte(PostingRun& run, RecordObject& a, int linea) {
   const std::string& imagen = a.text(A::ArchivoImagen);
   if (!imagen.empty()) adjuntar(run, imagen, linea);
 
-  Campo(TableNo{kP}, FieldNo{1}) = en_ancho(kP, 1, cuenta);
+  *value_or_raise(Campo(TableNo{kP}, FieldNo{1})) = en_ancho(kP, 1, cuenta);
   raise_if_failed(ActualizarSaldoCuenta(+1, run.totales));
 }
 

@@ -37,14 +37,14 @@ void grabar_efecto(PostingRun& run, const RecordObject& c, int linea) {
   const std::string cuenta = slot(kC, 2);
   if (const std::int32_t r = buscar(kP, 1, en_ancho(kP, 1, cuenta)); r != 0) {
     raise_if_failed(LeerRegistro(TableNo{kP}, RecordNo{r}));
-    poner_bytes(kC, 3, Campo(TableNo{kP}, FieldNo{2}));
+    poner_bytes(kC, 3, *value_or_raise(Campo(TableNo{kP}, FieldNo{2})));
   } else {
     poner_bytes(kC, 3, "");
   }
   poner_texto(kC, 5, c.text(C::cartera));
   poner_texto(kC, 4, c.text(C::NOTAS));
   poner_numero(kC, 6, c.at(C::Importe).to_double());
-  run.alta(kC, "el efecto " + std::to_string(linea) + " (cuenta " + texto_de_slot(cuenta) + ")");
+  run.alta(TableNo{kC}, "el efecto " + std::to_string(linea) + " (cuenta " + texto_de_slot(cuenta) + ")");
 }
 
 }  // namespace

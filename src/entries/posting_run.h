@@ -64,7 +64,7 @@ struct PostingRun {
   // `que` (UTF-8, "el apunte 2 (cuenta 4300001)") joins no_grabados.
   // `kept`: positions whose file bytes the new record keeps
   // (AltaRegistroConservando).
-  std::int32_t alta(int n, std::string que, std::span<const int> kept = {});
+  std::int32_t alta(TableNo n, std::string que, std::span<const FieldNo> kept = {});
 };
 
 // Position of field number k of table n.

@@ -68,7 +68,7 @@ void contrapartida(const RecordObject& v) {
       poner_bytes(kV, 3, slot(kD, 3));
     } else if (std::int32_t p = buscar(kP, 1, en_ancho(kP, 1, cuenta)); p != 0) {
       raise_if_failed(LeerRegistro(TableNo{kP}, RecordNo{p}));
-      poner_bytes(kV, 2, Campo(TableNo{kP}, FieldNo{2}));
+      poner_bytes(kV, 2, *value_or_raise(Campo(TableNo{kP}, FieldNo{2})));
       poner_bytes(kV, 3, "");
     } else {
       poner_bytes(kV, 2, "");
@@ -179,7 +179,7 @@ void grabar_iva(PostingRun& run, RecordObject& v, Orden& orden, int linea) {
   poner_numero(kV, 31, liquido);
 
   const std::int32_t registro = run.alta(
-      kV, "la línea de IVA " + std::to_string(linea) + " (factura " + sin_blancos(factura) + ")");
+      TableNo{kV}, "la línea de IVA " + std::to_string(linea) + " (factura " + sin_blancos(factura) + ")");
   if (registro == 0) return;
 
   const std::string descripcion = sin_blancos(v.text(I::SII_DescripcionDocumento));

@@ -13,7 +13,7 @@
 
 #include <utility>
 
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 

@@ -95,7 +95,7 @@ std::string draw_code(int n, const std::string& cuenta) {
   if (below.status == IndexStatus::NotFoundHigher || below.status == IndexStatus::None) return first;
   if (below.status != IndexStatus::NotFoundLower) return {};
   raise_if_failed(LeerRegistro(TableNo{n}, below.record));
-  const std::string found = Campo(TableNo{n}, FieldNo{pos(n, 1)});
+  const std::string found = *value_or_raise(Campo(TableNo{n}, FieldNo{pos(n, 1)}));
   if (found.compare(0, prefix.size(), prefix) != 0) return first;
   std::string next = next_code(found);
   if (next.empty()) refuse("CrearCuenta", cuenta, "la última cuenta del prefijo no es numérica");
@@ -127,7 +127,7 @@ bool create(int n, std::string& cuenta, const std::string& titulo, const std::st
     }
     put_slot(n, pos(n, 6), is_analitica || forced ? "1" : "0");
     if (nif != kNotGiven) put_text(n, 14, nif);
-    return AltaRegistro(TableNo{n}) > 0;
+    return value_or_raise(AltaRegistro(TableNo{n})) > 0;
   }
   if (nivel == "-1") {
     // A refused move of the title's key is shown by the record layer; the
@@ -183,7 +183,7 @@ bool anular_cuenta_local(LinkState& s, const std::string& cuenta) {
     raise_if_failed(LeerRegistroCrudo(TableNo{kP}, RecordNo{r}));
     for (int field : {12, 13}) {
       for (int rep = 0; rep < kPeriods; ++rep) {
-        if (ValorCampo(TableNo{kP}, FieldNo{pos(kP, field) + rep}) != 0) {
+        if (value_or_raise(ValorCampo(TableNo{kP}, FieldNo{pos(kP, field) + rep})) != 0) {
           refuse("AnularCuenta", cuenta, "la cuenta tiene saldos; no se ha borrado");
           return false;
         }

@@ -82,10 +82,10 @@ ObjectRef datos_record() {
       {P::email, 18},    {P::PaginaWeb, 19},   {P::OMITIR347, 20}, {P::OMITIR415, 21},
       {P::EsCriterioCaja, 26}};
   for (const auto& [property, field] : texts) r->set(property, Variant(slot_text(kD, field)));
-  r->set(P::Riesgo, Variant(leading_value(Campo(TableNo{kD}, FieldNo{pos(kD, 12)}))));
+  r->set(P::Riesgo, Variant(leading_value(*value_or_raise(Campo(TableNo{kD}, FieldNo{pos(kD, 12)})))));
   const P::Property quarters[] = {P::Trimestre1_347, P::Trimestre2_347, P::Trimestre3_347,
                                   P::Trimestre4_347};
-  for (int q = 0; q < 4; ++q) r->set(quarters[q], Variant(leading_value(Campo(TableNo{kD}, FieldNo{pos(kD, 22 + q)}))));
+  for (int q = 0; q < 4; ++q) r->set(quarters[q], Variant(leading_value(*value_or_raise(Campo(TableNo{kD}, FieldNo{pos(kD, 22 + q)})))));
   return r;
 }
 
@@ -110,7 +110,7 @@ bool crear_datos_local(LinkState& s, const DatosArgs& args) {
       masterdata::blank_slots(kD);
       put_slot(kD, pos(kD, 1), key);
       fill(args);
-      added = AltaRegistro(TableNo{kD}) > 0;
+      added = value_or_raise(AltaRegistro(TableNo{kD})) > 0;
     } else if (args.actualizar) {
       if (args.titulo != kNotGiven) {
         raise_if_failed(CambiarCampo(TableNo{kD}, RecordNo{found}, FieldNo{pos(kD, 2)},
@@ -149,8 +149,8 @@ bool leer_datos_local(LinkState& s, const std::string& cuenta, const std::string
       for (IndexResult at = engine.first({.table = TableNo{kD}, .key = KeyNo{walk_key}}); at.ok();
            at = engine.next(TableNo{kD})) {
         raise_if_failed(LeerRegistro(TableNo{kD}, at.record));
-        if (!code.matches(Campo(TableNo{kD}, FieldNo{pos(kD, 1)}))) continue;
-        if (!titulo.empty() && !name.matches(Campo(TableNo{kD}, FieldNo{pos(kD, 2)}))) continue;
+        if (!code.matches(*value_or_raise(Campo(TableNo{kD}, FieldNo{pos(kD, 1)})))) continue;
+        if (!titulo.empty() && !name.matches(*value_or_raise(Campo(TableNo{kD}, FieldNo{pos(kD, 2)})))) continue;
         out.add(Variant(datos_record()));
       }
     }

@@ -73,13 +73,50 @@ void raise_io(int err, std::string_view what, std::string_view path) {
   throw io_error(err, what, path);
 }
 
-void raise_runtime(std::uint32_t number, std::string_view detail) {
+AutomationError runtime_failure(std::uint32_t number, std::string_view detail) {
   std::string text(runtime_text(number));
   if (!detail.empty()) {
     text += ": ";
     text += detail;
   }
-  throw AutomationError(number, std::string(kPlatformSource), std::move(text));
+  return AutomationError(number, std::string(kPlatformSource), std::move(text));
+}
+
+void raise_runtime(std::uint32_t number, std::string_view detail) { throw runtime_failure(number, detail); }
+
+Status status_of(const AutomationError& error) {
+  Status::Code code = Status::Code::kIoError;
+  switch (error.number()) {
+    case static_cast<std::uint32_t>(PlatformError::FileNotFound):
+    case static_cast<std::uint32_t>(PlatformError::PathNotFound):
+      code = Status::Code::kNotFound;
+      break;
+    case static_cast<std::uint32_t>(PlatformError::InvalidCall):
+    case static_cast<std::uint32_t>(PlatformError::Overflow):
+    case static_cast<std::uint32_t>(PlatformError::SubscriptRange):
+    case static_cast<std::uint32_t>(PlatformError::TypeMismatch):
+    case kErrorBadFileNumber:
+      code = Status::Code::kInvalid;
+      break;
+    default:
+      break;
+  }
+  return Status::Platform(code, error.number(), error.description());
+}
+
+Status io_status(int err, std::string_view what, std::string_view path) {
+  return status_of(io_error(err, what, path));
+}
+
+Status platform_status(PlatformError e, std::string_view detail) { return status_of(platform_error(e, detail)); }
+
+Status runtime_status(std::uint32_t number, std::string_view detail) {
+  return status_of(runtime_failure(number, detail));
+}
+
+void raise_if_platform_failure(const Status& status) {
+  if (status.ok()) return;
+  throw AutomationError(status.number(), std::string(kPlatformSource), std::string(status.message()));
 }
 
 bool is_busy_errno(int err, bool lock_request) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/automation_error.h"
+#include "platform/status.h"
 
 namespace brivane {
 
@@ -29,7 +30,22 @@ AutomationError io_error(int err, std::string_view what, std::string_view path);
 [[noreturn]] void raise_io(int err, std::string_view what, std::string_view path);
 
 // A platform error with one of the numbers above.
+AutomationError runtime_failure(std::uint32_t number, std::string_view detail);
 [[noreturn]] void raise_runtime(std::uint32_t number, std::string_view detail);
+
+// The same failures as a Status (status.h), for the calls that return one
+// instead of raising: Status::Platform with the error's number and
+// description, and the code the number calls for: 53 and 76 not found;
+// 5, 6, 9, 13 and 52 (a number or a table that is not open) invalid; the
+// rest an I/O failure.
+Status status_of(const AutomationError& error);
+Status io_status(int err, std::string_view what, std::string_view path);
+Status platform_status(PlatformError e, std::string_view detail = {});
+Status runtime_status(std::uint32_t number, std::string_view detail = {});
+// Raises the AutomationError a failed Status of the calls above was made
+// from (same number, source and description); for the raising forms of
+// the file layer. Does nothing for OK.
+void raise_if_platform_failure(const Status& status);
 
 // True for failures of an open, a read, a write or a lock that another
 // process causes and that go away by themselves: EAGAIN/EWOULDBLOCK, EACCES

@@ -23,17 +23,18 @@ namespace {
 
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
-void check_number(int n) {
-  if (n < 1 || n > kMaxFileNumber) raise_runtime(kErrorBadFileNumber, "file number " + std::to_string(n));
+Status check_number(int n) {
+  if (n < 1 || n > kMaxFileNumber) return runtime_status(kErrorBadFileNumber, "file number " + std::to_string(n));
+  return Status::OK();
 }
 
 // pos and pos + len must be offsets of the file system.
-void check_range(std::uint64_t pos, std::uint64_t len, std::string_view path) {
+Status check_range(std::uint64_t pos, std::uint64_t len, std::string_view path) {
   if (pos > kMaxOffset || len > kMaxOffset - pos) {
-    raise_platform(PlatformError::Overflow,
-                   "byte range " + std::to_string(pos) + "+" + std::to_string(len) + " of " +
-                       std::string(path));
+    return platform_status(PlatformError::Overflow, "byte range " + std::to_string(pos) + "+" + std::to_string(len) +
+                                                        " of " + std::string(path));
   }
+  return Status::OK();
 }
 
 int open_flags(FileAccess a) {
@@ -73,18 +74,31 @@ NumberedFiles& NumberedFiles::operator=(NumberedFiles&& other) noexcept {
   return *this;
 }
 
-int NumberedFiles::free_number() const {
+StatusOr<int> NumberedFiles::unused_number() const {
   int n = 1;
   while (n <= kMaxFileNumber && open_[static_cast<std::size_t>(n)].fd >= 0) ++n;
-  if (n > kMaxFileNumber) raise_runtime(kErrorTooManyFiles, "every file number is in use");
-  return n;
+  if (n > kMaxFileNumber) return {.status = runtime_status(kErrorTooManyFiles, "every file number is in use")};
+  return {.value = n};
+}
+
+int NumberedFiles::free_number() const {
+  StatusOr<int> n = unused_number();
+  raise_if_platform_failure(n.status);
+  return n.value;
+}
+
+Status NumberedFiles::find(int n, Entry*& found) const {
+  if (Status s = check_number(n); !s.ok()) return s;
+  const Entry& e = open_[static_cast<std::size_t>(n)];
+  if (e.fd < 0) return runtime_status(kErrorBadFileNumber, "file number " + std::to_string(n) + " is not open");
+  found = const_cast<Entry*>(&e);
+  return Status::OK();
 }
 
 const NumberedFiles::Entry& NumberedFiles::entry(int n) const {
-  check_number(n);
-  const Entry& e = open_[static_cast<std::size_t>(n)];
-  if (e.fd < 0) raise_runtime(kErrorBadFileNumber, "file number " + std::to_string(n) + " is not open");
-  return e;
+  Entry* e = nullptr;
+  raise_if_platform_failure(find(n, e));
+  return *e;
 }
 
 NumberedFiles::Entry& NumberedFiles::entry(int n) {
@@ -92,21 +106,26 @@ NumberedFiles::Entry& NumberedFiles::entry(int n) {
 }
 
 void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
-  check_number(n);
+  raise_if_platform_failure(open_file(n, raw_path, mode));
+}
+
+Status NumberedFiles::open_file(int n, std::string_view raw_path, OpenMode mode) {
+  if (Status s = check_number(n); !s.ok()) return s;
   if (is_open(n)) {
-    raise_runtime(kErrorFileAlreadyOpen, "file number " + std::to_string(n) + " (" +
-                                             open_[static_cast<std::size_t>(n)].path + ")");
+    return runtime_status(kErrorFileAlreadyOpen,
+                          "file number " + std::to_string(n) + " (" + open_[static_cast<std::size_t>(n)].path + ")");
   }
   // A path that names an existing file as written, or as resolved before
   // (file_paths.h), opens at once; any other is resolved afresh (its
   // spelling found without regard to case), so that a file is never
   // created beside an existing one of another spelling.
   const std::string given = normalize_separators(raw_path);
-  if (given.empty()) raise_platform(PlatformError::FileNotFound, "empty file name");
+  if (given.empty()) return platform_status(PlatformError::FileNotFound, "empty file name");
   bool resolved = given.find("//") != std::string::npos;
   std::string path = resolved ? resolve_path_afresh(given) : remembered_resolution(given).value_or(given);
   int fd = -1;
   struct stat st {};
+  Status refused;
   retry_while_busy(policy_, [&] {
     const int flags = open_flags(mode.access) | O_CLOEXEC;
     fd = disk::open(path.c_str(), resolved ? flags : flags & ~O_CREAT, 0666);
@@ -117,11 +136,14 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
     }
     if (fd < 0) {
       if (is_busy_errno(errno, false)) return Attempt::Busy;
-      raise_io(errno, "open", path);
+      refused = io_status(errno, "open", path);
+      return Attempt::Done;
     }
     if (disk::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       disk::close(fd);
-      raise_io(EISDIR, "open", path);
+      fd = -1;
+      refused = io_status(EISDIR, "open", path);
+      return Attempt::Done;
     }
     int how = (mode.share == FileShare::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     if (disk::flock(fd, how) != 0) {
@@ -129,10 +151,11 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
       disk::close(fd);
       fd = -1;
       if (is_busy_errno(err, true)) return Attempt::Busy;
-      raise_io(err, "open", path);
+      refused = io_status(err, "open", path);
     }
     return Attempt::Done;
   });
+  if (!refused.ok()) return refused;
   Entry e{fd, std::move(path), mode, nullptr, 0, static_cast<std::uint64_t>(st.st_size)};
   if (mode.mapped && mode.access == FileAccess::ReadWrite) {
     e.known = static_cast<std::uint64_t>(st.st_size);
@@ -140,81 +163,118 @@ void NumberedFiles::open(int n, std::string_view raw_path, OpenMode mode) {
   }
   open_[static_cast<std::size_t>(n)] = std::move(e);
   ++count_;
+  return Status::OK();
 }
 
 const std::string& NumberedFiles::path(int n) const { return entry(n).path; }
 
-std::uint64_t NumberedFiles::size(int n) {
-  const Entry& e = entry(n);
+StatusOr<std::uint64_t> NumberedFiles::file_size(int n) const {
+  Entry* e = nullptr;
+  if (Status s = find(n, e); !s.ok()) return {.status = std::move(s)};
   struct stat st {};
-  if (disk::fstat(e.fd, &st) != 0) raise_io(errno, "size of", e.path);
-  return static_cast<std::uint64_t>(st.st_size);
+  if (disk::fstat(e->fd, &st) != 0) return {.status = io_status(errno, "size of", e->path)};
+  return {.value = static_cast<std::uint64_t>(st.st_size)};
 }
 
-void NumberedFiles::cut(int n, std::uint64_t size) {
-  Entry& e = entry(n);
-  if (size >= NumberedFiles::size(n)) return;
-  if (disk::ftruncate(e.fd, static_cast<off_t>(size)) != 0) raise_io(errno, "cut", e.path);
-  e.known = std::min(e.known, size);
-  e.opened_size = std::min(e.opened_size, size);
+std::uint64_t NumberedFiles::size(int n) {
+  StatusOr<std::uint64_t> size = file_size(n);
+  raise_if_platform_failure(size.status);
+  return size.value;
 }
 
-std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::size_t len) {
-  const Entry& e = entry(n);
-  check_range(pos, len, e.path);
+Status NumberedFiles::truncate(int n, std::uint64_t size) {
+  Entry* e = nullptr;
+  if (Status s = find(n, e); !s.ok()) return s;
+  StatusOr<std::uint64_t> now = file_size(n);
+  if (!now.ok()) return std::move(now.status);
+  if (size >= now.value) return Status::OK();
+  if (disk::ftruncate(e->fd, static_cast<off_t>(size)) != 0) return io_status(errno, "cut", e->path);
+  e->known = std::min(e->known, size);
+  e->opened_size = std::min(e->opened_size, size);
+  return Status::OK();
+}
+
+void NumberedFiles::cut(int n, std::uint64_t size) { raise_if_platform_failure(truncate(n, size)); }
+
+Status NumberedFiles::read(int n, std::uint64_t pos, void* buf, std::size_t len, std::size_t* got) {
+  Entry* found = nullptr;
+  if (Status s = find(n, found); !s.ok()) return s;
+  const Entry& e = *found;
+  if (Status s = check_range(pos, len, e.path); !s.ok()) return s;
   if (const std::uint8_t* m = e.mapped(pos, len, false)) {
     std::memcpy(buf, m, len);
-    return len;
+    if (got != nullptr) *got = len;
+    return Status::OK();
   }
   auto* out = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
+  Status refused;
   retry_while_busy(policy_, [&] {
     while (done < len) {
       ssize_t r = disk::pread(e.fd, out + done, len - done, static_cast<off_t>(pos + done));
       if (r < 0) {
         if (is_busy_errno(errno, false)) return Attempt::Busy;
-        raise_io(errno, "read", e.path);
+        refused = io_status(errno, "read", e.path);
+        return Attempt::Done;
       }
       if (r == 0) break;  // end of file
       done += static_cast<std::size_t>(r);
     }
     return Attempt::Done;
   });
+  if (!refused.ok()) return refused;
   if (done < len) std::memset(out + done, 0, len - done);
-  return done;
+  if (got != nullptr) *got = done;
+  return Status::OK();
 }
 
-void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::size_t len) {
-  Entry& e = entry(n);
-  check_range(pos, len, e.path);
+std::size_t NumberedFiles::read_at(int n, std::uint64_t pos, void* buf, std::size_t len) {
+  std::size_t got = 0;
+  raise_if_platform_failure(read(n, pos, buf, len, &got));
+  return got;
+}
+
+Status NumberedFiles::write(int n, std::uint64_t pos, const void* buf, std::size_t len) {
+  Entry* found = nullptr;
+  if (Status s = find(n, found); !s.ok()) return s;
+  Entry& e = *found;
+  if (Status s = check_range(pos, len, e.path); !s.ok()) return s;
   // An 8-byte field goes in with one store, which a process stopped at
   // any instant either made whole or not at all, as with one pwrite.
   // Longer writes (whole records) stay pwrites for that reason.
   if (len == 8) {
     if (std::uint8_t* m = e.mapped(pos, 8, true)) {
-      if (const int err = disk::before_mapped_write(e.fd, pos, 8, m); err != 0) raise_io(err, "write", e.path);
+      if (const int err = disk::before_mapped_write(e.fd, pos, 8, m); err != 0) return io_status(err, "write", e.path);
       std::uint64_t v;
       std::memcpy(&v, buf, 8);
       std::memcpy(m, &v, 8);
-      return;
+      return Status::OK();
     }
   }
   const auto* in = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
+  Status refused;
   retry_while_busy(policy_, [&] {
     while (done < len) {
       ssize_t w = disk::pwrite(e.fd, in + done, len - done, static_cast<off_t>(pos + done));
       if (w < 0) {
         if (is_busy_errno(errno, false)) return Attempt::Busy;
-        raise_io(errno, "write", e.path);
+        refused = io_status(errno, "write", e.path);
+        return Attempt::Done;
       }
       done += static_cast<std::size_t>(w);
     }
     return Attempt::Done;
   });
+  if (!refused.ok()) return refused;
   // What this file wrote is in it now: a record appended here can be read
   // and have its fields written through the mapping, inside its length.
   if (e.map && pos + len > e.known) e.known = std::min<std::uint64_t>(pos + len, e.map->length());
+  return Status::OK();
+}
+
+void NumberedFiles::write_at(int n, std::uint64_t pos, const void* buf, std::size_t len) {
+  raise_if_platform_failure(write(n, pos, buf, len));
 }
 
 std::string NumberedFiles::read_text_at(int n, std::uint64_t pos, std::size_t len) {
@@ -237,21 +297,30 @@ short lock_type(const OpenMode& mode) {
 
 }  // namespace
 
-void NumberedFiles::lock_range(int n, std::uint64_t pos, std::uint64_t len) {
-  const Entry& e = entry(n);
-  check_range(pos, len, e.path);
-  if (len == 0) return;  // a length of 0 would mean "to the end of the file" to the kernel
+Status NumberedFiles::lock(int n, std::uint64_t pos, std::uint64_t len) {
+  Entry* found = nullptr;
+  if (Status s = find(n, found); !s.ok()) return s;
+  const Entry& e = *found;
+  if (Status s = check_range(pos, len, e.path); !s.ok()) return s;
+  if (len == 0) return Status::OK();  // a length of 0 would mean "to the end of the file" to the kernel
+  Status refused;
   retry_while_busy(policy_, [&] {
     int err = disk::range_lock(e.fd, lock_type(e.mode), pos, len);
     if (err == 0) return Attempt::Done;
     if (is_busy_errno(err, true)) return Attempt::Busy;
-    raise_io(err, "lock", e.path);
+    refused = io_status(err, "lock", e.path);
+    return Attempt::Done;
   });
+  return refused;
+}
+
+void NumberedFiles::lock_range(int n, std::uint64_t pos, std::uint64_t len) {
+  raise_if_platform_failure(lock(n, pos, len));
 }
 
 bool NumberedFiles::try_lock_range(int n, std::uint64_t pos, std::uint64_t len) {
   const Entry& e = entry(n);
-  check_range(pos, len, e.path);
+  raise_if_platform_failure(check_range(pos, len, e.path));
   if (len == 0) return true;
   int err = disk::range_lock(e.fd, lock_type(e.mode), pos, len);
   if (err == 0) return true;
@@ -259,16 +328,25 @@ bool NumberedFiles::try_lock_range(int n, std::uint64_t pos, std::uint64_t len) 
   raise_io(err, "lock", e.path);
 }
 
-void NumberedFiles::unlock_range(int n, std::uint64_t pos, std::uint64_t len) {
-  const Entry& e = entry(n);
-  check_range(pos, len, e.path);
-  if (len == 0) return;
+Status NumberedFiles::unlock(int n, std::uint64_t pos, std::uint64_t len) {
+  Entry* found = nullptr;
+  if (Status s = find(n, found); !s.ok()) return s;
+  const Entry& e = *found;
+  if (Status s = check_range(pos, len, e.path); !s.ok()) return s;
+  if (len == 0) return Status::OK();
+  Status refused;
   retry_while_busy(policy_, [&] {
     int err = disk::range_lock(e.fd, F_UNLCK, pos, len);
     if (err == 0) return Attempt::Done;
     if (is_busy_errno(err, true)) return Attempt::Busy;
-    raise_io(err, "unlock", e.path);
+    refused = io_status(err, "unlock", e.path);
+    return Attempt::Done;
   });
+  return refused;
+}
+
+void NumberedFiles::unlock_range(int n, std::uint64_t pos, std::uint64_t len) {
+  raise_if_platform_failure(unlock(n, pos, len));
 }
 
 void NumberedFiles::close(int n) {

@@ -27,8 +27,15 @@
 //   1252 cannot hold fails with 5 and the file is untouched.
 // - Opens, reads, writes and locks that fail because another process holds
 //   the file or the range are retried by the retry rule (retry.h) with the
-//   table's policy; other failures raise an AutomationError at once
-//   (io_error.h). A number out of range raises 52, a number already open 55.
+//   table's policy; other failures end the call at once. A number out of
+//   range fails with 52, a number already open with 55.
+// - Every statement the store uses has two forms: one that returns the
+//   failure as a Status (open_file, file_size, read, write, lock, unlock,
+//   truncate, unused_number), which the store calls, and one that raises it
+//   as the AutomationError a client sees (open, size, read_at, write_at,
+//   lock_range, unlock_range, cut, free_number: io_error.h), for callers
+//   above the store. Both fail alike: same number, same description; the
+//   Status forms allocate nothing when they succeed.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +48,7 @@
 #include "platform/disk.h"
 #include "platform/file_maps.h"
 #include "platform/retry.h"
+#include "platform/status.h"
 
 namespace brivane {
 
@@ -72,22 +80,28 @@ class NumberedFiles {
   void set_retry_policy(RetryPolicy policy) { policy_ = std::move(policy); }
   const RetryPolicy& retry_policy() const { return policy_; }
 
-  // Lowest number not open; raises 67 when every number is in use.
+  // Lowest number not open; 67 when every number is in use.
+  StatusOr<int> unused_number() const;
   int free_number() const;
 
+  Status open_file(int n, std::string_view path, OpenMode mode = {});
   void open(int n, std::string_view path, OpenMode mode = {});
   bool is_open(int n) const {
     return n >= 1 && n <= kMaxFileNumber && open_[static_cast<std::size_t>(n)].fd >= 0;
   }
   // The resolved path the number was opened on.
   const std::string& path(int n) const;
+  StatusOr<std::uint64_t> file_size(int n) const;
   std::uint64_t size(int n);
   // The file's size when it was opened (no system call).
   std::uint64_t size_at_open(int n) const { return entry(n).opened_size; }
   std::size_t count() const { return count_; }
 
-  // Returns the number of bytes that came from the file.
+  // `got` (read_at: the result) receives the number of bytes that came
+  // from the file.
+  Status read(int n, std::uint64_t pos, void* buf, std::size_t len, std::size_t* got = nullptr);
   std::size_t read_at(int n, std::uint64_t pos, void* buf, std::size_t len);
+  Status write(int n, std::uint64_t pos, const void* buf, std::size_t len);
   void write_at(int n, std::uint64_t pos, const void* buf, std::size_t len);
 
   // `len` bytes at `pos`, converted to UTF-8; bytes past the end of the
@@ -97,13 +111,16 @@ class NumberedFiles {
 
   // Locks wait (retry rule) while another holder has an overlapping range.
   // A length of 0 locks nothing.
+  Status lock(int n, std::uint64_t pos, std::uint64_t len);
   void lock_range(int n, std::uint64_t pos, std::uint64_t len);
   // One attempt: false when another holder has an overlapping range.
   bool try_lock_range(int n, std::uint64_t pos, std::uint64_t len);
+  Status unlock(int n, std::uint64_t pos, std::uint64_t len);
   void unlock_range(int n, std::uint64_t pos, std::uint64_t len);
 
   // Cuts file n to `size` bytes (never grows it): for a partial record
   // that holds nothing, left at the end by a stopped writer.
+  Status truncate(int n, std::uint64_t size);
   void cut(int n, std::uint64_t size);
 
   // Closing a number that is not open does nothing.
@@ -126,6 +143,8 @@ class NumberedFiles {
       return map->base() + pos;
     }
   };
+  // The open entry of number n, or 52 (a number out of range or not open).
+  Status find(int n, Entry*& found) const;
   const Entry& entry(int n) const;
   Entry& entry(int n);
 

@@ -34,18 +34,18 @@ struct ChartTable {
   std::size_t code_width = 0;
 
   explicit ChartTable(int table) : n(table) {
-    RechazarTablaAveriada(TableNo{n});  // damaged files: say what is wrong
+    raise_if_failed(RechazarTablaAveriada(TableNo{n}));  // damaged files: say what is wrong
     if (!TablaAbierta(TableNo{n})) {
       raise_platform(PlatformError::InvalidCall,
                      "table " + std::to_string(n) + " is not one of the open company's tables");
     }
-    const TableDefinition& def = Tabla(TableNo{n}).def;
+    const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
     code = def.position_of(1);
     title = def.position_of(2);
     if (code == 0) {
       raise_platform(PlatformError::InvalidCall, "table " + std::to_string(n) + " has no code field");
     }
-    code_width = static_cast<std::size_t>(def.field(code).bytes);
+    code_width = static_cast<std::size_t>(def.field(FieldNo{code}).bytes);
     if (n == tabla::kPresupuestos) {
       budget = def.position_of(3);
       level = def.position_of(4);
@@ -65,10 +65,10 @@ struct ChartTable {
 
   // Field p of the record last read (read()) as stored: 1252 bytes at
   // full width; empty for an absent field.
-  std::string_view slot(int p) const { return p == 0 ? std::string_view() : BytesCampo(TableNo{n}, FieldNo{p}); }
+  std::string_view slot(int p) const { return p == 0 ? std::string_view() : value_or_raise(BytesCampo(TableNo{n}, FieldNo{p})); }
   std::string text(int p) const { return cp1252_to_utf8(slot(p)); }
   double value(int p, int repetition = 0) const {
-    return p == 0 ? 0.0 : ValorCampo(TableNo{n}, FieldNo{p + repetition});
+    return p == 0 ? 0.0 : value_or_raise(ValorCampo(TableNo{n}, FieldNo{p + repetition}));
   }
   // Reads record r: only the fields looked at are decoded.
   void read(RecordNo r) const { raise_if_failed(LeerRegistroCrudo(TableNo{n}, r)); }

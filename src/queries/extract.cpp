@@ -26,16 +26,16 @@ constexpr const char* kOpenEnd = "zzzzzz";
 // that `pattern` matches, in code order.
 template <class List>
 void for_each_matching_account(int chart, const Pattern& pattern, List&& list) {
-  RechazarTablaAveriada(TableNo{chart});  // damaged files: say what is wrong
+  raise_if_failed(RechazarTablaAveriada(TableNo{chart}));  // damaged files: say what is wrong
   if (!TablaAbierta(TableNo{chart})) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(chart) + " is not one of the open company's tables");
   }
   IndexEngine& ix = process_index_engine();
-  const int code = Tabla(TableNo{chart}).def.position_of(1);
+  const int code = value_or_raise(Tabla(TableNo{chart}))->def.position_of(1);
   for (IndexResult r = ix.first({.table = TableNo{chart}, .key = KeyNo{1}}); r.ok(); r = ix.next(TableNo{chart})) {
     raise_if_failed(LeerRegistroCrudo(TableNo{chart}, r.record));
-    const std::string stored(BytesCampo(TableNo{chart}, FieldNo{code}));
+    const std::string stored(value_or_raise(BytesCampo(TableNo{chart}, FieldNo{code})));
     if (pattern.matches(stored)) list(stored);
   }
 }

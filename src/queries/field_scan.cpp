@@ -6,6 +6,7 @@
 #include "platform/automation_error.h"
 #include "store/record_file.h"
 #include "store/server_state.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -41,14 +42,14 @@ char fold_1252(char c) {
 
 FieldScan::FieldScan(int table, int position, std::string_view text, ScanOptions options)
     : table_(table), two_part_(options.two_part), ignore_case_(options.ignore_case) {
-  const TableDefinition& def = Tabla(TableNo{table}).def;
+  const TableDefinition& def = value_or_raise(Tabla(TableNo{table}))->def;
   if (position < 1 || position > def.field_count()) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(table) + " has no field at position " + std::to_string(position));
   }
   record_length_ = def.record_length;
-  offset_ = def.field(position).offset;
-  width_ = static_cast<std::size_t>(def.field(position).bytes);
+  offset_ = def.field(FieldNo{position}).offset;
+  width_ = static_cast<std::size_t>(def.field(FieldNo{position}).bytes);
   if (two_part_) {
     const std::size_t half = text.size() / 2;
     first_ = text.substr(0, half);
@@ -60,7 +61,7 @@ FieldScan::FieldScan(int table, int position, std::string_view text, ScanOptions
     first_ = folded(first_);
     second_ = folded(second_);
   }
-  records_ = RegistrosTabla(TableNo{table});
+  records_ = value_or_raise(RegistrosTabla(TableNo{table}));
   chunk_.resize(std::max<std::size_t>(kChunkBytes / record_length_, 1) * record_length_);
 }
 
@@ -84,7 +85,7 @@ bool FieldScan::read_chunk() {
   chunk_count_ = static_cast<std::int32_t>(
       std::min<std::size_t>(per_chunk, static_cast<std::size_t>(records_ - chunk_first_ + 1)));
   const std::uint64_t pos = static_cast<std::uint64_t>(chunk_first_ - 1) * record_length_;
-  server_state().numbered_files.read_at(Tabla(TableNo{table_}).numero_archivo, pos, chunk_.data(),
+  server_state().numbered_files.read_at(value_or_raise(Tabla(TableNo{table_}))->numero_archivo, pos, chunk_.data(),
                                         static_cast<std::size_t>(chunk_count_) * record_length_);
   at_ = 0;
   return true;

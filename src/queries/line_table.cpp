@@ -15,18 +15,18 @@ LineTable::LineTable(int table) : n(table) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(table) + " holds no journal or analytic lines");
   }
-  RechazarTablaAveriada(TableNo{n});  // damaged files: say what is wrong
+  raise_if_failed(RechazarTablaAveriada(TableNo{n}));  // damaged files: say what is wrong
   if (!TablaAbierta(TableNo{n})) {
     raise_platform(PlatformError::InvalidCall,
                    "table " + std::to_string(n) + " is not one of the open company's tables");
   }
-  const TableDefinition& def = Tabla(TableNo{n}).def;
+  const TableDefinition& def = value_or_raise(Tabla(TableNo{n}))->def;
   const bool analytic = n == tabla::kAnalitica;
   key = analytic ? 4 : 2;
   account = def.position_of(analytic ? 19 : 2);
   // The code is laid into the width of field 2 in both tables; the two
   // fields are equally wide in Anali.
-  account_width = static_cast<std::size_t>(def.field(def.position_of(2)).bytes);
+  account_width = static_cast<std::size_t>(def.field(FieldNo{def.position_of(2)}).bytes);
   date = def.position_of(1);
   entry = def.position_of(3);
   description = def.position_of(4);
@@ -44,9 +44,9 @@ LineTable::LineTable(int table) : n(table) {
 }
 
 void LineTable::read(RecordNo r) const { raise_if_failed(LeerRegistroCrudo(TableNo{n}, r)); }
-std::string_view LineTable::bytes(int p) const { return p == 0 ? std::string_view() : BytesCampo(TableNo{n}, FieldNo{p}); }
+std::string_view LineTable::bytes(int p) const { return p == 0 ? std::string_view() : value_or_raise(BytesCampo(TableNo{n}, FieldNo{p})); }
 std::string LineTable::text(int p) const { return cp1252_to_utf8(bytes(p)); }
-double LineTable::number(int p) const { return p == 0 ? 0.0 : ValorCampo(TableNo{n}, FieldNo{p}); }
+double LineTable::number(int p) const { return p == 0 ? 0.0 : value_or_raise(ValorCampo(TableNo{n}, FieldNo{p})); }
 
 std::optional<std::string> laid_key(std::string_view utf8, std::size_t width) {
   std::optional<std::string> k = try_utf8_to_cp1252(utf8);

@@ -11,6 +11,7 @@
 #include "store/index_engine.h"
 #include "store/number_text.h"
 #include "store/record_file.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -25,7 +26,7 @@ void start_search(LinkState& s) {
 // order, until it returns false.
 template <class Take>
 void for_each_line_of_reference(const LineTable& t, std::string_view referencia, Take&& take) {
-  const std::size_t width = static_cast<std::size_t>(Tabla(TableNo{t.n}).def.field(t.reference).bytes);
+  const std::size_t width = static_cast<std::size_t>(value_or_raise(Tabla(TableNo{t.n}))->def.field(FieldNo{t.reference}).bytes);
   const std::optional<std::string> key = laid_key(referencia, width);
   if (!key) return;
   IndexEngine& ix = process_index_engine();
@@ -92,7 +93,7 @@ std::int32_t existe_referencia(std::string_view referencia) {
 }
 
 std::int32_t existe_iva(std::string_view referencia) {
-  const TableDefinition& def = Tabla(TableNo{tabla::kIva}).def;
+  const TableDefinition& def = value_or_raise(Tabla(TableNo{tabla::kIva}))->def;
   const std::optional<std::string> text = try_utf8_to_cp1252(referencia);
   if (!text) return 0;
   FieldScan scan(tabla::kIva, def.position_of(5), *text);

@@ -28,11 +28,19 @@ std::string trim_right(std::string_view s) {
   return std::string(s);
 }
 
-// `text` left-aligned in the width of slot p of table n.
-std::string in_width(int n, int p, std::string_view text) {
-  std::string out(text.substr(0, static_cast<std::size_t>(Tabla(TableNo{n}).def.field(p).bytes)));
-  out.resize(static_cast<std::size_t>(Tabla(TableNo{n}).def.field(p).bytes), ' ');
+// `text` left-aligned in the width of field p of `def`.
+std::string in_width(const TableDefinition& def, int p, std::string_view text) {
+  std::string out(text.substr(0, static_cast<std::size_t>(def.field(FieldNo{p}).bytes)));
+  out.resize(static_cast<std::size_t>(def.field(FieldNo{p}).bytes), ' ');
   return out;
+}
+
+// Sets slot p of table n to `value`.
+Status set_slot(int n, int p, std::string_view value) {
+  StatusOr<std::string*> slot = Campo(TableNo{n}, FieldNo{p});
+  if (!slot.ok()) return std::move(slot.status);
+  slot.value->assign(value);
+  return Status::OK();
 }
 
 // Exact search on key 1 of table n; the record number or 0.
@@ -41,29 +49,39 @@ std::int32_t find(int n, std::string_view key) {
 }
 
 // Adds a summary record to table n (1 or 8) with code k, title, level;
-// `r` receives the record to use. Record-layer calls here raise: the
-// public functions below take what they raise in as a Status.
+// `r` receives the record to use.
 Status create_summary(int n, const std::string& k, const std::string& titulo_1252, const std::string& nivel,
                       std::int32_t& r) {
-  TableEntry& t = Tabla(TableNo{n});
+  StatusOr<TableEntry*> found = Tabla(TableNo{n});
+  if (!found.ok()) return std::move(found.status);
+  TableEntry& t = *found.value;
   prepare_slots(t.def, t.slots);  // nothing of the last record read is carried over
-  Campo(TableNo{n}, FieldNo{1}) = k;
-  Campo(TableNo{n}, FieldNo{2}) = in_width(n, 2, titulo_1252);
-  Campo(TableNo{n}, FieldNo{3}) = in_width(n, 3, nivel);
-  if (n == tabla::kPlan && t.def.position_of(6) > 0) Campo(TableNo{n}, FieldNo{t.def.position_of(6)}) = in_width(n, t.def.position_of(6), "0");
-  const std::vector<int> totales = PosicionesTotales(TableNo{n});
-  for (int p : totales) Campo(TableNo{n}, FieldNo{p}).assign(1, '0');  // (assign: GCC 12 warns wrongly on = "0" here)
-  return PrimeroConClave(TableNo{n}, k, RecordNo{AltaRegistroConservando(TableNo{n}, totales)}, r);
+  Status s = set_slot(n, 1, k);
+  if (s.ok()) s = set_slot(n, 2, in_width(t.def, 2, titulo_1252));
+  if (s.ok()) s = set_slot(n, 3, in_width(t.def, 3, nivel));
+  const int opening = t.def.position_of(6);
+  if (s.ok() && n == tabla::kPlan && opening > 0) s = set_slot(n, opening, in_width(t.def, opening, "0"));
+  const std::vector<FieldNo> totales = PosicionesTotales(t.def);
+  for (FieldNo p : totales) {
+    if (s.ok()) s = set_slot(n, p.value, "0");
+  }
+  if (!s.ok()) return s;
+  StatusOr<std::int32_t> added = AltaRegistroConservando(TableNo{n}, totales);
+  if (!added.ok()) return std::move(added.status);
+  return PrimeroConClave(TableNo{n}, k, RecordNo{added.value}, r);
 }
 
 Status fill_levels(int n, const std::string& code, const std::int16_t* lengths, int count,
                    ListaRegistros& list) {
+  StatusOr<TableEntry*> found = Tabla(TableNo{n});
+  if (!found.ok()) return std::move(found.status);
+  const TableDefinition& def = found.value->def;
   const std::size_t len = trim_right(code).size();
   const std::string titulo = utf8_to_cp1252(TextoMensaje(kTextoMayorSinTitulo));
   for (int i = 1; i <= count; ++i) {
     const int L = lengths[i - 1];
     if (L <= 0 || static_cast<std::size_t>(L) >= len) continue;
-    const std::string k = in_width(n, 1, code.substr(0, static_cast<std::size_t>(L)));
+    const std::string k = in_width(def, 1, code.substr(0, static_cast<std::size_t>(L)));
     std::int32_t r = find(n, k);
     if (r == 0) {
       if (Status s = create_summary(n, k, titulo, std::to_string(i), r); !s.ok()) return s;
@@ -81,12 +99,19 @@ struct Line {
 };
 
 // Period, side and base amount of the line in the slots of table n.
-Line line_of(int n) {
-  const TableDefinition& def = Tabla(TableNo{n}).def;
-  Line l;
-  const std::string& date = Campo(TableNo{n}, FieldNo{1});
+Status line_of(int n, Line& l) {
+  StatusOr<TableEntry*> found = Tabla(TableNo{n});
+  if (!found.ok()) return std::move(found.status);
+  const TableDefinition& def = found.value->def;
+  StatusOr<std::string*> slots[] = {Campo(TableNo{n}, FieldNo{1}), Campo(TableNo{n}, FieldNo{def.position_of(8)}),
+                                    Campo(TableNo{n}, FieldNo{def.position_of(5)}),
+                                    Campo(TableNo{n}, FieldNo{def.position_of(6)})};
+  for (auto& slot : slots) {
+    if (!slot.ok()) return std::move(slot.status);
+  }
+  const std::string& date = *slots[0].value;
   l.month = date.size() >= 4 ? date.substr(2, 2) : std::string("  ");
-  const std::string& journal = Campo(TableNo{n}, FieldNo{def.position_of(8)});
+  const std::string& journal = *slots[1].value;
   const char j = journal.empty() ? ' ' : journal[0];
   if (j == 'A') {
     l.period = 0;
@@ -98,15 +123,17 @@ Line line_of(int n) {
     const int m = static_cast<int>(leading_value(l.month));
     l.period = (m >= 1 && m <= 12) ? m : 0;
   }
-  const std::string& side = Campo(TableNo{n}, FieldNo{def.position_of(5)});
+  const std::string& side = *slots[2].value;
   l.side = side.empty() ? 0 : side[0] == '1' ? 1 : side[0] == '2' ? 2 : 0;
-  l.amount = leading_value(Campo(TableNo{n}, FieldNo{def.position_of(6)}));
-  return l;
+  l.amount = leading_value(*slots[3].value);
+  return Status::OK();
 }
 
 // Moves one period field of every record of `list` in table n.
 Status move_periods(int n, const ListaRegistros& list, const Line& l, int signo) {
-  const TableDefinition& def = Tabla(TableNo{n}).def;
+  StatusOr<TableEntry*> found = Tabla(TableNo{n});
+  if (!found.ok()) return std::move(found.status);
+  const TableDefinition& def = found.value->def;
   const FieldNo q{def.position_of(l.side == 1 ? 12 : 13) + l.period};
   const bool lock = server_state().tablas.empresa_abierta;
   for (std::int32_t r : list) {
@@ -173,13 +200,12 @@ void gather(TotalesEmpresa& t, const Line& l, int signo) {
 
 }  // namespace
 
-std::vector<int> PosicionesTotales(TableNo n) {
-  const TableDefinition& def = Tabla(n).def;
-  std::vector<int> out;
+std::vector<FieldNo> PosicionesTotales(const TableDefinition& def) {
+  std::vector<FieldNo> out;
   for (int k : {12, 13}) {
     const int base = def.position_of(k);
     if (base == 0) continue;
-    for (int rep = 0; rep < 15 && base + rep <= def.field_count(); ++rep) out.push_back(base + rep);
+    for (int rep = 0; rep < 15 && base + rep <= def.field_count(); ++rep) out.push_back(FieldNo{base + rep});
   }
   return out;
 }
@@ -199,7 +225,9 @@ Status PrimeroConClave(TableNo n, std::string_view clave, RecordNo r, std::int32
 Status AsegurarCuenta(ListaRegistros& list) {
   list = ListaRegistros{};
   return guarded([&]() -> Status {
-    const std::string code = Campo(TableNo{tabla::kPlan}, FieldNo{1});
+    StatusOr<std::string*> slot = Campo(TableNo{tabla::kPlan}, FieldNo{1});
+    if (!slot.ok()) return std::move(slot.status);
+    const std::string code = *slot.value;
     const std::int32_t r = find(tabla::kPlan, code);
     if (r == 0) return Status::OK();
     list[0] = r;
@@ -210,7 +238,9 @@ Status AsegurarCuenta(ListaRegistros& list) {
 Status AsegurarCentroCoste(std::string_view code, ListaRegistros& list) {
   list = ListaRegistros{};
   return guarded([&]() -> Status {
-    const std::string w = in_width(tabla::kCostes, 1, code);
+    StatusOr<TableEntry*> costs = Tabla(TableNo{tabla::kCostes});
+    if (!costs.ok()) return std::move(costs.status);
+    const std::string w = in_width(costs.value->def, 1, code);
     std::int32_t r = find(tabla::kCostes, w);
     if (r == 0) {
       if (Status s = create_summary(tabla::kCostes, w, "Mayor sin t\xEDtulo", "0", r); !s.ok()) return s;
@@ -226,7 +256,8 @@ Status ActualizarSaldoCuenta(int signo, TotalesEmpresa& totales) {
   ListaRegistros list;
   if (Status s = AsegurarCuenta(list); !s.ok()) return s;
   return guarded([&]() -> Status {
-    const Line l = line_of(tabla::kApuntes);
+    Line l;
+    if (Status s = line_of(tabla::kApuntes, l); !s.ok()) return s;
     if (l.side == 0) return Status::OK();
     if (Status s = move_periods(tabla::kPlan, list, l, signo); !s.ok()) return s;
     gather(totales, l, signo);
@@ -248,7 +279,8 @@ Status ActualizarSaldoCentro(int signo, std::string_view code) {
   ListaRegistros list;
   if (Status s = AsegurarCentroCoste(code, list); !s.ok()) return s;
   return guarded([&]() -> Status {
-    const Line l = line_of(tabla::kAnalitica);
+    Line l;
+    if (Status s = line_of(tabla::kAnalitica, l); !s.ok()) return s;
     if (l.side == 0) return Status::OK();
     return move_periods(tabla::kCostes, list, l, signo);
   });

@@ -36,7 +36,8 @@
 #include <vector>
 
 #include "store/numbers.h"
-#include "store/status.h"
+#include "store/table_definition.h"
+#include "platform/status.h"
 
 namespace brivane {
 
@@ -54,10 +55,10 @@ using ListaRegistros = std::array<std::int32_t, 9>;
 Status PrimeroConClave(TableNo n, std::string_view clave, RecordNo r, std::int32_t& usar);
 
 // Positions of the 15 debit and 15 credit period totals (field numbers 12
-// and 13) of table n: what a new account keeps of its record when another
+// and 13) in a table definition: what a new account keeps of its record when another
 // process moved them before the record was written
 // (AltaRegistroConservando).
-std::vector<int> PosicionesTotales(TableNo n);
+std::vector<FieldNo> PosicionesTotales(const TableDefinition& def);
 
 // The account whose code is in slot 1 of table 1 and its summary accounts,
 // creating the summary accounts that are missing, into `list`. An account

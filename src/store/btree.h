@@ -47,7 +47,7 @@
 #include "store/index_format.h"
 #include "store/page_cache.h"
 #include "store/page_view.h"
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 

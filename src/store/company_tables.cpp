@@ -1,4 +1,5 @@
 #include "store/company_tables.h"
+#include "store/platform_status.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,26 +77,26 @@ const char* set_name(int n) {
 
 }  // namespace
 
-void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base) {
-  AbrirTablasEmpresa(company, archivo_moneda_base, kSet);
+Status AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base) {
+  return AbrirTablasEmpresa(company, archivo_moneda_base, kSet);
 }
 
-void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
+Status AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
                         std::span<const int> tablas) {
   ServerState& st = server_state();
   st.tablas.empresa_abierta = company.is_open();
   std::vector<int> chosen(tablas.begin(), tablas.end());
   st.tablas.reabrir_tablas_empresa = [company, archivo_moneda_base, chosen] {
-    AbrirTablasEmpresa(company, archivo_moneda_base, chosen);
+    return AbrirTablasEmpresa(company, archivo_moneda_base, chosen);
   };
   for (int n : kSet) {
     if (std::find(chosen.begin(), chosen.end(), n) != chosen.end()) {
-      AbrirTabla(company, TableNo{n}, set_name(n), 1);
+      if (Status s = AbrirTabla(company, TableNo{n}, set_name(n), 1); !s.ok()) return s;
     } else {
       st.tablas.tablas[static_cast<std::size_t>(n)] = TableEntry{};
     }
   }
-  load_currency_table(company, archivo_moneda_base);
+  return guarded([&] { load_currency_table(company, archivo_moneda_base); });
 }
 
 Status SiguienteRegistroIva(std::string_view serie, std::string& numero) {
@@ -106,8 +107,14 @@ Status SiguienteRegistroIva(std::string_view serie, std::string& numero) {
   std::string number = "1";
   if (r != 0) {
     if (Status read = LeerRegistro(TableNo{tabla::kIva}, RecordNo{r}); !read.ok()) return read;
-    const TableDefinition& def = Tabla(TableNo{tabla::kIva}).def;
-    const std::string& series_slot = Campo(TableNo{tabla::kIva}, FieldNo{def.position_of(10)});
+    StatusOr<TableEntry*> found = Tabla(TableNo{tabla::kIva});
+    if (!found.ok()) return std::move(found.status);
+    const TableDefinition& def = found.value->def;
+    StatusOr<std::string*> series = Campo(TableNo{tabla::kIva}, FieldNo{def.position_of(10)});
+    if (!series.ok()) return std::move(series.status);
+    StatusOr<std::string*> last = Campo(TableNo{tabla::kIva}, FieldNo{def.position_of(12)});
+    if (!last.ok()) return std::move(last.status);
+    const std::string& series_slot = *series.value;
     const std::string trimmed = [](std::string s) {
       while (!s.empty() && s.back() == ' ') s.pop_back();
       return s;
@@ -116,7 +123,7 @@ Status SiguienteRegistroIva(std::string_view serie, std::string& numero) {
     while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
     if (trimmed == wanted) {
       double v = 0;
-      leading_number(Campo(TableNo{tabla::kIva}, FieldNo{def.position_of(12)}), v);
+      leading_number(*last.value, v);
       number = Variant(v + 1).to_text();
     }
   }

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "store/company_place.h"
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 
@@ -38,18 +38,19 @@ inline constexpr int kAnalitica = 10;
 // record 1, bytes 55-62. A rate that is 0.006 at three decimals is the
 // peseta's and becomes exactly 1 / 166.386. A table that fails to open is
 // reported by the record layer and the set goes on with the next; with a
-// closed place every table fails so.
-void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base);
+// closed place every table fails so. The Status is that of a currency file
+// that cannot be read or created (or of the start-up routine).
+Status AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base);
 
 // The same with only the tables `tablas` of the set opened (in the set's
 // order; numbers outside the set are ignored). The set's other tables are
 // marked closed, so that nothing reaches them through a file number that
 // a short-lived file may have taken since an earlier operation: using one
-// raises 52. An operation that knows which tables it uses opens only
+// fails with 52. An operation that knows which tables it uses opens only
 // those (opening a table costs several system calls and file locks). A
 // reopening after status 29 reopens the same tables.
-void AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
-                        std::span<const int> tablas);
+Status AbrirTablasEmpresa(const CompanyPlace& company, int archivo_moneda_base,
+                          std::span<const int> tablas);
 
 // The currency table's loading alone (ServerState::monedas), as
 // AbrirTablasEmpresa loads it: for an operation that opens none of the set

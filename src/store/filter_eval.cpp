@@ -193,12 +193,12 @@ int field_position_by_name(const TableDefinition& def, std::string_view name) {
   // is converted and folded in full.
   const bool ascii_name = is_ascii(name);
   for (int p = 1; p <= def.field_count(); ++p) {
-    const std::string_view stored = trim_blanks(def.field(p).name);
+    const std::string_view stored = trim_blanks(def.field(FieldNo{p}).name);
     if (is_ascii(stored)) {
       if (ascii_name && equal_ascii_fold(stored, name)) return p;
       continue;
     }
-    const std::string utf8 = cp1252_to_utf8(def.field(p).name);
+    const std::string utf8 = cp1252_to_utf8(def.field(FieldNo{p}).name);
     if (equal_fold(trim_blanks(utf8), name)) return p;
   }
   return 0;
@@ -209,7 +209,7 @@ BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def) {
   for (const FilterTerm& t : expr.terms) {
     const int p = field_position_by_name(def, t.field);
     if (p == 0) refuse("campo desconocido \"" + t.field + "\"", t);
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     if (is_memo_field(f)) refuse("el campo \"" + t.field + "\" es un texto largo y no admite filtros", t);
     BoundTerm b;
     b.position = p;

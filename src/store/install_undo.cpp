@@ -1,4 +1,5 @@
 #include "store/install_undo.h"
+#include "store/platform_status.h"
 
 #include <cerrno>
 
@@ -38,13 +39,16 @@ void InstallUndo::making_folder(const std::string& path) {
   }
 }
 
-void InstallUndo::replacing(const std::string& path) {
+Status InstallUndo::replacing(const std::string& path) {
   Step step{.kind = Kind::File, .path = path, .name = {}};
   if (file_size(resolve_path(path))) {
-    if (const int err = rename_file(path, path + std::string(kAside)); err != 0) raise_io(err, "set aside", path);
+    if (const int err = rename_file(path, path + std::string(kAside)); err != 0) {
+      return status_of(io_error(err, "set aside", path));
+    }
     step.had = true;
   }
   steps_.push_back(std::move(step));
+  return Status::OK();
 }
 
 void InstallUndo::setting(std::string_view key, std::string_view name) {

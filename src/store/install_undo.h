@@ -18,6 +18,8 @@
 // destroyed without either rolls back.
 #pragma once
 
+#include "platform/status.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,7 @@ class InstallUndo {
   void making_folder(const std::string& path);
   // Before writing the file `path`: sets a file already there aside.
   // Raises (an AutomationError) when it cannot be set aside.
-  void replacing(const std::string& path);
+  Status replacing(const std::string& path);
   // Before storing the setting `name` of key `key` (settings_store.h;
   // profile strings are under profile_key(section)).
   void setting(std::string_view key, std::string_view name);

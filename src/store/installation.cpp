@@ -167,21 +167,24 @@ std::string folder_text(const std::filesystem::path& p) {
   return s;
 }
 
-void make_folder(const std::string& folder) {
-  if (!create_folders(folder)) raise_platform(PlatformError::PathNotFound, folder);
+Status make_folder(const std::string& folder) {
+  if (!create_folders(folder)) return platform_status(PlatformError::PathNotFound, folder);
+  return Status::OK();
 }
 
 // Writes a whole file at once: into a temporary beside it, then renamed.
-void write_whole(const std::string& path, std::string_view bytes) {
-  if (const int err = write_file_whole(path, bytes); err != 0) raise_io(err, "write", path);
+Status write_whole(const std::string& path, std::string_view bytes) {
+  if (const int err = write_file_whole(path, bytes); err != 0) return status_of(io_error(err, "write", path));
+  return Status::OK();
 }
 
-void store_setting(InstallUndo& undo, std::string_view name, std::string_view value) {
+Status store_setting(InstallUndo& undo, std::string_view name, std::string_view value) {
   const std::string key = settings_key(kDefaultApplication, kDefaultSection);
   undo.setting(key, name);
   if (!write_setting(key, name, value)) {
-    raise_platform(PlatformError::PathFileAccess, "settings store: " + std::string(name));
+    return platform_status(PlatformError::PathFileAccess, "settings store: " + std::string(name));
   }
+  return Status::OK();
 }
 
 // Closes what the charts' writing opened, as an operation's epilogue does,
@@ -198,8 +201,8 @@ struct CloseChartFiles {
   }
 };
 
-void write_chart(const std::string& program, int chart, InstallReport& report, InstallUndo& undo,
-                 const std::function<void(const std::string&)>& progress) {
+Status write_chart(const std::string& program, int chart, InstallReport& report, InstallUndo& undo,
+                   const std::function<void(const std::string&)>& progress) {
   // Chart c is the chart table "PLANC" of company "0c" in the program
   // folder. Characters, not "0" + text: that trips GCC 12's -Wrestrict at
   // -O3.
@@ -207,116 +210,148 @@ void write_chart(const std::string& program, int chart, InstallReport& report, I
   code.insert(code.begin(), '0');
   const CompanyPlace place{.folder = program, .code = code};
   const std::string base = program + "PLANC" + place.code;
-  for (const char* ext : {".BVD", ".BVC"}) undo.replacing(base + ext);
+  for (const char* ext : {".BVD", ".BVC"}) {
+    if (Status s = undo.replacing(base + ext); !s.ok()) return s;
+  }
   std::size_t logged = message_log().size();
-  AbrirTabla(place, TableNo{kChartTable}, "PLANC");
+  if (Status s = AbrirTabla(place, TableNo{kChartTable}, "PLANC"); !s.ok()) return s;
   if (!TablaAbierta(TableNo{kChartTable})) {
     std::vector<MessageRecord> log = message_log();
     std::string why = log.size() > logged ? log.back().text : "the chart table did not open";
-    raise_platform(PlatformError::PathFileAccess, base + ".BVD: " + why);
+    return platform_status(PlatformError::PathFileAccess, base + ".BVD: " + why);
   }
-  const TableDefinition& def = Tabla(TableNo{kChartTable}).def;
+  StatusOr<TableEntry*> found = Tabla(TableNo{kChartTable});
+  if (!found.ok()) return std::move(found.status);
+  TableEntry& table = *found.value;
+  const TableDefinition& def = table.def;
   const char digit = static_cast<char>('0' + chart);
   for (const ChartAccount& a : kChart) {
     if (std::string_view(a.charts).find(digit) == std::string_view::npos) continue;
-    prepare_slots(def, Tabla(TableNo{kChartTable}).slots);
-    Slots& slots = Tabla(TableNo{kChartTable}).slots;
+    prepare_slots(def, table.slots);
+    Slots& slots = table.slots;
     for (int p = 1; p <= def.field_count(); ++p) {
-      if (def.field(p).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)].assign(1, '0');
+      if (def.field(FieldNo{p}).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)].assign(1, '0');
     }
     std::string title = utf8_to_cp1252(a.title);
     if (title.size() > 40) throw std::logic_error(std::string("chart title too long: ") + a.title);
-    Campo(TableNo{kChartTable}, FieldNo{def.position_of(1)}) = a.code;
-    Campo(TableNo{kChartTable}, FieldNo{def.position_of(2)}) = title;
-    Campo(TableNo{kChartTable}, FieldNo{def.position_of(3)}) = std::to_string(std::string_view(a.code).size());
-    Campo(TableNo{kChartTable}, FieldNo{def.position_of(6)}).assign(1, '0');
-    if (AltaRegistro(TableNo{kChartTable}) <= 0) {
-      raise_platform(PlatformError::PathFileAccess, base + ".BVD: account " + a.code + " not added");
+    const std::string length = std::to_string(std::string_view(a.code).size());
+    const std::pair<int, std::string_view> values[] = {
+        {1, a.code}, {2, title}, {3, length}, {6, "0"}};
+    for (const auto& [field, value] : values) {
+      StatusOr<std::string*> slot = Campo(TableNo{kChartTable}, FieldNo{def.position_of(field)});
+      if (!slot.ok()) return std::move(slot.status);
+      slot.value->assign(value);
+    }
+    StatusOr<std::int32_t> added = AltaRegistro(TableNo{kChartTable});
+    if (!added.ok()) return std::move(added.status);
+    if (added.value <= 0) {
+      return platform_status(PlatformError::PathFileAccess, base + ".BVD: account " + a.code + " not added");
     }
   }
   for (const char* ext : {".BVD", ".BVC"}) {
     report.files.push_back(resolve_path(base + ext));
     if (progress) progress(report.files.back());
   }
+  return Status::OK();
 }
 
-// Lays the installation down; a failure raises the platform's error after
-// taking back what was done.
-InstallReport install_files(std::string_view program_dir, std::string_view data_dir,
-                            const std::function<void(const std::string&)>& progress) {
-  if (program_dir.empty() || data_dir.empty()) {
-    raise_platform(PlatformError::InvalidCall, "install: empty folder name");
-  }
-  InstallReport report;
-  report.program_dir = folder_text(std::filesystem::absolute(normalize_separators(program_dir)));
-  report.data_dir = folder_text(std::filesystem::absolute(normalize_separators(data_dir)));
+// Lays the installation down in `report`'s folders, noting in `undo`
+// what it changes.
+Status lay_down(InstallReport& report, InstallUndo& undo, const std::function<void(const std::string&)>& progress) {
   const std::string& program = report.program_dir;
   const std::string& data = report.data_dir;
   const std::string conceptos = data + "Conceptos/";
   const std::string global = data + "Global/";
+  for (const std::string& f : {program, data, conceptos, global}) {
+    undo.making_folder(f);
+    if (Status s = make_folder(f); !s.ok()) return s;
+  }
+
+  auto put = [&](const std::string& path, std::string_view bytes) -> Status {
+    if (Status s = undo.replacing(path); !s.ok()) return s;
+    if (Status s = write_whole(path, bytes); !s.ok()) return s;
+    report.files.push_back(path);
+    if (progress) progress(path);
+    return Status::OK();
+  };
+
+  for (const TableLayout& t : reference_layouts()) {
+    if (Status s = put(program + t.name + ".BVA", definition_bytes(t)); !s.ok()) return s;
+  }
+  const std::string iva = vat_types_file(reference_vat_types());
+  const std::string moneda = currency_file(kMoneda);
+  const std::string moneda1 = currency_file(kMoneda1);
+  for (const std::string& folder : {program, conceptos}) {
+    for (const auto& [name, bytes] : {std::pair<const char*, const std::string*>{"IVA03.BVF", &iva},
+                                      {"Moneda.bvf", &moneda},
+                                      {"Moneda1.bvf", &moneda1}}) {
+      if (Status s = put(folder + name, *bytes); !s.ok()) return s;
+    }
+  }
+
+  for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"Directory", &program},
+                                    {"DATOS_DIR", &data},
+                                    {"Con_Dir", &conceptos},
+                                    {"IVA_DIR", &conceptos},
+                                    {"GLOBAL_DIR", &global}}) {
+    if (Status s = store_setting(undo, name, *value); !s.ok()) return s;
+  }
+  undo.setting(profile_key("intl"), "icurrdigits");
+  if (!write_profile_string("intl", "icurrdigits", "2")) {
+    return platform_status(PlatformError::PathFileAccess, "settings store: icurrdigits");
+  }
+  if (Status s = guarded([] { InicioServidor(); }); !s.ok()) return s;
+
+  {
+    // The start-up routine above made `program` the program folder, where
+    // the chart's definition was just written.
+    CloseChartFiles closing;
+    for (int chart = 0; chart <= 2; ++chart) {
+      if (Status s = write_chart(program, chart, report, undo, progress); !s.ok()) return s;
+    }
+  }
+  // The charts' indexes are closed now (and let go of: an index whose
+  // last write the disk refused stays locked by the engine that kept it):
+  // one left marked unfinished was not laid down whole.
+  process_index_engine().forget_files();
+  for (const std::string& file : report.files) {
+    if (wildcard_match("*.BVC", file) && !integrity_check(file).sound()) return status_of(io_error(EIO, "write", file));
+  }
+  return Status::OK();
+}
+
+// Lays the installation down; a failure takes back what was done.
+Status install_files(std::string_view program_dir, std::string_view data_dir, InstallReport& report,
+                     const std::function<void(const std::string&)>& progress) {
+  if (program_dir.empty() || data_dir.empty()) {
+    return platform_status(PlatformError::InvalidCall, "install: empty folder name");
+  }
+  report.program_dir = folder_text(std::filesystem::absolute(normalize_separators(program_dir)));
+  report.data_dir = folder_text(std::filesystem::absolute(normalize_separators(data_dir)));
   // A failure anywhere takes back what was done: the folders as they were,
-  // the files replaced back in place, the settings as before.
+  // the files replaced back in place, the settings as before. The index
+  // engine lets go of the charts' files (and of what it kept of them)
+  // before they are taken back; the program folder is read again from the
+  // settings as they were.
   InstallUndo undo;
-  try {
-    for (const std::string& f : {program, data, conceptos, global}) {
-      undo.making_folder(f);
-      make_folder(f);
-    }
-
-    auto put = [&](const std::string& path, std::string_view bytes) {
-      undo.replacing(path);
-      write_whole(path, bytes);
-      report.files.push_back(path);
-      if (progress) progress(path);
-    };
-
-    for (const TableLayout& t : reference_layouts()) {
-      put(program + t.name + ".BVA", definition_bytes(t));
-    }
-    const std::string iva = vat_types_file(reference_vat_types());
-    const std::string moneda = currency_file(kMoneda);
-    const std::string moneda1 = currency_file(kMoneda1);
-    for (const std::string& folder : {program, conceptos}) {
-      put(folder + "IVA03.BVF", iva);
-      put(folder + "Moneda.bvf", moneda);
-      put(folder + "Moneda1.bvf", moneda1);
-    }
-
-    store_setting(undo, "Directory", program);
-    store_setting(undo, "DATOS_DIR", data);
-    store_setting(undo, "Con_Dir", conceptos);
-    store_setting(undo, "IVA_DIR", conceptos);
-    store_setting(undo, "GLOBAL_DIR", global);
-    undo.setting(profile_key("intl"), "icurrdigits");
-    if (!write_profile_string("intl", "icurrdigits", "2")) {
-      raise_platform(PlatformError::PathFileAccess, "settings store: icurrdigits");
-    }
-    InicioServidor();
-
-    {
-      // The start-up routine above made `program` the program folder, where
-      // the chart's definition was just written.
-      CloseChartFiles closing;
-      for (int chart = 0; chart <= 2; ++chart) write_chart(program, chart, report, undo, progress);
-    }
-    // The charts' indexes are closed now (and let go of: an index whose
-    // last write the disk refused stays locked by the engine that kept it):
-    // one left marked unfinished was not laid down whole.
-    process_index_engine().forget_files();
-    for (const std::string& file : report.files) {
-      if (wildcard_match("*.BVC", file) && !integrity_check(file).sound()) raise_io(EIO, "write", file);
-    }
-  } catch (...) {
-    // The index engine lets go of the charts' files (and of what it kept of
-    // them) before they are taken back; the program folder is read again
-    // from the settings as they were.
+  auto take_back = [&] {
     process_index_engine().forget_files();
     undo.roll_back();
     InicioServidor();
+  };
+  Status laid;
+  try {
+    laid = lay_down(report, undo, progress);
+  } catch (...) {  // a programming error: taken back all the same
+    take_back();
     throw;
   }
+  if (!laid.ok()) {
+    if (Status s = guarded(take_back); !s.ok()) return s;
+    return laid;
+  }
   undo.keep();
-  return report;
+  return Status::OK();
 }
 
 }  // namespace
@@ -325,10 +360,10 @@ std::span<const ChartAccount> reference_chart() { return kChart; }
 
 Status install_reference(std::string_view program_dir, std::string_view data_dir, InstallReport* report,
                          const std::function<void(const std::string&)>& progress) {
-  return guarded([&] {
-    InstallReport made = install_files(program_dir, data_dir, progress);
-    if (report != nullptr) *report = std::move(made);
-  });
+  InstallReport made;
+  if (Status s = install_files(program_dir, data_dir, made, progress); !s.ok()) return s;
+  if (report != nullptr) *report = std::move(made);
+  return Status::OK();
 }
 
 }  // namespace brivane

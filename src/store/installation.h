@@ -36,7 +36,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 

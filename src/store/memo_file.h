@@ -38,7 +38,7 @@
 #include <string_view>
 
 #include "platform/file.h"
-#include "store/status.h"
+#include "platform/status.h"
 #include "store/table_definition.h"
 
 namespace brivane {

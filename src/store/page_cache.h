@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "store/header_maps.h"
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 

@@ -1,23 +1,21 @@
-// From the platform's raised errors to the store's Status.
+// Catching a platform error that a store call still raises as its Status.
 //
-// The platform layer (numbered files, paths) raises an AutomationError
-// when the system refuses a file statement. Where a store call returns a
-// Status, the failure is caught at that call's boundary and becomes a
-// Status that keeps the platform's runtime number and description
-// (Status::Platform), so that the operation that hears it raises exactly
-// the error a client saw before (link/store_failures.h). The code follows
-// the number: 53 and 76 not found; 5, 6, 9, 13 and 52 (a table that is
-// not open) invalid; the rest an I/O failure.
+// The file layer's Status forms (numbered_files.h, file.h) and the store's
+// own calls pass failures up as a Status. A few platform calls the store
+// makes still raise an AutomationError (the path helpers, the start-up
+// routine, the definition and settings readers); where a Status-returning
+// call makes one, it runs it in guarded(), which turns the raised error into
+// the same Status (io_error.h status_of), so that the operation that hears
+// it raises exactly the error a client saw before (link/store_failures.h).
 #pragma once
 
 #include <type_traits>
 
 #include "platform/automation_error.h"
-#include "store/status.h"
+#include "platform/io_error.h"
+#include "platform/status.h"
 
 namespace brivane {
-
-Status status_of(const AutomationError& error);
 
 // Runs `body` and returns what it returns (a Status), or OK for a body
 // that returns nothing, or the Status of the platform error it raised.

@@ -79,8 +79,8 @@ void prepare_slots(const TableDefinition& def, Slots& slots) {
   slots[0].clear();
   for (int p = 1; p <= def.field_count(); ++p) {
     std::string& s = slots[static_cast<std::size_t>(p)];
-    s.reserve(std::max<std::size_t>(static_cast<std::size_t>(def.field(p).bytes), kNumberTextMax));
-    s.assign(static_cast<std::size_t>(def.field(p).bytes), ' ');
+    s.reserve(std::max<std::size_t>(static_cast<std::size_t>(def.field(FieldNo{p}).bytes), kNumberTextMax));
+    s.assign(static_cast<std::size_t>(def.field(FieldNo{p}).bytes), ' ');
   }
 }
 
@@ -130,7 +130,7 @@ void decode_record(const TableDefinition& def, std::string_view record, Slots& s
     raise_platform(PlatformError::InvalidCall, "record shorter than its definition");
   }
   for (int p = 1; p <= def.field_count(); ++p) {
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     decode_field(f, record.data() + f.offset, slots[static_cast<std::size_t>(p)]);
   }
 }
@@ -154,13 +154,13 @@ void encode_record(const TableDefinition& def, const Slots& slots, std::string& 
   // Numbers first, so that an overflow leaves `out` untouched.
   std::vector<Encoded> numbers;
   for (int p = 1; p <= def.field_count(); ++p) {
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     if (f.kind != FieldKind::Text) numbers.push_back(encode_number(f, slots[static_cast<std::size_t>(p)]));
   }
   out.resize(def.record_length);
   std::size_t next = 0;
   for (int p = 1; p <= def.field_count(); ++p) {
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     char* dst = out.data() + f.offset;
     if (f.kind == FieldKind::Text) {
       encode_field(f, slots[static_cast<std::size_t>(p)], dst);

@@ -41,11 +41,27 @@ constexpr int kTextoCreacion = 516;
 
 ServerState& st() { return server_state(); }
 
-TableEntry& raw_entry(int n) {
+// The entry of table n, which the caller knows to be 0..15.
+TableEntry& entry_at(int n) { return st().tablas.tablas[static_cast<std::size_t>(n)]; }
+
+// The entry of table n, open or not: 9 for a number outside 0..15.
+StatusOr<TableEntry*> raw_entry(int n) {
   if (n < 0 || n >= kTableNumbers) {
-    raise_platform(PlatformError::SubscriptRange, "table number " + std::to_string(n));
+    return {.status = platform_status(PlatformError::SubscriptRange, "table number " + std::to_string(n))};
   }
-  return st().tablas.tablas[static_cast<std::size_t>(n)];
+  return {.value = &entry_at(n)};
+}
+
+// The record codec raises for a value that does not fit its field (6) and
+// for slots that do not match the definition (5), as the conversions of a
+// client's values do everywhere: its failure here is the call's Status.
+template <class Body>
+Status codec_status(Body&& body) {
+  return guarded(body);
+}
+
+Status record_number_refused(std::int32_t r) {
+  return platform_status(PlatformError::InvalidCall, "record number " + std::to_string(r));
 }
 
 // Table 0 has no file number of its own (numbers start at 1): it uses the
@@ -71,8 +87,9 @@ std::string command_text(const IndexCommand& command) { return utf8(index_comman
 // write unit around it takes back what the operation had written, instead
 // of a message and a record written without its keys (or keys left to a
 // cancelled record). Other failures keep the messages below.
-void raise_if_disk_refused(IndexStatus status, const TableEntry& e) {
-  if (status == IndexStatus::IoError) raise_io(EIO, "change the index", e.ruta_indice);
+Status disk_refusal(IndexStatus status, const TableEntry& e) {
+  if (status != IndexStatus::IoError) return Status::OK();
+  return status_of(io_error(EIO, "change the index", e.ruta_indice));
 }
 
 void show_index_failure(IndexStatus status, const IndexCommand& command) {
@@ -83,12 +100,12 @@ std::uint64_t record_pos(const TableEntry& e, std::int32_t r) {
   return static_cast<std::uint64_t>(r - 1) * e.def.record_length;
 }
 
-int check_position(const TableEntry& e, int p) {
+Status check_position(const TableEntry& e, int p) {
   if (p < 1 || p > e.def.field_count()) {
-    raise_platform(PlatformError::SubscriptRange, "field position " + std::to_string(p) + " of table " +
-                                                      e.nombre_dado);
+    return platform_status(PlatformError::SubscriptRange,
+                           "field position " + std::to_string(p) + " of table " + e.nombre_dado);
   }
-  return p;
+  return Status::OK();
 }
 
 // The account tables (chart, budgets, cost centres, alternative chart):
@@ -126,7 +143,7 @@ struct SlotKeys {
 
 SlotKeys slot_keys(TableEntry& e) {
   for (int p = 1; p <= e.def.field_count(); ++p) {
-    const FieldDef& f = e.def.field(p);
+    const FieldDef& f = e.def.field(FieldNo{p});
     if (f.kind == FieldKind::Text) e.slots[static_cast<std::size_t>(p)].resize(static_cast<std::size_t>(f.bytes), ' ');
   }
   SlotKeys out;
@@ -150,7 +167,7 @@ SlotKeys slot_keys(TableEntry& e) {
 RebuildSource rebuild_source(int n) {
   RebuildSource src;
   src.for_each_live = [n](const RebuildSource::Emit& emit) {
-    TableEntry& e = raw_entry(n);
+    TableEntry& e = entry_at(n);
     const TableDefinition& def = e.def;
     const std::uint32_t L = def.record_length;
     if (L == 0) return;
@@ -182,18 +199,18 @@ RebuildSource rebuild_source(int n) {
     }
   };
   src.highest_record = [n]() -> std::uint32_t {
-    TableEntry& e = raw_entry(n);
+    TableEntry& e = entry_at(n);
     if (e.def.record_length == 0) return 0;
     std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
   };
   src.highest_record_at_opening = [n]() -> std::uint32_t {
-    TableEntry& e = raw_entry(n);
+    TableEntry& e = entry_at(n);
     if (e.def.record_length == 0) return 0;
     std::uint64_t c = st().numbered_files.size_at_open(e.numero_archivo) / e.def.record_length;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
   };
-  TableEntry& e = raw_entry(n);
+  TableEntry& e = entry_at(n);
   src.key_length = static_cast<std::uint32_t>(e.def.longest_key());
   src.key_count = static_cast<std::uint32_t>(e.def.key_count);
   return src;
@@ -209,8 +226,8 @@ bool folder_writable(const std::string& file_path) {
 // Steps of the opening, named in its failure message.
 enum Step { kStepDefinition = 1, kStepRecordFile = 2, kStepKeys = 3, kStepIndex = 4 };
 
-void show_open_failure(const AutomationError& e, int step, int n, std::string_view nombre, int modo) {
-  show_message(std::to_string(e.number()) + "\t" + e.description() + "\t" + std::to_string(step),
+void show_open_failure(const Status& failure, int step, int n, std::string_view nombre, int modo) {
+  show_message(std::to_string(failure.number()) + "\t" + std::string(failure.message()) + "\t" + std::to_string(step),
                MessageIcon::Critical,
                "file " + std::to_string(n) + " " + std::string(nombre) + " " + std::to_string(modo));
 }
@@ -243,8 +260,8 @@ bool open_index(int n, TableEntry& e) {
     create = !send_index({.op = 'M', .table = n}).ok();
   }
   if (!create) return true;
-  int c = 0;
-  int m = LongitudClaves(TableNo{n}, c);
+  const int c = e.def.key_count;
+  const int m = e.def.longest_key();
   const IndexCommand create_cmd{.op = 'C', .table = n, .path = e.ruta_indice, .key_length = m, .key_count = c};
   status = send_index(create_cmd).status;
   if (status == IndexStatus::Ok) return true;
@@ -292,19 +309,24 @@ std::uint32_t highest_named_record(int n) {
 // from one fstat and the index header the opening read (no scan): a
 // partial record at the end, or an index whose key 1 holds more entries
 // (one per live record) than the file has records. Empty when sound.
-std::string damage_seen(int n, const TableEntry& e, std::uint64_t& size) {
-  size = st().numbered_files.size(e.numero_archivo);
+Status damage_seen(int n, const TableEntry& e, std::uint64_t& size, std::string& damage) {
+  damage.clear();
+  StatusOr<std::uint64_t> now = st().numbered_files.file_size(e.numero_archivo);
+  if (!now.ok()) return std::move(now.status);
+  size = now.value;
   const std::uint32_t L = e.def.record_length;
-  if (L == 0) return {};
+  if (L == 0) return Status::OK();
   if (size % L != 0) {
-    return std::to_string(size) + " bytes no son un número entero de registros de " + std::to_string(L) +
-           " bytes (el último registro está incompleto)";
+    damage = std::to_string(size) + " bytes no son un número entero de registros de " + std::to_string(L) +
+             " bytes (el último registro está incompleto)";
+    return Status::OK();
   }
   const std::uint64_t records = size / L;
   const std::uint64_t entries = process_index_engine().entry_count(TableNo{n});
   if (entries > records) {
-    return "el índice " + e.ruta_indice + " nombra " + std::to_string(entries) + " registros y el archivo tiene " +
-           std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
+    damage = "el índice " + e.ruta_indice + " nombra " + std::to_string(entries) + " registros y el archivo tiene " +
+             std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
+    return Status::OK();
   }
   if (absent_tail(n, records) > 0) {
     // Numbers were handed out past the file's end: the index may still
@@ -312,25 +334,25 @@ std::string damage_seen(int n, const TableEntry& e, std::uint64_t& size) {
     // live ones leave the counts equal).
     const std::uint32_t named = highest_named_record(n);
     if (named > records) {
-      return "el índice " + e.ruta_indice + " nombra el registro " + std::to_string(named) +
-             " y el archivo tiene " + std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
+      damage = "el índice " + e.ruta_indice + " nombra el registro " + std::to_string(named) +
+               " y el archivo tiene " + std::to_string(records) + " (faltan registros: el archivo se ha cortado)";
     }
   }
-  return {};
+  return Status::OK();
 }
 
 // Fills the absent tail of table n's record file (see absent_tail) with
 // cancelled records, so that the numbers the index hands out next follow
 // the file's last record and no record of zeros is left between: the index
 // names none of the absent records, so nothing is lost. The log says so.
-void fill_absent_tail(int n, const TableEntry& e, std::uint64_t records) {
+Status fill_absent_tail(int n, const TableEntry& e, std::uint64_t records) {
   const std::uint32_t missing = absent_tail(n, records);
-  if (missing == 0) return;
+  if (missing == 0) return Status::OK();
   Slots slots;
   prepare_slots(e.def, slots);
   for (int p = 1; p <= e.def.field_count(); ++p) {
     std::string& slot = slots[static_cast<std::size_t>(p)];
-    slot.assign(static_cast<std::size_t>(e.def.field(p).bytes), ' ');
+    slot.assign(static_cast<std::size_t>(e.def.field(FieldNo{p}).bytes), ' ');
   }
   std::string record;
   encode_record(e.def, slots, record);
@@ -338,20 +360,26 @@ void fill_absent_tail(int n, const TableEntry& e, std::uint64_t records) {
   std::string tail;
   tail.reserve(record.size() * missing);
   for (std::uint32_t i = 0; i < missing; ++i) tail.append(record);
-  st().numbered_files.write_at(e.numero_archivo, records * e.def.record_length, tail.data(), tail.size());
+  if (Status s = st().numbered_files.write(e.numero_archivo, records * e.def.record_length, tail.data(), tail.size());
+      !s.ok())
+    return s;
   show_message(e.ruta_datos + ": faltaban los registros " + std::to_string(records + 1) + " a " +
                    std::to_string(records + missing) +
                    " al final del archivo, que el índice no nombra (nada se ha perdido); se han repuesto como anulados",
                MessageIcon::Information);
+  return Status::OK();
 }
 
 // Whether the `len` bytes at `pos` of table n's record file hold nothing:
 // zeros or blanks only (a stopped writer's extension, never a record's
 // data, which a whole-record write puts down at once).
-bool holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
+StatusOr<bool> holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
   std::string tail(len, '\0');
-  if (st().numbered_files.read_at(e.numero_archivo, pos, tail.data(), len) != len) return false;
-  return tail.find_first_not_of(std::string_view("\0 ", 2)) == std::string::npos;
+  std::size_t got = 0;
+  if (Status s = st().numbered_files.read(e.numero_archivo, pos, tail.data(), len, &got); !s.ok()) {
+    return {.status = std::move(s)};
+  }
+  return {.value = got == len && tail.find_first_not_of(std::string_view("\0 ", 2)) == std::string::npos};
 }
 
 // The damage check of an opening (damage_seen), repairing what loses
@@ -360,27 +388,33 @@ bool holds_nothing(const TableEntry& e, std::uint64_t pos, std::size_t len) {
 // like damage for a moment (its records reach the file at its commit, its
 // index entries before): a doubt is looked at again once the company's
 // units are done (CompanyReadHold), with the index header read anew.
-std::string record_file_damage(const CompanyPlace& company, int n, TableEntry& e) {
+Status record_file_damage(const CompanyPlace& company, int n, TableEntry& e, std::string& damage) {
   std::uint64_t size = 0;
-  std::string damage = damage_seen(n, e, size);
+  if (Status s = damage_seen(n, e, size, damage); !s.ok()) return s;
   const std::uint32_t L0 = e.def.record_length;
-  if (damage.empty() && (L0 == 0 || absent_tail(n, size / L0) == 0)) return {};
-  const CompanyReadHold hold(company.folder, company.code);
-  if (e.def.key_count > 0) process_index_engine().first({.table = TableNo{n}, .key = KeyNo{1}});
-  damage = damage_seen(n, e, size);
-  const std::uint32_t L = e.def.record_length;
-  if (!damage.empty() && L > 0 && size % L != 0) {
-    const std::uint64_t whole = size - size % L;
-    if (holds_nothing(e, whole, static_cast<std::size_t>(size % L))) {
-      st().numbered_files.cut(e.numero_archivo, whole);
-      show_message(e.ruta_datos + ": registro incompleto al final (" + std::to_string(size % L) +
-                       " bytes sin datos) eliminado; el archivo tiene " + std::to_string(whole / L) + " registros",
-                   MessageIcon::Information);
-      damage = damage_seen(n, e, size);
+  if (damage.empty() && (L0 == 0 || size % L0 != 0 || absent_tail(n, size / L0) == 0)) return Status::OK();
+  // The hold waits for the company's units (a lock of the company's unit
+  // file), which the platform's lock statement may refuse.
+  return guarded([&]() -> Status {
+    const CompanyReadHold hold(company.folder, company.code);
+    if (e.def.key_count > 0) process_index_engine().first({.table = TableNo{n}, .key = KeyNo{1}});
+    if (Status s = damage_seen(n, e, size, damage); !s.ok()) return s;
+    const std::uint32_t L = e.def.record_length;
+    if (!damage.empty() && L > 0 && size % L != 0) {
+      const std::uint64_t whole = size - size % L;
+      StatusOr<bool> empty_tail = holds_nothing(e, whole, static_cast<std::size_t>(size % L));
+      if (!empty_tail.ok()) return std::move(empty_tail.status);
+      if (empty_tail.value) {
+        if (Status s = st().numbered_files.truncate(e.numero_archivo, whole); !s.ok()) return s;
+        show_message(e.ruta_datos + ": registro incompleto al final (" + std::to_string(size % L) +
+                         " bytes sin datos) eliminado; el archivo tiene " + std::to_string(whole / L) + " registros",
+                     MessageIcon::Information);
+        if (Status s = damage_seen(n, e, size, damage); !s.ok()) return s;
+      }
     }
-  }
-  if (damage.empty() && L > 0 && size % L == 0) fill_absent_tail(n, e, size / L);
-  return damage;
+    if (damage.empty() && L > 0 && size % L == 0) return fill_absent_tail(n, e, size / L);
+    return Status::OK();
+  });
 }
 
 }  // namespace
@@ -415,9 +449,10 @@ const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& 
   return parsed;
 }
 
-void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nombre, int modo) {
-  const int n = table.value;
-  TableEntry& e = raw_entry(n);
+namespace {
+
+void open_table(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
+  TableEntry& e = entry_at(n);
   if (!st().started) InicioServidor();
   // The entry is rebuilt entirely; it is usable only once every step passed.
   e = TableEntry{};
@@ -430,10 +465,8 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
   const std::string def_path =
       resolve_with_identity(join_path(st().carpeta_programa, std::string(nombre) + ".BVA"), def_id);
   std::optional<std::string> bytes;
-  try {
-    bytes = read_kept_file(def_path, kMaxDefinitionFile, def_id);
-  } catch (const AutomationError& err) {
-    show_open_failure(err, kStepDefinition, n, nombre, modo);
+  if (Status read = guarded([&] { bytes = read_kept_file(def_path, kMaxDefinitionFile, def_id); }); !read.ok()) {
+    show_open_failure(read, kStepDefinition, n, nombre, modo);
     return;
   }
   if (!bytes || bytes->empty()) {
@@ -454,9 +487,8 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
   }
   if (!parsed.ok()) {
     e.averia = "definición de tabla dañada " + resolve_path(def_path) + ": " + parsed.detail;
-    show_open_failure(platform_error(PlatformError::InvalidCall,
-                                     "damaged table definition " + resolve_path(def_path) + ": " +
-                                         parsed.detail),
+    show_open_failure(platform_status(PlatformError::InvalidCall,
+                                      "damaged table definition " + resolve_path(def_path) + ": " + parsed.detail),
                       kStepDefinition, n, nombre, modo);
     return;
   }
@@ -465,39 +497,37 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
   // is no file to name: a relative "EXTRA.BVD" would land in the current
   // folder (the program folder).
   if (!company.is_open()) {
-    show_open_failure(platform_error(PlatformError::PathNotFound,
-                                     "no company to open table " + std::string(nombre) + " in"),
+    show_open_failure(platform_status(PlatformError::PathNotFound,
+                                      "no company to open table " + std::string(nombre) + " in"),
                       kStepRecordFile, n, nombre, modo);
     return;
   }
   const std::string base = company.table_base(nombre);
-  try {
-    nf.close(e.numero_archivo);
-    nf.open(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, con_totales(n)});
-    e.ruta_datos = nf.path(e.numero_archivo);
-  } catch (const AutomationError& err) {
+  nf.close(e.numero_archivo);
+  Status opened = nf.open_file(e.numero_archivo, base + ".BVD", {FileAccess::ReadWrite, FileShare::Shared, con_totales(n)});
+  if (!opened.ok()) {
     e.ruta_datos = resolve_path(base + ".BVD");
-    show_open_failure(err, kStepRecordFile, n, nombre, modo);
+    show_open_failure(opened, kStepRecordFile, n, nombre, modo);
     return;
   }
+  e.ruta_datos = nf.path(e.numero_archivo);
   e.ruta_indice = normalize_separators(base + ".BVC");  // its spelling is found when it opens
 
   // 4. Keys, then the index. A bad key record keeps the keys read before
   // it, as the opening goes on.
   const ParseResult keys = parsed_before.keys;
   if (!keys.ok()) {
-    show_open_failure(platform_error(PlatformError::InvalidCall,
-                                     "damaged key definition in " + resolve_path(def_path) + ": " +
-                                         keys.detail),
+    show_open_failure(platform_status(PlatformError::InvalidCall,
+                                      "damaged key definition in " + resolve_path(def_path) + ": " + keys.detail),
                       kStepKeys, n, nombre, modo);
   }
   if (modo == 1) {
-    try {
-      if (!open_index(n, e)) return;
-    } catch (const AutomationError& err) {
-      show_open_failure(err, kStepIndex, n, nombre, modo);
+    bool usable = false;
+    if (Status s = guarded([&] { usable = open_index(n, e); }); !s.ok()) {
+      show_open_failure(s, kStepIndex, n, nombre, modo);
       return;
     }
+    if (!usable) return;
   }
 
   // 4b. Damage: a partial record at the end, an index naming more records
@@ -505,11 +535,7 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
   // using it raises what is wrong.
   if (modo == 1) {
     std::string damage;
-    try {
-      damage = record_file_damage(company, n, e);
-    } catch (const AutomationError& err) {
-      damage = err.description();
-    }
+    if (Status s = record_file_damage(company, n, e, damage); !s.ok()) damage = s.message();
     if (!damage.empty()) {
       e.averia = e.ruta_datos + ": " + damage;
       show_message(e.averia, MessageIcon::Critical,
@@ -526,6 +552,13 @@ void AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nom
   e.nombre = five;
 }
 
+}  // namespace
+
+Status AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nombre, int modo) {
+  if (Status s = raw_entry(table.value).status; !s.ok()) return s;
+  return guarded([&] { open_table(company, table.value, nombre, modo); });
+}
+
 bool TablaAbierta(TableNo table) {
   const int n = table.value;
   if (n < 0 || n >= kTableNumbers) return false;
@@ -540,288 +573,163 @@ const std::string& AveriaTabla(TableNo table) {
   return st().tablas.tablas[static_cast<std::size_t>(n)].averia;
 }
 
-void RechazarTablaAveriada(TableNo n) {
+Status RechazarTablaAveriada(TableNo n) {
   const std::string& damage = AveriaTabla(TableNo{n});
-  if (!damage.empty()) raise_platform(PlatformError::PathFileAccess, damage);
+  if (damage.empty()) return Status::OK();
+  return platform_status(PlatformError::PathFileAccess, damage);
 }
 
-TableEntry& Tabla(TableNo table) {
+StatusOr<TableEntry*> Tabla(TableNo table) {
   const int n = table.value;
-  TableEntry& e = raw_entry(n);
+  StatusOr<TableEntry*> found = raw_entry(n);
+  if (!found.ok()) return found;
+  const TableEntry& e = *found.value;
   if (e.nombre.empty() || !st().numbered_files.is_open(e.numero_archivo)) {
-    RechazarTablaAveriada(TableNo{n});
-    raise_runtime(kErrorBadFileNumber, "table " + std::to_string(n) +
-                                           (e.nombre_dado.empty() ? std::string(" is not open")
-                                                                  : " (" + e.nombre_dado + ") is not open"));
+    Status refused = RechazarTablaAveriada(TableNo{n});
+    if (refused.ok()) {
+      refused = runtime_status(kErrorBadFileNumber, "table " + std::to_string(n) +
+                                                        (e.nombre_dado.empty() ? std::string(" is not open")
+                                                                               : " (" + e.nombre_dado + ") is not open"));
+    }
+    return {.status = std::move(refused)};
   }
-  return e;
+  return found;
 }
 
-std::string& Campo(TableNo n, FieldNo p) {
-  TableEntry& e = Tabla(n);
-  return e.slots[static_cast<std::size_t>(check_position(e, p.value))];
+StatusOr<std::string*> Campo(TableNo n, FieldNo p) {
+  StatusOr<TableEntry*> e = Tabla(n);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  if (Status s = check_position(*e.value, p.value); !s.ok()) return {.status = std::move(s)};
+  return {.value = &e.value->slots[static_cast<std::size_t>(p.value)]};
 }
 
-std::int32_t RegistrosTabla(TableNo n) {
-  TableEntry& e = Tabla(n);
-  if (e.def.record_length == 0) return 0;
-  std::uint64_t c = st().numbered_files.size(e.numero_archivo) / e.def.record_length;
-  return static_cast<std::int32_t>(std::min<std::uint64_t>(c, 0x7fffffff));
+StatusOr<std::int32_t> RegistrosTabla(TableNo n) {
+  StatusOr<TableEntry*> found = Tabla(n);
+  if (!found.ok()) return {.status = std::move(found.status)};
+  const TableEntry& e = *found.value;
+  if (e.def.record_length == 0) return {.value = 0};
+  StatusOr<std::uint64_t> size = st().numbered_files.file_size(e.numero_archivo);
+  if (!size.ok()) return {.status = std::move(size.status)};
+  return {.value = static_cast<std::int32_t>(std::min<std::uint64_t>(size.value / e.def.record_length, 0x7fffffff))};
 }
 
 namespace {
 
-// Record r of table n into the table's record buffer, and decoded into the
-// slots (LeerRegistro); the file statements raise.
-void read_record(int n, std::int32_t r) {
-  TableEntry& e = Tabla(TableNo{n});
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
-  decode_record(e.def, e.buffer, e.slots);
+// Table n's entry with field position p checked.
+StatusOr<TableEntry*> entry_with_field(TableNo n, int p) {
+  StatusOr<TableEntry*> e = Tabla(n);
+  if (e.ok()) e.status = check_position(*e.value, p);
+  return e;
 }
 
-// The slots of table n encoded and written as record r (GrabarRegistro);
-// the file statements raise.
-void write_record(int n, std::int32_t r) {
-  TableEntry& e = Tabla(TableNo{n});
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  encode_record(e.def, e.slots, e.buffer);
-  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+// Record r of table n into the table's record buffer, and decoded into the
+// slots (LeerRegistro).
+Status read_record(TableEntry& e, std::int32_t r) {
+  Status s = st().numbered_files.read(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+  if (!s.ok()) return s;
+  return codec_status([&] { decode_record(e.def, e.buffer, e.slots); });
+}
+
+// The slots of table n encoded and written as record r (GrabarRegistro).
+Status write_record(TableEntry& e, std::int32_t r) {
+  if (r <= 0) return record_number_refused(r);
+  if (Status s = codec_status([&] { encode_record(e.def, e.slots, e.buffer); }); !s.ok()) return s;
+  return st().numbered_files.write(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
 }
 
 }  // namespace
 
 Status LeerRegistro(TableNo n, RecordNo r) {
   if (r.value <= 0) return Status::OK();
-  return guarded([&] { read_record(n.value, r.value); });
+  StatusOr<TableEntry*> e = Tabla(n);
+  if (!e.ok()) return std::move(e.status);
+  return read_record(*e.value, r.value);
 }
 
 Status LeerRegistroTexto(TableNo n, RecordNo r) {
   if (r.value <= 0) return Status::OK();
-  return guarded([&] {
-    TableEntry& e = Tabla(n);
-    int last = std::min(15, e.def.field_count());
-    std::size_t total = 0;
-    for (int p = 1; p <= last; ++p) total += e.slots[static_cast<std::size_t>(p)].size();
-    std::string bytes(total, '\0');
-    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r.value), bytes.data(), bytes.size());
-    std::size_t at = 0;
-    for (int p = 1; p <= last; ++p) {
-      std::string& slot = e.slots[static_cast<std::size_t>(p)];
-      std::size_t len = slot.size();
-      slot.assign(bytes, at, len);
-      at += len;
-    }
-  });
+  StatusOr<TableEntry*> found = Tabla(n);
+  if (!found.ok()) return std::move(found.status);
+  TableEntry& e = *found.value;
+  int last = std::min(15, e.def.field_count());
+  std::size_t total = 0;
+  for (int p = 1; p <= last; ++p) total += e.slots[static_cast<std::size_t>(p)].size();
+  std::string bytes(total, '\0');
+  Status s = st().numbered_files.read(e.numero_archivo, record_pos(e, r.value), bytes.data(), bytes.size());
+  if (!s.ok()) return s;
+  std::size_t at = 0;
+  for (int p = 1; p <= last; ++p) {
+    std::string& slot = e.slots[static_cast<std::size_t>(p)];
+    std::size_t len = slot.size();
+    slot.assign(bytes, at, len);
+    at += len;
+  }
+  return Status::OK();
 }
 
 Status LeerRegistroCrudo(TableNo n, RecordNo r) {
   if (r.value <= 0) return Status::OK();
-  return guarded([&] {
-    TableEntry& e = Tabla(n);
-    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r.value), e.buffer.data(), e.buffer.size());
-  });
+  StatusOr<TableEntry*> found = Tabla(n);
+  if (!found.ok()) return std::move(found.status);
+  TableEntry& e = *found.value;
+  return st().numbered_files.read(e.numero_archivo, record_pos(e, r.value), e.buffer.data(), e.buffer.size());
 }
 
-std::string_view BytesCampo(TableNo n, FieldNo p) {
-  TableEntry& e = Tabla(n);
-  const FieldDef& f = e.def.field(check_position(e, p.value));
-  return std::string_view(e.buffer).substr(f.offset, static_cast<std::size_t>(f.bytes));
+StatusOr<std::string_view> BytesCampo(TableNo n, FieldNo p) {
+  StatusOr<TableEntry*> e = entry_with_field(n, p.value);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  const FieldDef& f = e.value->def.field(p);
+  return {.value = std::string_view(e.value->buffer).substr(f.offset, static_cast<std::size_t>(f.bytes))};
 }
 
-double ValorCampo(TableNo n, FieldNo p) {
-  TableEntry& e = Tabla(n);
-  const FieldDef& f = e.def.field(check_position(e, p.value));
-  return field_number(f, e.buffer.data() + f.offset);
+StatusOr<double> ValorCampo(TableNo n, FieldNo p) {
+  StatusOr<TableEntry*> e = entry_with_field(n, p.value);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  const FieldDef& f = e.value->def.field(p);
+  return {.value = field_number(f, e.value->buffer.data() + f.offset)};
 }
 
 namespace {
 
-// Reads the bytes of field `field` of record `record` of `table` straight
-// from its file into `out` (as many as `out` holds).
-void read_stored_field(TableNo table, RecordNo record, FieldNo field, char* out, std::size_t size) {
-  TableEntry& e = Tabla(table);
-  const FieldDef& f = e.def.field(check_position(e, field.value));
-  if (record.value <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(record.value));
-  st().numbered_files.read_at(e.numero_archivo, record_pos(e, record.value) + f.offset, out, size);
+// Reads the bytes of field `field` of record `record` of `e` straight from
+// its file into `out` (as many as `out` holds).
+Status read_stored_field(const TableEntry& e, RecordNo record, FieldNo field, char* out, std::size_t size) {
+  const FieldDef& f = e.def.field(field);
+  if (record.value <= 0) return record_number_refused(record.value);
+  return st().numbered_files.read(e.numero_archivo, record_pos(e, record.value) + f.offset, out, size);
 }
 
 }  // namespace
 
 Status LeerCampoTexto(TableNo table, RecordNo record, FieldNo field, std::string& texto) {
-  return guarded([&] {
-    TableEntry& e = Tabla(table);
-    std::string bytes(static_cast<std::size_t>(e.def.field(check_position(e, field.value)).bytes), '\0');
-    read_stored_field(table, record, field, bytes.data(), bytes.size());
-    texto = std::move(bytes);
-  });
+  StatusOr<TableEntry*> e = entry_with_field(table, field.value);
+  if (!e.ok()) return std::move(e.status);
+  std::string bytes(static_cast<std::size_t>(e.value->def.field(field).bytes), '\0');
+  if (Status s = read_stored_field(*e.value, record, field, bytes.data(), bytes.size()); !s.ok()) return s;
+  texto = std::move(bytes);
+  return Status::OK();
 }
 
 Status LeerCampoDoble(TableNo table, RecordNo record, FieldNo field, double& valor) {
-  return guarded([&] {
-    char bytes[8];
-    read_stored_field(table, record, field, bytes, sizeof bytes);
-    valor = DobleDeTexto(std::string_view(bytes, sizeof bytes));
-  });
+  StatusOr<TableEntry*> e = entry_with_field(table, field.value);
+  if (!e.ok()) return std::move(e.status);
+  char bytes[8];
+  if (Status s = read_stored_field(*e.value, record, field, bytes, sizeof bytes); !s.ok()) return s;
+  valor = DobleDeTexto(std::string_view(bytes, sizeof bytes));
+  return Status::OK();
 }
 
 Status GrabarRegistro(TableNo n, RecordNo r) {
-  return guarded([&] { write_record(n.value, r.value); });
+  StatusOr<TableEntry*> e = Tabla(n);
+  if (!e.ok()) return std::move(e.status);
+  return write_record(*e.value, r.value);
 }
 
 namespace {
 
-// Locks / unlocks fields first..last of a record (RangoRegistro's range).
-void lock_fields(TableNo table, RecordNo record, FieldNo first = FieldNo{0}, FieldNo last = FieldNo{0}) {
-  RangoBloqueo range = RangoRegistro(table, record, first, last);
-  // A wait finishes a held index change first (ServerState()).
-  st().numbered_files.lock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
-}
-
-void unlock_fields(TableNo table, RecordNo record, FieldNo first = FieldNo{0}, FieldNo last = FieldNo{0}) {
-  RangoBloqueo range = RangoRegistro(table, record, first, last);
-  st().numbered_files.unlock_range(Tabla(table).numero_archivo, range.inicio, range.longitud);
-}
-
-// GrabarCampo and GrabarCampoDoble, raising the platform's error.
-void write_field(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  const int p = field.value;
-  TableEntry& e = Tabla(TableNo{n});
-  check_position(e, p);
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  const FieldDef& f = e.def.field(p);
-  std::string& slot = e.slots[static_cast<std::size_t>(p)];
-  char bytes[100];
-  encode_field(f, texto, bytes);  // raises before the slot changes
-  if (f.kind == FieldKind::Text) {
-    std::size_t len = static_cast<std::size_t>(f.bytes);
-    slot.assign(texto.substr(0, std::min(texto.size(), len)));
-    slot.resize(len, ' ');
-  } else {
-    slot.assign(texto);
-  }
-  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes,
-                               static_cast<std::size_t>(f.bytes));
-}
-
-void write_field_number(TableNo table, RecordNo record, FieldNo field, double v) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  const int p = field.value;
-  TableEntry& e = Tabla(TableNo{n});
-  check_position(e, p);
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
-  const FieldDef& f = e.def.field(p);
-  if (f.kind != FieldKind::Double || f.bytes != 8) {
-    char text[kNumberTextMax];
-    const std::size_t len = slot_number_text(v, 17, text);
-    write_field(TableNo{n}, RecordNo{r}, FieldNo{p}, std::string_view(text, len));
-    return;
-  }
-  if (v == 0) v = 0;  // as its text "0" gives it: no negative zero
-  char bytes[8];
-  std::memcpy(bytes, &v, 8);
-  st().numbered_files.write_at(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8);
-}
-
-// Writes the slots of table n as record r, keeping the file's bytes of the
-// fields at positions `kept`, under a lock of the whole record while a
-// company is open.
-void grabar_conservando(int n, std::int32_t r, std::span<const int> kept) {
-  TableEntry& e = Tabla(TableNo{n});
-  const bool lock = st().tablas.empresa_abierta;
-  if (lock) lock_fields(TableNo{n}, RecordNo{r});
-  try {
-    encode_record(e.def, e.slots, e.buffer);
-    std::string now(e.buffer.size(), '\0');
-    st().numbered_files.read_at(e.numero_archivo, record_pos(e, r), now.data(), now.size());
-    for (int p : kept) {
-      if (p < 1 || p > e.def.field_count()) continue;
-      const FieldDef& f = e.def.field(p);
-      std::memcpy(e.buffer.data() + f.offset, now.data() + f.offset, static_cast<std::size_t>(f.bytes));
-    }
-    st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
-  } catch (...) {
-    if (lock) unlock_fields(TableNo{n}, RecordNo{r});
-    throw;
-  }
-  if (lock) unlock_fields(TableNo{n}, RecordNo{r});
-}
-
-}  // namespace
-
-std::int32_t AltaRegistro(TableNo n) { return AltaRegistroConservando(TableNo{n}, {}); }
-
-std::int32_t AltaRegistroConservando(TableNo table, std::span<const int> kept) {
-  const int n = table.value;
-  TableEntry& e = Tabla(TableNo{n});
-  const SlotKeys keys = slot_keys(e);
-  const IndexCommand command = keys_command('I', n, 0, keys.span());
-  IndexChangeHold hold;  // nobody finds the keys before the record is written
-  IndexResult result = send_index(command);
-  TableRegistry& reg = st().tablas;
-  if (result.status == IndexStatus::Reorganise && reg.empresa_abierta && reg.reabrir_tablas_empresa) {
-    Slots copy = e.slots;
-    st().numbered_files.close_all();
-    send_index({.op = 'K'});
-    reg.reabrir_tablas_empresa();
-    TableEntry& again = Tabla(TableNo{n});  // raises when the reopening left it closed
-    if (again.slots.size() == copy.size()) again.slots = std::move(copy);
-    result = send_index(command);
-  }
-  raise_if_disk_refused(result.status, e);
-  const std::int32_t record = result.record.value;
-  if (result.ok() && record > 0) {
-    if (kept.empty()) {
-      write_record(n, record);
-    } else {
-      grabar_conservando(n, record, kept);
-    }
-    return record;
-  }
-  show_index_failure(result.status, command);
-  return 0;
-}
-
-Status AnularRegistro(TableNo table, RecordNo record) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  if (r <= 0) return Status::OK();
-  return guarded([&] {
-    TableEntry& e = Tabla(table);
-    bool lock = st().tablas.empresa_abierta;
-    if (lock) lock_fields(table, record);
-    try {
-      read_record(n, r);
-      const SlotKeys keys = slot_keys(e);
-      IndexChangeHold hold;  // the keys go when the record is cancelled
-      const IndexStatus removed = send_index(keys_command('D', n, r, keys.span())).status;
-      raise_if_disk_refused(removed, e);
-      if (removed != IndexStatus::Ok) {
-        show_reindex_notice(TituloTabla(TableNo{n}), MessageIcon::Critical);
-      }
-      for (int p = 1; p <= e.def.field_count(); ++p) {
-        std::string& slot = e.slots[static_cast<std::size_t>(p)];
-        slot.assign(slot.size(), ' ');
-      }
-      write_record(n, r);
-      const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
-      st().numbered_files.write_at(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
-    } catch (...) {
-      if (lock) unlock_fields(table, record);
-      throw;
-    }
-    if (lock) unlock_fields(table, record);
-  });
-}
-
-RangoBloqueo RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
-  const int n = table.value;
-  const std::int32_t r = record.value;
-  int a = first.value, b = last.value;
-  TableEntry& e = Tabla(TableNo{n});
-  if (r <= 0) raise_platform(PlatformError::InvalidCall, "record number " + std::to_string(r));
+// The byte range of fields first..last of record r of `e` (RangoRegistro).
+StatusOr<RangoBloqueo> record_range(const TableEntry& e, std::int32_t r, int a, int b) {
+  if (r <= 0) return {.status = record_number_refused(r)};
   int count = e.def.field_count();
   if (a == 0) {
     a = 1;
@@ -829,42 +737,203 @@ RangoBloqueo RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldN
   } else if (b == 0) {
     b = a;
   }
-  check_position(e, a);
-  check_position(e, b);
+  if (Status s = check_position(e, a); !s.ok()) return {.status = std::move(s)};
+  if (Status s = check_position(e, b); !s.ok()) return {.status = std::move(s)};
   if (b < a) std::swap(a, b);
   std::uint64_t base = record_pos(e, r);
-  return {base + e.def.offset(a), static_cast<std::uint64_t>(e.def.offset(b + 1) - e.def.offset(a))};
+  return {.value = {base + e.def.offset(a), static_cast<std::uint64_t>(e.def.offset(b + 1) - e.def.offset(a))}};
+}
+
+// Locks / unlocks fields first..last of a record (RangoRegistro's range).
+Status lock_fields(const TableEntry& e, std::int32_t r, int first = 0, int last = 0) {
+  StatusOr<RangoBloqueo> range = record_range(e, r, first, last);
+  if (!range.ok()) return std::move(range.status);
+  // A wait finishes a held index change first (ServerState()).
+  return st().numbered_files.lock(e.numero_archivo, range.value.inicio, range.value.longitud);
+}
+
+Status unlock_fields(const TableEntry& e, std::int32_t r, int first = 0, int last = 0) {
+  StatusOr<RangoBloqueo> range = record_range(e, r, first, last);
+  if (!range.ok()) return std::move(range.status);
+  return st().numbered_files.unlock(e.numero_archivo, range.value.inicio, range.value.longitud);
+}
+
+// A record lock held for a scope when `held`; its release's failure is
+// the scope's outcome when nothing failed before it.
+Status unlock_after(const TableEntry& e, std::int32_t r, bool held, Status outcome) {
+  if (!held) return outcome;
+  Status unlocked = unlock_fields(e, r);
+  return outcome.ok() ? std::move(unlocked) : std::move(outcome);
+}
+
+// GrabarCampo on an entry whose position p is checked.
+Status write_field(TableEntry& e, std::int32_t r, int p, std::string_view texto) {
+  if (r <= 0) return record_number_refused(r);
+  const FieldDef& f = e.def.field(FieldNo{p});
+  std::string& slot = e.slots[static_cast<std::size_t>(p)];
+  char bytes[100];
+  // The text is encoded before the slot changes.
+  if (Status s = codec_status([&] { encode_field(f, texto, bytes); }); !s.ok()) return s;
+  if (f.kind == FieldKind::Text) {
+    std::size_t len = static_cast<std::size_t>(f.bytes);
+    slot.assign(texto.substr(0, std::min(texto.size(), len)));
+    slot.resize(len, ' ');
+  } else {
+    slot.assign(texto);
+  }
+  return st().numbered_files.write(e.numero_archivo, record_pos(e, r) + f.offset, bytes,
+                                   static_cast<std::size_t>(f.bytes));
+}
+
+Status write_field_number(TableEntry& e, std::int32_t r, int p, double v) {
+  if (r <= 0) return record_number_refused(r);
+  const FieldDef& f = e.def.field(FieldNo{p});
+  if (f.kind != FieldKind::Double || f.bytes != 8) {
+    char text[kNumberTextMax];
+    const std::size_t len = slot_number_text(v, 17, text);
+    return write_field(e, r, p, std::string_view(text, len));
+  }
+  if (v == 0) v = 0;  // as its text "0" gives it: no negative zero
+  char bytes[8];
+  std::memcpy(bytes, &v, 8);
+  return st().numbered_files.write(e.numero_archivo, record_pos(e, r) + f.offset, bytes, 8);
+}
+
+// Writes the slots of `e` as record r, keeping the file's bytes of the
+// fields at positions `kept`, under a lock of the whole record while a
+// company is open.
+Status grabar_conservando(TableEntry& e, std::int32_t r, std::span<const FieldNo> kept) {
+  const bool lock = st().tablas.empresa_abierta;
+  if (lock) {
+    if (Status s = lock_fields(e, r); !s.ok()) return s;
+  }
+  std::string now(e.buffer.size(), '\0');
+  auto write = [&]() -> Status {
+    if (Status s = codec_status([&] { encode_record(e.def, e.slots, e.buffer); }); !s.ok()) return s;
+    NumberedFiles& nf = st().numbered_files;
+    if (Status s = nf.read(e.numero_archivo, record_pos(e, r), now.data(), now.size()); !s.ok()) return s;
+    for (const FieldNo p : kept) {
+      if (p.value < 1 || p.value > e.def.field_count()) continue;
+      const FieldDef& f = e.def.field(p);
+      std::memcpy(e.buffer.data() + f.offset, now.data() + f.offset, static_cast<std::size_t>(f.bytes));
+    }
+    return nf.write(e.numero_archivo, record_pos(e, r), e.buffer.data(), e.buffer.size());
+  };
+  return unlock_after(e, r, lock, write());
+}
+
+}  // namespace
+
+StatusOr<std::int32_t> AltaRegistro(TableNo n) { return AltaRegistroConservando(TableNo{n}, {}); }
+
+StatusOr<std::int32_t> AltaRegistroConservando(TableNo table, std::span<const FieldNo> kept) {
+  const int n = table.value;
+  StatusOr<TableEntry*> found = Tabla(table);
+  if (!found.ok()) return {.status = std::move(found.status)};
+  TableEntry* e = found.value;
+  const SlotKeys keys = slot_keys(*e);
+  const IndexCommand command = keys_command('I', n, 0, keys.span());
+  IndexChangeHold hold;  // nobody finds the keys before the record is written
+  IndexResult result = send_index(command);
+  TableRegistry& reg = st().tablas;
+  if (result.status == IndexStatus::Reorganise && reg.empresa_abierta && reg.reabrir_tablas_empresa) {
+    Slots copy = e->slots;
+    st().numbered_files.close_all();
+    send_index({.op = 'K'});
+    if (Status s = reg.reabrir_tablas_empresa(); !s.ok()) return {.status = std::move(s)};
+    found = Tabla(table);  // fails when the reopening left it closed
+    if (!found.ok()) return {.status = std::move(found.status)};
+    e = found.value;
+    if (e->slots.size() == copy.size()) e->slots = std::move(copy);
+    result = send_index(command);
+  }
+  if (Status s = disk_refusal(result.status, *e); !s.ok()) return {.status = std::move(s)};
+  const std::int32_t record = result.record.value;
+  if (result.ok() && record > 0) {
+    Status written = kept.empty() ? write_record(*e, record) : grabar_conservando(*e, record, kept);
+    if (!written.ok()) return {.status = std::move(written)};
+    return {.value = record};
+  }
+  show_index_failure(result.status, command);
+  return {.value = 0};
+}
+
+Status AnularRegistro(TableNo table, RecordNo record) {
+  const int n = table.value;
+  const std::int32_t r = record.value;
+  if (r <= 0) return Status::OK();
+  StatusOr<TableEntry*> found = Tabla(table);
+  if (!found.ok()) return std::move(found.status);
+  TableEntry& e = *found.value;
+  const bool lock = st().tablas.empresa_abierta;
+  if (lock) {
+    if (Status s = lock_fields(e, r); !s.ok()) return s;
+  }
+  auto cancel = [&]() -> Status {
+    if (Status s = read_record(e, r); !s.ok()) return s;
+    const SlotKeys keys = slot_keys(e);
+    IndexChangeHold hold;  // the keys go when the record is cancelled
+    const IndexStatus removed = send_index(keys_command('D', n, r, keys.span())).status;
+    if (Status s = disk_refusal(removed, e); !s.ok()) return s;
+    if (removed != IndexStatus::Ok) {
+      show_reindex_notice(TituloTabla(table).value, MessageIcon::Critical);
+    }
+    for (int p = 1; p <= e.def.field_count(); ++p) {
+      std::string& slot = e.slots[static_cast<std::size_t>(p)];
+      slot.assign(slot.size(), ' ');
+    }
+    if (Status s = write_record(e, r); !s.ok()) return s;
+    const std::size_t len = std::min<std::size_t>(kCancelMark.size(), e.def.record_length);
+    return st().numbered_files.write(e.numero_archivo, record_pos(e, r), kCancelMark.data(), len);
+  };
+  return unlock_after(e, r, lock, cancel());
+}
+
+StatusOr<RangoBloqueo> RangoRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
+  StatusOr<TableEntry*> e = Tabla(table);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  return record_range(*e.value, record.value, first.value, last.value);
 }
 
 Status GrabarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
-  return guarded([&] { write_field(table, record, field, texto); });
+  StatusOr<TableEntry*> e = entry_with_field(table, field.value);
+  if (!e.ok()) return std::move(e.status);
+  return write_field(*e.value, record.value, field.value, texto);
 }
 
 Status GrabarCampoDoble(TableNo table, RecordNo record, FieldNo field, double v) {
-  return guarded([&] { write_field_number(table, record, field, v); });
+  StatusOr<TableEntry*> e = entry_with_field(table, field.value);
+  if (!e.ok()) return std::move(e.status);
+  return write_field_number(*e.value, record.value, field.value, v);
 }
 
 Status BloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
-  return guarded([&] { lock_fields(table, record, first, last); });
+  StatusOr<TableEntry*> e = Tabla(table);
+  if (!e.ok()) return std::move(e.status);
+  return lock_fields(*e.value, record.value, first.value, last.value);
 }
 
 Status DesbloquearRegistro(TableNo table, RecordNo record, FieldNo first, FieldNo last) {
-  return guarded([&] { unlock_fields(table, record, first, last); });
+  StatusOr<TableEntry*> e = Tabla(table);
+  if (!e.ok()) return std::move(e.status);
+  return unlock_fields(*e.value, record.value, first.value, last.value);
 }
 
-std::string TextoClaves(TableNo n) {
-  const SlotKeys keys = slot_keys(Tabla(n));
+StatusOr<std::string> TextoClaves(TableNo n) {
+  StatusOr<TableEntry*> e = Tabla(n);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  const SlotKeys keys = slot_keys(*e.value);
   std::string out;
   for (const std::string_view k : keys.span()) {
     out += '\\';
     out.append(k);
   }
-  return out;
+  return {.value = std::move(out)};
 }
 
-bool CampoEnClave(TableNo n, FieldNo field) {
-  const int p = field.value;
-  TableEntry& e = Tabla(n);
+namespace {
+
+bool field_in_key(const TableEntry& e, int p) {
   for (int k = 1; k <= e.def.key_count; ++k) {
     const KeyDef& key = e.def.keys[static_cast<std::size_t>(k)];
     if (key.segment_count == 0) return false;
@@ -875,21 +944,25 @@ bool CampoEnClave(TableNo n, FieldNo field) {
   return false;
 }
 
+}  // namespace
+
+StatusOr<bool> CampoEnClave(TableNo n, FieldNo field) {
+  StatusOr<TableEntry*> e = Tabla(n);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  return {.value = field_in_key(*e.value, field.value)};
+}
+
 namespace {
 
-// CambiarCampo, raising the platform's error.
-void change_field(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
+// CambiarCampo on an entry whose position p is checked.
+Status change_field(TableEntry& e, TableNo table, std::int32_t r, int p, std::string_view texto) {
   const int n = table.value;
-  const std::int32_t r = record.value;
-  const int p = field.value;
-  TableEntry& e = Tabla(TableNo{n});
-  check_position(e, p);
   IndexChangeHold hold;  // moved keys show with the field that moved them
-  if (CampoEnClave(TableNo{n}, FieldNo{p})) {
-    read_record(n, r);
+  if (field_in_key(e, p)) {
+    if (Status s = read_record(e, r); !s.ok()) return s;
     Slots w = e.slots;
     std::string& wp = w[static_cast<std::size_t>(p)];
-    if (e.def.field(p).kind == FieldKind::Text) {
+    if (e.def.field(FieldNo{p}).kind == FieldKind::Text) {
       std::size_t len = wp.size();
       wp.assign(texto.substr(0, std::min(texto.size(), len)));
       wp.resize(len, ' ');
@@ -910,28 +983,31 @@ void change_field(TableNo table, RecordNo record, FieldNo field, std::string_vie
       fill_key(e.def, k, w, new_key);
       const IndexCommand command{.op = 'R', .key = k, .table = n, .record = r, .value = old_key, .new_value = new_key};
       const IndexStatus status = send_index(command).status;
-      raise_if_disk_refused(status, e);
+      if (Status s = disk_refusal(status, e); !s.ok()) return s;
       if (status != IndexStatus::Ok) {
         show_message(TextoMensaje(kTextoErrorIndexados) + " " + plain_number_text(status_number(status)) +
                          command_text(command),
                      MessageIcon::Critical);
-        show_reindex_notice(TituloTabla(TableNo{n}), MessageIcon::Exclamation);
+        show_reindex_notice(TituloTabla(table).value, MessageIcon::Exclamation);
       }
     }
   }
-  write_field(TableNo{n}, RecordNo{r}, FieldNo{p}, texto);
+  return write_field(e, r, p, texto);
 }
 
 }  // namespace
 
 Status CambiarCampo(TableNo table, RecordNo record, FieldNo field, std::string_view texto) {
-  return guarded([&] { change_field(table, record, field, texto); });
+  StatusOr<TableEntry*> e = entry_with_field(table, field.value);
+  if (!e.ok()) return std::move(e.status);
+  return change_field(*e.value, table, record.value, field.value, texto);
 }
 
-int LongitudClaves(TableNo n, int& c) {
-  TableEntry& e = raw_entry(n.value);
-  c = e.def.key_count;
-  return e.def.longest_key();
+StatusOr<int> LongitudClaves(TableNo n, int& c) {
+  StatusOr<TableEntry*> e = raw_entry(n.value);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  c = e.value->def.key_count;
+  return {.value = e.value->def.longest_key()};
 }
 
 std::string TituloDefinicion(std::string_view path) {
@@ -945,9 +1021,10 @@ std::string TituloDefinicion(std::string_view path) {
   return utf8(title_case(std::string_view(*bytes).substr(8, 23)));
 }
 
-std::string TituloTabla(TableNo n) {
-  TableEntry& e = raw_entry(n.value);
-  return TituloDefinicion(definition_path(e.nombre_dado));
+StatusOr<std::string> TituloTabla(TableNo n) {
+  StatusOr<TableEntry*> e = raw_entry(n.value);
+  if (!e.ok()) return {.status = std::move(e.status)};
+  return {.value = TituloDefinicion(definition_path(e.value->nombre_dado))};
 }
 
 std::vector<std::string> NombresCampos(std::string_view nombre) {

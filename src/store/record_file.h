@@ -17,15 +17,13 @@
 // causes (a file or range in use), showing text 153 from the 501st failure
 // of a call on (platform/numbered_files.h). A failure that waiting cannot
 // cure (a missing folder, a full disk, a number that does not fit its
-// field, a table that is not open) ends the call: the record reads and
-// writes (LeerRegistro, LeerRegistroTexto, LeerRegistroCrudo,
-// GrabarRegistro, AnularRegistro), the field calls (LeerCampoTexto,
-// LeerCampoDoble, GrabarCampo, GrabarCampoDoble, CambiarCampo) and the
-// record locks return it as a Status carrying the platform's number and
-// description (store/status.h), which the operation turns into the
-// client's error; the other calls (the openings, the adds, Tabla) still
-// raise that error themselves. Index failures are shown in the message log and, as below,
-// do not stop the caller.
+// field, a table that is not open, a table number outside 0..15) ends the
+// call, which returns it as a Status (or a StatusOr with its answer)
+// carrying the platform's number and description (store/status.h); the
+// operation turns it into the client's error (link/store_failures.h).
+// The calls that return a Status raise nothing (NombresCampos alone still
+// raises a definition file that cannot be read). Index failures are shown
+// in the message log and, as below, do not stop the caller.
 //
 // Differences from the plain reading of the layer's contract, on purpose:
 // - AbrirTabla stops (table unusable, failure shown) when the definition is
@@ -60,7 +58,7 @@
 #include "store/index_engine.h"
 #include "store/numbers.h"
 #include "store/server_state.h"
-#include "store/status.h"
+#include "platform/status.h"
 #include "store/table_registry.h"
 
 namespace brivane {
@@ -69,7 +67,9 @@ namespace brivane {
 // only mode. Failures are shown in the message log and leave the table
 // unusable. A closed place (no company code) is such a failure: nothing is
 // opened or created, and the message names the step of the record file.
-void AbrirTabla(const CompanyPlace& company, TableNo n, std::string_view nombre, int modo = 1);
+// The Status fails only for a table number outside 0..15 (9) or a failure
+// of the start-up routine.
+Status AbrirTabla(const CompanyPlace& company, TableNo n, std::string_view nombre, int modo = 1);
 
 // Whether table n is open and usable.
 bool TablaAbierta(TableNo n);
@@ -81,19 +81,20 @@ bool TablaAbierta(TableNo n);
 // holds; a partial last record that holds nothing (zeros or blanks) is cut
 // off with a message in the log instead, as nothing is lost.
 const std::string& AveriaTabla(TableNo n);
-// Raises 75 "Path/File access error" with that text when there is one.
-void RechazarTablaAveriada(TableNo n);
+// 75 "Path/File access error" with that text when there is one.
+Status RechazarTablaAveriada(TableNo n);
 
-// The entry of table n (raises 9 for a number outside 0..15, 75 with the
-// damage when its opening found the files damaged, 52 when the table is
-// not open).
-TableEntry& Tabla(TableNo n);
+// The entry of table n (never null when ok), or 9 for a number outside
+// 0..15, 75 with the damage when its opening found the files damaged, 52
+// when the table is not open.
+StatusOr<TableEntry*> Tabla(TableNo n);
 
-// Slot p of table n (1..field count), for callers that set or read values.
-std::string& Campo(TableNo n, FieldNo p);
+// Slot p of table n (1..field count), for callers that set or read values:
+// Tabla's failures, or 9 for a position outside the definition.
+StatusOr<std::string*> Campo(TableNo n, FieldNo p);
 
 // Number of whole records the record file holds (live or cancelled).
-std::int32_t RegistrosTabla(TableNo n);
+StatusOr<std::int32_t> RegistrosTabla(TableNo n);
 
 // Reads record r into the slots; r <= 0 does nothing.
 Status LeerRegistro(TableNo n, RecordNo r);
@@ -108,8 +109,8 @@ Status LeerCampoTexto(TableNo n, RecordNo r, FieldNo p, std::string& texto);
 // (text fields: their 1252 text at full width) and ValorCampo its numeric
 // value (record_codec.h field_number); both are valid until the next read.
 Status LeerRegistroCrudo(TableNo n, RecordNo r);
-std::string_view BytesCampo(TableNo n, FieldNo p);
-double ValorCampo(TableNo n, FieldNo p);
+StatusOr<std::string_view> BytesCampo(TableNo n, FieldNo p);
+StatusOr<double> ValorCampo(TableNo n, FieldNo p);
 Status LeerCampoDoble(TableNo n, RecordNo r, FieldNo p, double& valor);
 Status GrabarRegistro(TableNo n, RecordNo r);
 // Writes texto into field p of record r (its slot too).
@@ -120,9 +121,10 @@ Status GrabarCampo(TableNo n, RecordNo r, FieldNo p, std::string_view texto);
 // GrabarCampo with that text.
 Status GrabarCampoDoble(TableNo n, RecordNo r, FieldNo p, double v);
 
-// Adds the slots as a new record; returns its number (also left in
-// ServerState::index_record), 0 when it was not written.
-std::int32_t AltaRegistro(TableNo n);
+// Adds the slots as a new record; answers its number (also left in
+// ServerState::index_record), 0 when the index refused it (the refusal is
+// shown); a failure of the files is the Status.
+StatusOr<std::int32_t> AltaRegistro(TableNo n);
 // As AltaRegistro, for a record whose number fields at positions `kept`
 // other processes may move as soon as its keys can be found (running
 // totals): the new record is written under a lock of the whole record,
@@ -130,7 +132,7 @@ std::int32_t AltaRegistro(TableNo n);
 // slots' values. The add's index change is held until the record is
 // written (index_engine.h), so normally nobody can; this covers a hold
 // finished early because the add had to wait for that lock.
-std::int32_t AltaRegistroConservando(TableNo n, std::span<const int> kept);
+StatusOr<std::int32_t> AltaRegistroConservando(TableNo n, std::span<const FieldNo> kept);
 
 // Writes texto into field p of record r, first moving the entries of every
 // key the field is part of.
@@ -147,20 +149,21 @@ struct RangoBloqueo {
   std::uint64_t inicio = 0;
   std::uint64_t longitud = 0;
 };
-RangoBloqueo RangoRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
+StatusOr<RangoBloqueo> RangoRegistro(TableNo n, RecordNo r, FieldNo a = FieldNo{0}, FieldNo b = FieldNo{0});
 
-std::string TextoClaves(TableNo n);
-bool CampoEnClave(TableNo n, FieldNo p);
-// Longest key length m; c receives the key count.
-int LongitudClaves(TableNo n, int& c);
+StatusOr<std::string> TextoClaves(TableNo n);
+StatusOr<bool> CampoEnClave(TableNo n, FieldNo p);
+// Longest key length m; c receives the key count (table open or not).
+StatusOr<int> LongitudClaves(TableNo n, int& c);
 
 // The parse of the definition file at `path` whose bytes are `bytes`: the
 // one made before for the same path and bytes (ServerState::
 // definiciones_leidas), else a new one, kept for the next opening.
 const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& path, const std::string& bytes);
 
-// Titles in UTF-8, proper-cased; empty when the definition cannot be read.
-std::string TituloTabla(TableNo n);
+// Titles in UTF-8, proper-cased; empty when the definition cannot be read
+// (TituloTabla fails only for a table number outside 0..15).
+StatusOr<std::string> TituloTabla(TableNo n);
 std::string TituloDefinicion(std::string_view path);
 // The field names (23 bytes of 1252 each) of definition `nombre`: a table
 // name (its definition in the program folder), or a full path without the

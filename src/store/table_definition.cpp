@@ -43,7 +43,7 @@ FieldKind field_kind(int type) {
 
 std::uint32_t TableDefinition::offset(int p) const {
   if (p == field_count() + 1) return record_length + 1;
-  return field(p).offset;
+  return field(FieldNo{p}).offset;
 }
 
 int TableDefinition::longest_key() const {

@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/numbers.h"
+
 namespace brivane {
 
 inline constexpr int kDefinitionRecord = 33;
@@ -93,7 +95,7 @@ struct TableDefinition {
   std::array<KeyDef, kMaxKeys + 1> keys{};  // keys[1..10]; keys[0] unused
 
   int field_count() const { return static_cast<int>(fields.size()); }
-  const FieldDef& field(int p) const { return fields[static_cast<std::size_t>(p - 1)]; }
+  const FieldDef& field(FieldNo p) const { return fields[static_cast<std::size_t>(p.value - 1)]; }
   // Offset of position p for p = 1..n + 1 (n + 1 gives record_length + 1).
   std::uint32_t offset(int p) const;
   // Position of field number k (0 when no field carries it).

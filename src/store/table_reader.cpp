@@ -66,6 +66,15 @@ std::string read_definition(const std::string& path, const std::string& name, co
 
 const RetryPolicy& retry_rule() { return server_state().numbered_files.retry_policy(); }
 
+// The value of a file statement, its failure raised: for the reader's
+// selection and cursor code, which still raises (caught at the public
+// calls).
+template <class T>
+T value_or_raised(StatusOr<T> result) {
+  raise_if_platform_failure(result.status);
+  return std::move(result.value);
+}
+
 }  // namespace
 
 TableReader::TableReader() = default;
@@ -312,7 +321,7 @@ Status TableReader::SortBy(std::string_view field_name) {
     if (!trim_text(field_name).empty()) {
       p = field_position_by_name(*def_, field_name);
       if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
-      if (is_memo_field(def_->field(p))) invalid("no se puede ordenar por el texto largo \"" + std::string(field_name) + "\"");
+      if (is_memo_field(def_->field(FieldNo{p}))) invalid("no se puede ordenar por el texto largo \"" + std::string(field_name) + "\"");
     }
     discard_edit();
     sort_position_ = p;
@@ -331,34 +340,48 @@ void TableReader::discard_edit() {
   edit_record_ = 0;
 }
 
-std::uint64_t TableReader::record_total() const { return file_.size() / length_; }
-
-void TableReader::read_exact(std::uint64_t pos, char* buf, std::size_t len) {
-  file_.read_at(pos, buf, len);  // past the end: zeros
+StatusOr<std::uint64_t> TableReader::record_total() const {
+  StatusOr<std::uint64_t> size = file_.file_size();
+  if (size.ok()) size.value /= length_;
+  return size;
 }
 
-void TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t len) {
-  if (!writable_) raise_platform(PlatformError::PermissionDenied, path_);
+Status TableReader::read_exact(std::uint64_t pos, char* buf, std::size_t len) {
+  return file_.read(pos, buf, len);  // past the end: zeros
+}
+
+Status TableReader::write_exact(std::uint64_t pos, const char* buf, std::size_t len) {
+  if (!writable_) return platform_status(PlatformError::PermissionDenied, path_);
   window_count_ = 0;
   kept_.clear();
   kept_bytes_.clear();
   total_fresh_ = false;
-  file_.write_at(pos, buf, len);
+  return file_.write(pos, buf, len);
 }
 
 const char* TableReader::record_bytes(std::uint32_t r) {
-  if (r == 0) return nullptr;
+  StatusOr<const char*> bytes = find_record_bytes(r);
+  raise_if_platform_failure(bytes.status);
+  return bytes.value;
+}
+
+StatusOr<const char*> TableReader::find_record_bytes(std::uint32_t r) {
+  if (r == 0) return {.value = nullptr};
   if (!kept_.empty()) {
     const auto it = kept_.find(r);
-    if (it != kept_.end()) return kept_bytes_.data() + it->second;
+    if (it != kept_.end()) return {.value = kept_bytes_.data() + it->second};
   }
   if (r >= window_first_ && r - window_first_ < window_count_) {
     last_read_ = r;
-    return window_.data() + std::size_t{r - window_first_} * length_;
+    return {.value = window_.data() + std::size_t{r - window_first_} * length_};
   }
-  if (r > known_total_) known_total_ = record_total();
+  if (r > known_total_) {
+    StatusOr<std::uint64_t> total = record_total();
+    if (!total.ok()) return {.status = std::move(total.status)};
+    known_total_ = total.value;
+  }
   const std::uint64_t total = known_total_;
-  if (r > total) return nullptr;
+  if (r > total) return {.value = nullptr};
   // A walk that moves forward reads ahead, a few records at first and
   // twice as many at every further step up to kWindowBytes, so a walk of a
   // handful of records reads a handful; a jump reads one record.
@@ -368,27 +391,33 @@ const char* TableReader::record_bytes(std::uint32_t r) {
   std::uint64_t count = forward ? ahead_ : 1;
   count = std::min<std::uint64_t>(count, total - r + 1);
   window_.resize(static_cast<std::size_t>(count) * length_);
-  read_exact(std::uint64_t{r - 1} * length_, window_.data(), window_.size());
+  if (Status s = read_exact(std::uint64_t{r - 1} * length_, window_.data(), window_.size()); !s.ok()) {
+    window_count_ = 0;
+    return {.status = std::move(s)};
+  }
   window_first_ = r;
   window_count_ = static_cast<std::uint32_t>(count);
   last_read_ = r;
-  return window_.data();
+  return {.value = window_.data()};
 }
 
-void TableReader::select_by_scan(const Take& take) {
+Status TableReader::select_by_scan(const Take& take) {
   const std::size_t per_block = std::max<std::size_t>(1, kScanBlock / length_);
   std::string buf(per_block * length_, '\0');
-  const std::uint64_t total = record_total();
+  StatusOr<std::uint64_t> counted = record_total();
+  if (!counted.ok()) return std::move(counted.status);
+  const std::uint64_t total = counted.value;
   const bool all = filter_.empty();
   for (std::uint64_t first = 1; first <= total; first += per_block) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, total - first + 1));
-    read_exact((first - 1) * length_, buf.data(), count * length_);
+    if (Status s = read_exact((first - 1) * length_, buf.data(), count * length_); !s.ok()) return s;
     const char* rec = buf.data();
     for (std::size_t i = 0; i < count; ++i, rec += length_) {
       if (is_cancelled(rec, length_)) continue;
       if (all || filter_.matches(rec)) take(static_cast<std::uint32_t>(first + i), rec);
     }
   }
+  return Status::OK();
 }
 
 bool TableReader::select_by_index(const Take& take) {
@@ -413,7 +442,7 @@ bool TableReader::select_by_index(const Take& take) {
         }
       }
       if (!fixed) break;
-      const FieldDef& f = def_->field(seg.position);
+      const FieldDef& f = def_->field(FieldNo{seg.position});
       if (fixed->text.size() > static_cast<std::size_t>(f.bytes)) {
         return true;  // a value wider than its field: nothing can pass
       }
@@ -441,7 +470,7 @@ bool TableReader::select_by_index(const Take& take) {
     std::size_t at = 0;
     for (int s = 0; s < key.segment_count; ++s) {
       const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
-      const FieldDef& f = def_->field(seg.position);
+      const FieldDef& f = def_->field(FieldNo{seg.position});
       if (f.kind == FieldKind::Text && !is_memo_field(f) && seg.start == 1 && seg.length == f.bytes) {
         for (const BoundTerm& t : filter_.terms())
           if (t.position == seg.position) covered.push_back({&t, at});
@@ -499,7 +528,7 @@ bool TableReader::select_by_index(const Take& take) {
 
 TableReader::SortKey TableReader::sort_key_of(const char* record) const {
   SortKey k;
-  const FieldDef& f = def_->field(sort_position_);
+  const FieldDef& f = def_->field(FieldNo{sort_position_});
   const char* bytes = record + f.offset;
   if (f.kind != FieldKind::Text) {
     k.number = stored_number(f, bytes);
@@ -517,7 +546,7 @@ void TableReader::ensure_selection(const std::function<void(const char*)>* extra
   kept_.clear();
   kept_bytes_.clear();
   // The size a Refresh just took serves the first selection after it.
-  if (!total_fresh_) known_total_ = record_total();
+  if (!total_fresh_) known_total_ = value_or_raised(record_total());
   total_fresh_ = false;
   std::vector<SortKey> keys;
   const Take take = [&](std::uint32_t r, const char* rec) {
@@ -532,7 +561,7 @@ void TableReader::ensure_selection(const std::function<void(const char*)>* extra
   if (!select_by_index(take)) {
     selection_.clear();
     keys.clear();
-    select_by_scan(take);
+    raise_if_platform_failure(select_by_scan(take));
   }
   if (sort_position_ && selection_.size() > 1) {
     std::vector<std::size_t> order(selection_.size());
@@ -639,7 +668,7 @@ Status TableReader::GoToRecord(std::int32_t record) {
   return guarded([&] {
     require_open();
     discard_edit();
-    if (record < 1 || static_cast<std::uint64_t>(record) > record_total())
+    if (record < 1 || static_cast<std::uint64_t>(record) > value_or_raised(record_total()))
       invalid("el registro " + std::to_string(record) + " no existe en la tabla " + name_);
     pending_ = false;
     current_ = static_cast<std::uint32_t>(record);
@@ -660,7 +689,7 @@ Status TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
       invalid("la tabla " + name_ + " no tiene la clave " + std::to_string(k));
     const KeyDef& kd = def_->keys[static_cast<std::size_t>(k)];
     std::string text;
-    if (kd.segment_count > 0 && def_->field(kd.segments[0].position).kind != FieldKind::Text && value.is_numeric()) {
+    if (kd.segment_count > 0 && def_->field(FieldNo{kd.segments[0].position}).kind != FieldKind::Text && value.is_numeric()) {
       text = slot_number_text(value.to_double());
     } else {
       text = utf8_to_cp1252(text_of(value));
@@ -675,10 +704,10 @@ Status TableReader::Seek(const Variant& value, int key, std::int32_t& found) {
       const std::string_view want = bvc::stored_key(text, m);
       const std::size_t per_block = std::max<std::size_t>(1, kScanBlock / length_);
       std::string buf(per_block * length_, '\0');
-      const std::uint64_t total = record_total();
+      const std::uint64_t total = value_or_raised(record_total());
       for (std::uint64_t first = 1; first <= total && hit == 0; first += per_block) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, total - first + 1));
-        read_exact((first - 1) * length_, buf.data(), count * length_);
+        raise_if_platform_failure(read_exact((first - 1) * length_, buf.data(), count * length_));
         for (std::size_t i = 0; i < count; ++i) {
           const char* rec = buf.data() + i * length_;
           if (is_cancelled(rec, length_)) continue;
@@ -760,7 +789,7 @@ Status TableReader::value_at(int p, Variant& value) {
     return Status::OK();
   }
   const char* rec = current_bytes();
-  const FieldDef& f = def_->field(p);
+  const FieldDef& f = def_->field(FieldNo{p});
   const char* bytes = rec + f.offset;
   if (is_memo_field(f)) {
     const auto it = memo_pending_.find(p);
@@ -808,7 +837,7 @@ Status TableReader::value_at(int p, Variant& value) {
 
 void TableReader::set_value_at(int p, const Variant& value) {
   if (p == 0) invalid("el número de registro no se puede cambiar");
-  const FieldDef& f = def_->field(p);
+  const FieldDef& f = def_->field(FieldNo{p});
   // Convert first: a value that does not suit leaves the record as it was.
   std::string bytes(static_cast<std::size_t>(f.bytes), ' ');
   if (is_memo_field(f)) {
@@ -907,7 +936,7 @@ double TableReader::sum_of(std::string_view field_name) {
   require_open();
   const int p = field_position_by_name(*def_, field_name);
   if (p == 0) invalid("campo desconocido \"" + std::string(field_name) + "\" en la tabla " + name_);
-  const FieldDef& f = def_->field(p);
+  const FieldDef& f = def_->field(FieldNo{p});
   if (is_memo_field(f) || f.type == 5)
     raise_platform(PlatformError::TypeMismatch, "no se puede sumar el campo \"" + std::string(field_name) + "\"");
   double total = 0;
@@ -991,7 +1020,7 @@ void TableReader::edit_current() {
   if (current_ == 0) invalid("no hay registro actual en la tabla " + name_);
   discard_edit();
   edit_.assign(length_, '\0');
-  read_exact(std::uint64_t{current_ - 1} * length_, edit_.data(), length_);
+  raise_if_platform_failure(read_exact(std::uint64_t{current_ - 1} * length_, edit_.data(), length_));
   if (is_cancelled(edit_.data(), length_))
     invalid("el registro " + std::to_string(current_) + " de la tabla " + name_ + " está anulado");
   edit_original_ = edit_;
@@ -1011,9 +1040,9 @@ Status TableReader::update_record() {
   // The long texts go to the side file before the record refers to them.
   auto put_memos = [&](std::uint32_t owner) -> Status {
     for (const auto& [p, text] : memo_pending_) {
-      char* field = edit_.data() + def_->field(p).offset;
+      char* field = edit_.data() + def_->field(FieldNo{p}).offset;
       if (mode_ == Mode::Editing) {
-        const std::uint32_t old = memo_reference(edit_original_.data() + def_->field(p).offset);
+        const std::uint32_t old = memo_reference(edit_original_.data() + def_->field(FieldNo{p}).offset);
         if (old) old_refs.emplace_back(old, owner);
       }
       std::uint32_t ref = 0;
@@ -1040,19 +1069,23 @@ Status TableReader::update_record() {
         take_keys_out();
         return put;
       }
-      try {
-        write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
-      } catch (...) {
+      if (Status written = write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_); !written.ok()) {
         take_keys_out();
-        throw;
+        return written;
       }
     } else {
-      RangeLock lock(file_, kAppendLockByte, 1, retry_rule());
-      const std::uint64_t total = record_total();
-      if (total >= 0x7fffffffu) raise_platform(PlatformError::Overflow, "números de registro agotados en " + name_);
-      r = static_cast<std::uint32_t>(total + 1);
+      RangeLock lock(file_, kAppendLockByte, 1);
+      if (Status s = lock.acquire(retry_rule()); !s.ok()) return s;
+      const StatusOr<std::uint64_t> total = record_total();
+      if (!total.ok()) return total.status;
+      if (total.value >= 0x7fffffffu) {
+        return platform_status(PlatformError::Overflow, "números de registro agotados en " + name_);
+      }
+      r = static_cast<std::uint32_t>(total.value + 1);
       if (Status put = put_memos(r); !put.ok()) return put;
-      write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
+      if (Status written = write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_); !written.ok()) {
+        return written;
+      }
     }
     mode_ = Mode::None;
     memo_pending_.clear();
@@ -1081,7 +1114,9 @@ Status TableReader::update_record() {
         if (st != IndexStatus::Ok && st != IndexStatus::None) show_reindex_notice(title(), MessageIcon::Critical);
       }
     }
-    write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_);
+    if (Status written = write_exact(std::uint64_t{r - 1} * length_, edit_.data(), length_); !written.ok()) {
+      return written;
+    }
     mode_ = Mode::None;
     memo_pending_.clear();
   }
@@ -1093,9 +1128,10 @@ Status TableReader::update_record() {
 }
 
 Status TableReader::cancel_record(std::uint32_t r) {
-  RangeLock lock(file_, std::uint64_t{r - 1} * length_, std::uint64_t{length_} + 1, retry_rule());
+  RangeLock lock(file_, std::uint64_t{r - 1} * length_, std::uint64_t{length_} + 1);
+  if (Status s = lock.acquire(retry_rule()); !s.ok()) return s;
   std::string rec(length_, '\0');
-  read_exact(std::uint64_t{r - 1} * length_, rec.data(), length_);
+  if (Status s = read_exact(std::uint64_t{r - 1} * length_, rec.data(), length_); !s.ok()) return s;
   if (is_cancelled(rec.data(), length_)) return Status::OK();
   IndexChangeHold hold;  // the keys go when the record is cancelled
   if (indexed()) {
@@ -1105,8 +1141,8 @@ Status TableReader::cancel_record(std::uint32_t r) {
   }
   std::vector<std::uint32_t> refs;
   for (int p = 1; p <= def_->field_count(); ++p) {
-    if (is_memo_field(def_->field(p))) {
-      const std::uint32_t ref = memo_reference(rec.data() + def_->field(p).offset);
+    if (is_memo_field(def_->field(FieldNo{p}))) {
+      const std::uint32_t ref = memo_reference(rec.data() + def_->field(FieldNo{p}).offset);
       if (ref) refs.push_back(ref);
     }
   }
@@ -1115,7 +1151,7 @@ Status TableReader::cancel_record(std::uint32_t r) {
   std::string blank;
   encode_record(*def_, slots, blank);
   put_cancel_mark(blank);
-  write_exact(std::uint64_t{r - 1} * length_, blank.data(), length_);
+  if (Status s = write_exact(std::uint64_t{r - 1} * length_, blank.data(), length_); !s.ok()) return s;
   for (const std::uint32_t ref : refs) {
     if (Status freed = memo().release(ref, r); !freed.ok()) return freed;
   }
@@ -1143,7 +1179,9 @@ Status TableReader::delete_records(std::int32_t record) {
     current_ = 0;
     return Status::OK();
   }
-  if (record < 1 || static_cast<std::uint64_t>(record) > record_total())
+  const StatusOr<std::uint64_t> total = record_total();
+  if (!total.ok()) return total.status;
+  if (record < 1 || static_cast<std::uint64_t>(record) > total.value)
     invalid("el registro " + std::to_string(record) + " no existe en la tabla " + name_);
   const auto r = static_cast<std::uint32_t>(record);
   if (Status cancelled = cancel_record(r); !cancelled.ok()) return cancelled;

@@ -95,7 +95,7 @@
 #include "store/index_engine.h"
 #include "store/index_file.h"
 #include "store/memo_file.h"
-#include "store/status.h"
+#include "platform/status.h"
 #include "store/table_definition.h"
 
 namespace brivane {
@@ -208,13 +208,17 @@ class TableReader {
   void ensure_selection(const std::function<void(const char*)>* extra = nullptr);
   void settle();
   bool select_by_index(const Take& take);
-  void select_by_scan(const Take& take);
+  Status select_by_scan(const Take& take);
   void place_cursor(std::size_t index);
-  std::uint64_t record_total() const;
+  StatusOr<std::uint64_t> record_total() const;
   // The bytes of record r (read-ahead window for walks).
+  // Record r's bytes (null past the end), or why they cannot be read;
+  // record_bytes() raises that failure, for the selection code that still
+  // raises (caught at the public calls).
+  StatusOr<const char*> find_record_bytes(std::uint32_t r);
   const char* record_bytes(std::uint32_t r);
-  void read_exact(std::uint64_t pos, char* buf, std::size_t len);
-  void write_exact(std::uint64_t pos, const char* buf, std::size_t len);
+  Status read_exact(std::uint64_t pos, char* buf, std::size_t len);
+  Status write_exact(std::uint64_t pos, const char* buf, std::size_t len);
   const char* current_bytes();
   int position_of(int field_number, int repetition) const;
   int position_of(const Variant& index) const;

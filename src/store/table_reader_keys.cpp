@@ -11,8 +11,8 @@
 
 namespace brivane {
 
-std::string field_slot_text(const TableDefinition& def, int p, const char* record) {
-  const FieldDef& f = def.field(p);
+std::string field_slot_text(const TableDefinition& def, FieldNo p, const char* record) {
+  const FieldDef& f = def.field(FieldNo{p});
   const char* bytes = record + f.offset;
   if (f.kind == FieldKind::Text) return std::string(bytes, static_cast<std::size_t>(f.bytes));
   std::string slot;
@@ -27,13 +27,13 @@ std::vector<std::string> record_key_values(const TableDefinition& def, const cha
     const KeyDef& key = def.keys[static_cast<std::size_t>(k)];
     for (int s = 0; s < key.segment_count; ++s) {
       const KeySegment& seg = key.segments[static_cast<std::size_t>(s)];
-      const FieldDef& f = def.field(seg.position);
+      const FieldDef& f = def.field(FieldNo{seg.position});
       std::string number;
       std::string_view t;
       if (f.kind == FieldKind::Text) {
         t = std::string_view(record + f.offset, static_cast<std::size_t>(f.bytes));
       } else {
-        number = field_slot_text(def, seg.position, record);
+        number = field_slot_text(def, FieldNo{seg.position}, record);
         t = number;
       }
       const auto start = static_cast<std::size_t>(seg.start - 1);

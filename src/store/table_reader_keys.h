@@ -31,7 +31,7 @@ inline bool is_cancelled(const char* record, std::uint32_t record_length) {
 }
 
 // Slot text of field p of a record (text and date fields: the bytes).
-std::string field_slot_text(const TableDefinition& def, int p, const char* record);
+std::string field_slot_text(const TableDefinition& def, FieldNo p, const char* record);
 
 // Values of keys 1..key_count of a record.
 std::vector<std::string> record_key_values(const TableDefinition& def, const char* record);

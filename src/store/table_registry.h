@@ -9,7 +9,7 @@
 // Invariants:
 // - `nombre` is empty until an opening has read the definition, opened the
 //   record file and brought up the index; only then may records be read or
-//   written (otherwise the record operations raise 52, bad file number).
+//   written (otherwise the record operations fail with 52, bad file number).
 // - slots.size() == def.field_count() + 1 (slot 0 unused), buffer.size() ==
 //   def.record_length, whenever `nombre` is not empty.
 // - Slots hold Windows-1252 bytes (record_codec.h), never UTF-8.
@@ -26,6 +26,7 @@
 #include <string>
 
 #include "store/record_codec.h"
+#include "platform/status.h"
 #include "store/table_definition.h"
 
 namespace brivane {
@@ -43,7 +44,7 @@ struct TableEntry {
   int numero_archivo = 0;   // numbered file the record file is open under
   // Why the opening left the table unusable because its files are damaged
   // (the file and what is wrong with it, UTF-8); empty otherwise. Using the
-  // table then raises it (record_file.h).
+  // table then fails with it (record_file.h).
   std::string averia;
 };
 
@@ -55,7 +56,7 @@ struct TableRegistry {
   // Reopens the company table set (AbrirTablasEmpresa with the place and
   // currency file it was last opened with). Empty until the companies
   // subsystem sets it.
-  std::function<void()> reabrir_tablas_empresa;
+  std::function<Status()> reabrir_tablas_empresa;
 };
 
 }  // namespace brivane

@@ -94,7 +94,7 @@
 #include <string>
 
 #include "platform/disk.h"
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 

@@ -55,7 +55,7 @@ class CompanyTables : public ::testing::Test {
     std::string none;
     abrir_empresa_local(s_, pw, none);
     comprobar_empresa(s_);
-    AbrirTablasEmpresa(s_.company_place(), 1);
+    raise_if_failed(AbrirTablasEmpresa(s_.company_place(), 1));
   }
   void TearDown() override {
     cerrar_tablas(s_, true);
@@ -65,40 +65,40 @@ class CompanyTables : public ::testing::Test {
 
   // Adds account `code` to table 1.
   std::int32_t add_account(const std::string& code, const std::string& title) {
-    TableEntry& t = Tabla(TableNo{tabla::kPlan});
+    TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
     prepare_slots(t.def, t.slots);
-    Campo(TableNo{1}, FieldNo{1}) = code;
-    Campo(TableNo{1}, FieldNo{1}).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
-    Campo(TableNo{1}, FieldNo{2}) = title;
-    Campo(TableNo{1}, FieldNo{2}).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
-    return AltaRegistro(TableNo{tabla::kPlan});
+    *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = code;
+    value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{1}).bytes), ' ');
+    *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = title;
+    value_or_raise(Campo(TableNo{1}, FieldNo{2}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{2}).bytes), ' ');
+    return value_or_raise(AltaRegistro(TableNo{tabla::kPlan}));
   }
 
   std::int32_t find(const std::string& code) {
     std::string k = code;
-    k.resize(static_cast<std::size_t>(Tabla(TableNo{1}).def.field(1).bytes), ' ');
+    k.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(FieldNo{1}).bytes), ' ');
     server_state().index_command = "S\\1\\1\\" + k;
     return execute_index_command() == 0 ? server_state().index_record : 0;
   }
 
   double period(std::int32_t r, int field, int rep) {
-    return testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(field) + rep});
+    return testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{value_or_raise(Tabla(TableNo{1}))->def.position_of(field) + rep});
   }
 
   // Sets the slots of table 2 to a journal line.
   void line(const std::string& date, char side, double amount, const std::string& journal) {
-    TableEntry& t = Tabla(TableNo{tabla::kApuntes});
+    TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kApuntes}));
     prepare_slots(t.def, t.slots);
-    Campo(TableNo{2}, FieldNo{1}) = date;
-    Campo(TableNo{2}, FieldNo{t.def.position_of(5)}).replace(0, 1, 1, side);
-    Campo(TableNo{2}, FieldNo{t.def.position_of(6)}) = std::to_string(amount);
-    std::string& j = Campo(TableNo{2}, FieldNo{t.def.position_of(8)});
+    *value_or_raise(Campo(TableNo{2}, FieldNo{1})) = date;
+    value_or_raise(Campo(TableNo{2}, FieldNo{t.def.position_of(5)}))->replace(0, 1, 1, side);
+    *value_or_raise(Campo(TableNo{2}, FieldNo{t.def.position_of(6)})) = std::to_string(amount);
+    std::string& j = *value_or_raise(Campo(TableNo{2}, FieldNo{t.def.position_of(8)}));
     j.replace(0, journal.size(), journal);
   }
 
   void set_account_slot(const std::string& code) {
-    Campo(TableNo{1}, FieldNo{1}) = code;
-    Campo(TableNo{1}, FieldNo{1}).resize(static_cast<std::size_t>(Tabla(TableNo{1}).def.field(1).bytes), ' ');
+    *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = code;
+    value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(FieldNo{1}).bytes), ' ');
   }
 
   std::unique_ptr<testing_support::TempRoot> temp_;
@@ -126,8 +126,8 @@ TEST_F(CompanyTables, DebitLineMovesAccountSummariesAndCompanyTotals) {
     EXPECT_EQ(period(r, 12, 2), 0.0) << r;
   }
   raise_if_failed(LeerRegistro(TableNo{tabla::kPlan}, RecordNo{r57}));
-  EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}).substr(0, 24), "*** MAYOR SIN T\xCDTULO ***");
-  EXPECT_EQ(Campo(TableNo{1}, FieldNo{3}).substr(0, 1), "2");
+  EXPECT_EQ(value_or_raise(Campo(TableNo{1}, FieldNo{2}))->substr(0, 24), "*** MAYOR SIN T\xCDTULO ***");
+  EXPECT_EQ(value_or_raise(Campo(TableNo{1}, FieldNo{3}))->substr(0, 1), "2");
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CARGOSA"), "100");
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "MES"), "03");
 
@@ -180,8 +180,8 @@ TEST_F(CompanyTables, CostCentreIsCreatedWithItsTitle) {
   ASSERT_TRUE(AsegurarCentroCoste("CC01", list).ok());
   ASSERT_GT(list[0], 0);
   raise_if_failed(LeerRegistro(TableNo{tabla::kCostes}, RecordNo{list[0]}));
-  EXPECT_EQ(Campo(TableNo{8}, FieldNo{2}).substr(0, 16), "Mayor sin t\xEDtulo");
-  EXPECT_EQ(Campo(TableNo{8}, FieldNo{3}).substr(0, 1), "0");
+  EXPECT_EQ(value_or_raise(Campo(TableNo{8}, FieldNo{2}))->substr(0, 16), "Mayor sin t\xEDtulo");
+  EXPECT_EQ(value_or_raise(Campo(TableNo{8}, FieldNo{3}))->substr(0, 1), "0");
   ListaRegistros again;
   ASSERT_TRUE(AsegurarCentroCoste("CC01", again).ok());
   EXPECT_EQ(again[0], list[0]);
@@ -195,7 +195,7 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
   const std::int32_t second = add_account("4309999", "SEGUNDA");  // the other process's add
   ASSERT_GT(second, first);
   std::string key = "4309999";
-  key.resize(static_cast<std::size_t>(Tabla(TableNo{1}).def.field(1).bytes), ' ');
+  key.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{1}))->def.field(FieldNo{1}).bytes), ' ');
   const auto primero = [&](std::int32_t r) {
     std::int32_t usar = -1;
     const Status status = PrimeroConClave(TableNo{tabla::kPlan}, key, RecordNo{r}, usar);
@@ -205,7 +205,7 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
   EXPECT_EQ(primero(first), first);  // the first one stays
   EXPECT_EQ(primero(second), first);
   raise_if_failed(LeerRegistroCrudo(TableNo{tabla::kPlan}, RecordNo{second}));
-  EXPECT_TRUE(RegistroAnulado(BytesCampo(TableNo{tabla::kPlan}, FieldNo{1})));
+  EXPECT_TRUE(RegistroAnulado(value_or_raise(BytesCampo(TableNo{tabla::kPlan}, FieldNo{1}))));
   EXPECT_EQ(find("4309999"), first);
   server_state().index_command = "N\\1";  // the cancelled record left the index
   const std::int16_t next = execute_index_command();
@@ -217,27 +217,27 @@ TEST_F(CompanyTables, AnAccountAddedTwiceKeepsTheFirstRecord) {
 // can be found, before the record itself is written: the record then keeps
 // that total (as a plain add would overwrite it with zero).
 TEST_F(CompanyTables, ANewAccountKeepsATotalMovedBeforeItWasWritten) {
-  const std::int32_t next = RegistrosTabla(TableNo{tabla::kPlan}) + 1;
-  const std::vector<int> totals = PosicionesTotales(TableNo{tabla::kPlan});
+  const std::int32_t next = value_or_raise(RegistrosTabla(TableNo{tabla::kPlan})) + 1;
+  const std::vector<FieldNo> totals = PosicionesTotales(value_or_raise(Tabla(TableNo{tabla::kPlan}))->def);
   ASSERT_EQ(totals.size(), 30u);
-  const int march_debit = totals[3];
-  TableEntry& t = Tabla(TableNo{tabla::kPlan});
+  const FieldNo march_debit = totals[3];
+  TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
   const std::uint64_t at = static_cast<std::uint64_t>(next - 1) * t.def.record_length +
                            t.def.field(march_debit).offset;
   const double moved = 123.25;
   server_state().numbered_files.write_at(t.numero_archivo, at, &moved, sizeof moved);
 
   prepare_slots(t.def, t.slots);
-  Campo(TableNo{1}, FieldNo{1}) = "4309998";
-  Campo(TableNo{1}, FieldNo{1}).resize(static_cast<std::size_t>(t.def.field(1).bytes), ' ');
-  Campo(TableNo{1}, FieldNo{2}) = "NUEVA";
-  Campo(TableNo{1}, FieldNo{2}).resize(static_cast<std::size_t>(t.def.field(2).bytes), ' ');
-  for (int p : totals) Campo(TableNo{1}, FieldNo{p}) = "0";
-  ASSERT_EQ(AltaRegistroConservando(TableNo{tabla::kPlan}, totals), next);
-  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{march_debit}), moved);
+  *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = "4309998";
+  value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{1}).bytes), ' ');
+  *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = "NUEVA";
+  value_or_raise(Campo(TableNo{1}, FieldNo{2}))->resize(static_cast<std::size_t>(t.def.field(FieldNo{2}).bytes), ' ');
+  for (FieldNo p : totals) *value_or_raise(Campo(TableNo{1}, p)) = "0";
+  ASSERT_EQ(value_or_raise(AltaRegistroConservando(TableNo{tabla::kPlan}, totals)), next);
+  EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, march_debit), moved);
   EXPECT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{next}, FieldNo{totals[4]}), 0.0);
   raise_if_failed(LeerRegistro(TableNo{tabla::kPlan}, RecordNo{next}));
-  EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}).substr(0, 5), "NUEVA");
+  EXPECT_EQ(value_or_raise(Campo(TableNo{1}, FieldNo{2}))->substr(0, 5), "NUEVA");
   EXPECT_EQ(find("4309998"), next);
 }
 
@@ -251,24 +251,24 @@ TEST_F(CompanyTables, ASubsetOfTheSetLeavesTheOthersClosed) {
   // An operation's epilogue closes every file; the next one opens only
   // the chart. A short-lived file may now hold the journal's old file
   // number: the journal must read as closed, not as that file.
-  const std::int32_t accounts = RegistrosTabla(TableNo{tabla::kPlan});
+  const std::int32_t accounts = value_or_raise(RegistrosTabla(TableNo{tabla::kPlan}));
   cerrar_tablas(s_, false);
   comprobar_empresa(s_);
   const int only_chart[] = {tabla::kPlan};
-  AbrirTablasEmpresa(s_.company_place(), 1, only_chart);
+  raise_if_failed(AbrirTablasEmpresa(s_.company_place(), 1, only_chart));
   NumberedFiles& files = server_state().numbered_files;
   const int f = files.free_number();
   EXPECT_EQ(f, tabla::kApuntes);  // the lowest free number is the journal's
   files.open(f, s_.archivo_empresa, OpenMode{FileAccess::Read, FileShare::Shared});
   EXPECT_TRUE(TablaAbierta(TableNo{tabla::kPlan}));
-  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kPlan}), accounts);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{tabla::kPlan})), accounts);
   for (int n : {tabla::kApuntes, tabla::kDatos, tabla::kAnalitica}) {
     EXPECT_FALSE(TablaAbierta(TableNo{n})) << n;
-    EXPECT_EQ(testing_support::error_of([&] { Tabla(TableNo{n}); }), 52u) << n;
+    EXPECT_EQ(Tabla(TableNo{n}).status.number(), 52u) << n;
   }
   files.close(f);
   // The whole set again: every table is there.
-  AbrirTablasEmpresa(s_.company_place(), 1);
+  raise_if_failed(AbrirTablasEmpresa(s_.company_place(), 1));
   for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(TableNo{n})) << n;
 }
 
@@ -288,13 +288,13 @@ TEST_F(CompanyTables, AClosedPlaceOpensNoTableOfTheSet) {
   cerrar_tablas(s_, false);
   const std::set<std::string> before = company_files();
   clear_message_log();
-  AbrirTablasEmpresa(CompanyPlace{.folder = s_.carpeta_empresa, .code = ""}, 1);
+  raise_if_failed(AbrirTablasEmpresa(CompanyPlace{.folder = s_.carpeta_empresa, .code = ""}, 1));
   for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_FALSE(TablaAbierta(TableNo{n})) << n;
   EXPECT_EQ(message_log().size(), 9u);
   EXPECT_FALSE(server_state().tablas.empresa_abierta);
   EXPECT_EQ(company_files(), before);
   // The link object's own place opens the whole set again.
-  AbrirTablasEmpresa(s_.company_place(), 1);
+  raise_if_failed(AbrirTablasEmpresa(s_.company_place(), 1));
   for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10}) EXPECT_TRUE(TablaAbierta(TableNo{n})) << n;
   EXPECT_TRUE(server_state().tablas.empresa_abierta);
 }
@@ -305,27 +305,27 @@ TEST_F(CompanyTables, AnalyticCounterSkipsNumbersAlreadyInTheBooks) {
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CONTADORANALITICA"), "000042");
 
   // Another program has written analytic entries up to 000057.
-  TableEntry& t = Tabla(TableNo{tabla::kAnalitica});
+  TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kAnalitica}));
   const int p18 = t.def.position_of(18);
   for (int n = 43; n <= 57; ++n) {
     prepare_slots(t.def, t.slots);
-    Campo(TableNo{tabla::kAnalitica}, FieldNo{p18}) = "0000" + std::to_string(n);
-    ASSERT_GT(AltaRegistro(TableNo{tabla::kAnalitica}), 0);
+    *value_or_raise(Campo(TableNo{tabla::kAnalitica}, FieldNo{p18})) = "0000" + std::to_string(n);
+    ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kAnalitica})), 0);
   }
   EXPECT_EQ(SiguienteAnalitico(s_.archivo_empresa), "000058");
   EXPECT_EQ(leer_valor_config(s_.archivo_empresa, "CONTADORANALITICA"), "000058");
 }
 
 TEST_F(CompanyTables, VatBookCounterFollowsItsSeries) {
-  TableEntry& t = Tabla(TableNo{tabla::kIva});
+  TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kIva}));
   const int p10 = t.def.position_of(10), p12 = t.def.position_of(12);
   ASSERT_GT(p10, 0);
   ASSERT_GT(p12, 0);
-  const std::string serie = std::string("A").append(static_cast<std::size_t>(t.def.field(p10).bytes) - 1, ' ');
+  const std::string serie = std::string("A").append(static_cast<std::size_t>(t.def.field(FieldNo{p10}).bytes) - 1, ' ');
   prepare_slots(t.def, t.slots);
-  Campo(TableNo{tabla::kIva}, FieldNo{p10}) = serie;
-  Campo(TableNo{tabla::kIva}, FieldNo{p12}) = "41";
-  ASSERT_GT(AltaRegistro(TableNo{tabla::kIva}), 0);
+  *value_or_raise(Campo(TableNo{tabla::kIva}, FieldNo{p10})) = serie;
+  *value_or_raise(Campo(TableNo{tabla::kIva}, FieldNo{p12})) = "41";
+  ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kIva})), 0);
   EXPECT_EQ(siguiente_iva(serie), "0000000042");
   // A series with no registration of its own starts at 1.
   const std::string otra = std::string("B").append(serie.size() - 1, ' ');

@@ -31,10 +31,10 @@ class EntryCancelling : public PostingFixture {
   // The live records of table n, each as its slots (tables open).
   static std::vector<Slots> live(int n) {
     std::vector<Slots> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{n})); ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
-      const auto& b = Tabla(TableNo{n}).buffer;
-      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) out.push_back(Tabla(TableNo{n}).slots);
+      const auto& b = value_or_raise(Tabla(TableNo{n}))->buffer;
+      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) out.push_back(value_or_raise(Tabla(TableNo{n}))->slots);
     }
     return out;
   }
@@ -45,13 +45,13 @@ class EntryCancelling : public PostingFixture {
     abrir();
     std::map<std::string, std::vector<double>> out;
     for (int n : {kP, kCC}) {
-      for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
+      for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{n})); ++r) {
         raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
-        std::vector<double>& t = out[std::to_string(n) + ":" + f(n, Tabla(TableNo{n}).slots, 1)];
+        std::vector<double>& t = out[std::to_string(n) + ":" + f(n, value_or_raise(Tabla(TableNo{n}))->slots, 1)];
         for (int field : {12, 13})
           for (int rep = 0; rep < 15; ++rep) t.push_back(periodo(n, r, field, rep));
         if (std::all_of(t.begin(), t.end(), [](double v) { return v == 0; })) {
-          out.erase(std::to_string(n) + ":" + f(n, Tabla(TableNo{n}).slots, 1));
+          out.erase(std::to_string(n) + ":" + f(n, value_or_raise(Tabla(TableNo{n}))->slots, 1));
         }
       }
     }

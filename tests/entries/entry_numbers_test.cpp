@@ -62,12 +62,12 @@ class EntryNumbers : public ::testing::Test {
     comprobar_empresa(s);
     abrir_tablas_empresa(s);
     for (auto [date, number] : lines) {
-      TableEntry& t = Tabla(TableNo{tabla::kApuntes});
+      TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kApuntes}));
       prepare_slots(t.def, t.slots);
-      Campo(TableNo{2}, FieldNo{t.def.position_of(1)}) = convertir_fecha(date);
-      Campo(TableNo{2}, FieldNo{t.def.position_of(2)}) = "5720001";
-      Campo(TableNo{2}, FieldNo{t.def.position_of(3)}) = number;
-      ASSERT_GT(AltaRegistro(TableNo{tabla::kApuntes}), 0);
+      *value_or_raise(Campo(TableNo{2}, FieldNo{t.def.position_of(1)})) = convertir_fecha(date);
+      *value_or_raise(Campo(TableNo{2}, FieldNo{t.def.position_of(2)})) = "5720001";
+      *value_or_raise(Campo(TableNo{2}, FieldNo{t.def.position_of(3)})) = number;
+      ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kApuntes})), 0);
     }
     cerrar_tablas(s, false);
   }

@@ -17,6 +17,7 @@
 
 #include "entries/posting_fixture.h"
 #include "link/record_classes.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(EntryReading, EveryTableOfTheEntryReachesTheBuilder) {
   // Nothing is posted again by a GrabarAsiento after a read.
   ASSERT_EQ(numero(grabar()), 0u);
   abrir();
-  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), 5);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{tabla::kApuntes})), 5);
   cerrar();
 }
 

@@ -98,35 +98,35 @@ class PostingFixture : public ::testing::Test {
   // Opens the company's tables for reading what was written.
   void abrir() {
     comprobar_empresa(s());
-    AbrirTablasEmpresa(s().company_place(), 1);
+    raise_if_failed(AbrirTablasEmpresa(s().company_place(), 1));
   }
   void cerrar() { cerrar_tablas(s(), false); }
 
   // Adds an account to the chart (analytic flag "1" or "0").
   void cuenta(const std::string& code, const std::string& analitica_flag) {
     abrir();
-    TableEntry& t = Tabla(TableNo{tabla::kPlan});
+    TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
     prepare_slots(t.def, t.slots);
-    Campo(TableNo{1}, FieldNo{1}) = code;
-    Campo(TableNo{1}, FieldNo{1}).resize(10, ' ');
-    Campo(TableNo{1}, FieldNo{2}) = "Cuenta de pruebas";
-    Campo(TableNo{1}, FieldNo{t.def.position_of(6)}) = analitica_flag;
-    ASSERT_GT(AltaRegistro(TableNo{tabla::kPlan}), 0);
+    *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = code;
+    value_or_raise(Campo(TableNo{1}, FieldNo{1}))->resize(10, ' ');
+    *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = "Cuenta de pruebas";
+    *value_or_raise(Campo(TableNo{1}, FieldNo{t.def.position_of(6)})) = analitica_flag;
+    ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kPlan})), 0);
     cerrar();
   }
 
   // The slots of every record of table n (tables open).
   static std::vector<Slots> registros(int n) {
     std::vector<Slots> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{n})); ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
-      out.push_back(Tabla(TableNo{n}).slots);
+      out.push_back(value_or_raise(Tabla(TableNo{n}))->slots);
     }
     return out;
   }
   // Field k of a record of table n, trailing blanks removed.
   static std::string f(int n, const Slots& rec, int k) {
-    std::string v = rec[static_cast<std::size_t>(Tabla(TableNo{n}).def.position_of(k))];
+    std::string v = rec[static_cast<std::size_t>(value_or_raise(Tabla(TableNo{n}))->def.position_of(k))];
     while (!v.empty() && v.back() == ' ') v.pop_back();
     return v;
   }
@@ -135,13 +135,13 @@ class PostingFixture : public ::testing::Test {
   // Record number of code `code` in chart-like table n, or 0.
   static std::int32_t buscar(int n, const std::string& code) {
     std::string k = code;
-    k.resize(static_cast<std::size_t>(Tabla(TableNo{n}).def.field(1).bytes), ' ');
+    k.resize(static_cast<std::size_t>(value_or_raise(Tabla(TableNo{n}))->def.field(FieldNo{1}).bytes), ' ');
     server_state().index_command = "S\\1\\" + std::to_string(n) + "\\" + k;
     return execute_index_command() == 0 ? server_state().index_record : 0;
   }
   // Period total (field 12 debit, 13 credit, repetition rep) of record r.
   static double periodo(int n, std::int32_t r, int field, int rep) {
-    return testing_support::stored_number(TableNo{n}, RecordNo{r}, FieldNo{Tabla(TableNo{n}).def.position_of(field) + rep});
+    return testing_support::stored_number(TableNo{n}, RecordNo{r}, FieldNo{value_or_raise(Tabla(TableNo{n}))->def.position_of(field) + rep});
   }
 
   std::unique_ptr<TempRoot> temp_;

@@ -67,8 +67,8 @@ TEST_F(PostingInvariant, RandomBatchKeepsEveryTotalEqualToItsLines) {
   }
 
   abrir();
-  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), lines_written);
-  EXPECT_GT(RegistrosTabla(TableNo{tabla::kAnalitica}), 0);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{tabla::kApuntes})), lines_written);
+  EXPECT_GT(value_or_raise(RegistrosTabla(TableNo{tabla::kAnalitica})), 0);
   const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
@@ -107,7 +107,7 @@ TEST_F(PostingInvariant, TwoProcessesPostingAtOnceKeepTheBooksInAgreement) {
   for (const std::string& n : numbers) EXPECT_EQ(n.find("failed"), std::string::npos) << n;
 
   abrir();
-  EXPECT_EQ(RegistrosTabla(TableNo{tabla::kApuntes}), 4 * kEach);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{tabla::kApuntes})), 4 * kEach);
   const std::vector<std::string> problems = comprobar_libros(s().archivo_empresa);
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 10; ++i) shown += problems[i] + "\n";
@@ -125,7 +125,7 @@ TEST_F(PostingInvariant, CheckReportsTotalsThatDisagree) {
   ASSERT_FALSE(grabar());
   abrir();
   ASSERT_TRUE(comprobar_libros(s().archivo_empresa).empty());
-  const int p12 = Tabla(TableNo{tabla::kPlan}).def.position_of(12);
+  const int p12 = value_or_raise(Tabla(TableNo{tabla::kPlan}))->def.position_of(12);
 
   const std::int32_t r = buscar(tabla::kPlan, "6000001");
   ASSERT_TRUE(GrabarCampo(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{p12 + 3}, "99").ok());
@@ -172,7 +172,7 @@ TEST_F(PostingInvariant, RepairSetsEveryTotalToItsLines) {
   apunte("5720001", 2, 30);
   ASSERT_FALSE(grabar());
   abrir();
-  const int p12 = Tabla(TableNo{tabla::kPlan}).def.position_of(12);
+  const int p12 = value_or_raise(Tabla(TableNo{tabla::kPlan}))->def.position_of(12);
   ASSERT_TRUE(GrabarCampo(TableNo{tabla::kPlan}, RecordNo{buscar(tabla::kPlan, "6000001")}, FieldNo{p12 + 3}, "7").ok());
   ASSERT_TRUE(GrabarCampo(TableNo{tabla::kCostes}, RecordNo{buscar(tabla::kCostes, "CC1")}, FieldNo{p12 + 3}, "1").ok());
   raise_if_failed(AnularRegistro(TableNo{tabla::kApuntes}, RecordNo{4}));

@@ -58,10 +58,10 @@ class PostingKill : public PostingFixture {
   // Live records of table n by the value of field k (tables open).
   static std::map<std::string, int> count_by(int n, int k) {
     std::map<std::string, int> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{n})); ++r) {
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
-      const auto& b = Tabla(TableNo{n}).buffer;
-      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) ++out[f(n, Tabla(TableNo{n}).slots, k)];
+      const auto& b = value_or_raise(Tabla(TableNo{n}))->buffer;
+      if (!RegistroAnulado(std::string_view(b.data(), b.size()))) ++out[f(n, value_or_raise(Tabla(TableNo{n}))->slots, k)];
     }
     return out;
   }
@@ -186,18 +186,18 @@ TEST_F(PostingKill, ConcurrentWritersPostAndCancelWithoutSharingANumber) {
     abrir();
     std::map<std::string, int> orders;
     std::map<std::string, std::set<std::string>> analytic_entries;
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{kV}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{kV})); ++r) {
       raise_if_failed(LeerRegistro(TableNo{kV}, RecordNo{r}));
-      const auto& b = Tabla(TableNo{kV}).buffer;
+      const auto& b = value_or_raise(Tabla(TableNo{kV}))->buffer;
       if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;
-      ++orders[f(kV, Tabla(TableNo{kV}).slots, 10) + "/" + f(kV, Tabla(TableNo{kV}).slots, 12)];
+      ++orders[f(kV, value_or_raise(Tabla(TableNo{kV}))->slots, 10) + "/" + f(kV, value_or_raise(Tabla(TableNo{kV}))->slots, 12)];
     }
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{kE}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{kE})); ++r) {
       raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{r}));
-      const auto& b = Tabla(TableNo{kE}).buffer;
+      const auto& b = value_or_raise(Tabla(TableNo{kE}))->buffer;
       if (RegistroAnulado(std::string_view(b.data(), b.size()))) continue;
-      const std::string analytic = f(kE, Tabla(TableNo{kE}).slots, 18);
-      if (!analytic.empty()) analytic_entries[analytic].insert(f(kE, Tabla(TableNo{kE}).slots, 3));
+      const std::string analytic = f(kE, value_or_raise(Tabla(TableNo{kE}))->slots, 18);
+      if (!analytic.empty()) analytic_entries[analytic].insert(f(kE, value_or_raise(Tabla(TableNo{kE}))->slots, 3));
     }
     for (const auto& [order, n] : orders) EXPECT_EQ(n, 1) << "order number " << order << " held by " << n << " records";
     for (const auto& [analytic, entries] : analytic_entries) {

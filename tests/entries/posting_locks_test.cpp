@@ -55,10 +55,10 @@ TEST_F(PostingLocks, RecordLockWaitFinishesTheHeldIndexChangeFirst) {
   abrir();
   IndexEngine& engine = process_index_engine();
   engine.hold_changes();
-  TableEntry& t = Tabla(TableNo{tabla::kApuntes});
+  TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kApuntes}));
   prepare_slots(t.def, t.slots);
-  Campo(TableNo{tabla::kApuntes}, FieldNo{t.def.position_of(2)}) = "5720001";
-  ASSERT_EQ(AltaRegistro(TableNo{tabla::kApuntes}), 3);  // the journal index change is held
+  *value_or_raise(Campo(TableNo{tabla::kApuntes}, FieldNo{t.def.position_of(2)})) = "5720001";
+  ASSERT_EQ(value_or_raise(AltaRegistro(TableNo{tabla::kApuntes})), 3);  // the journal index change is held
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   ::usleep(100000);  // the child is now waiting for the journal index
   ::alarm(30);       // a deadlock ends the test instead of hanging it
@@ -103,8 +103,8 @@ TEST_F(PostingLocks, PeriodTotalWaitsForAnotherProgramsFieldLock) {
   abrir();
   const std::int32_t r = buscar(tabla::kPlan, "4300001");
   ASSERT_GT(r, 0);
-  const int q = Tabla(TableNo{tabla::kPlan}).def.position_of(12) + 3;  // debit, March
-  const RangoBloqueo range = RangoRegistro(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}, FieldNo{q});
+  const int q = value_or_raise(Tabla(TableNo{tabla::kPlan}))->def.position_of(12) + 3;  // debit, March
+  const RangoBloqueo range = value_or_raise(RangoRegistro(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}, FieldNo{q}));
   ASSERT_EQ(range.longitud, 8u);
   ASSERT_EQ(testing_support::stored_number(TableNo{tabla::kPlan}, RecordNo{r}, FieldNo{q}), 100.0);
   const std::string chart = s().company_place().data_file("PLANC");

@@ -173,13 +173,13 @@ class PostingPower : public PostingFixture {
     recover_company(s().carpeta_empresa, s().codigo_empresa);
     abrir();
     std::map<std::string, std::pair<int, int>> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{kE}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{kE})); ++r) {
       raise_if_failed(LeerRegistro(TableNo{kE}, RecordNo{r}));
-      ++out[f(kE, Tabla(TableNo{kE}).slots, 3)].first;
+      ++out[f(kE, value_or_raise(Tabla(TableNo{kE}))->slots, 3)].first;
     }
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{kV}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{kV})); ++r) {
       raise_if_failed(LeerRegistro(TableNo{kV}, RecordNo{r}));
-      ++out[f(kV, Tabla(TableNo{kV}).slots, 8)].second;
+      ++out[f(kV, value_or_raise(Tabla(TableNo{kV}))->slots, 8)].second;
     }
     for (const auto& p : comprobar_libros(s().archivo_empresa)) ADD_FAILURE() << p;
     cerrar();

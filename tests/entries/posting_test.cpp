@@ -35,8 +35,8 @@ TEST_F(Posting, NothingInProgressWritesNothingAndKeepsTheBuilder) {
   EXPECT_EQ(numero(grabar()), 0u);
   EXPECT_EQ(s().count(ResultSet::Analitica), 1);
   abrir();
-  EXPECT_EQ(RegistrosTabla(TableNo{kE}), 0);
-  EXPECT_EQ(RegistrosTabla(TableNo{kN}), 0);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{kE})), 0);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{kN})), 0);
   EXPECT_EQ(leading_value(leer_valor_config(s().archivo_empresa, "CARGOSA")), 0.0);
 }
 
@@ -154,7 +154,7 @@ TEST_F(Posting, ReferencesAndDescriptionsTakeEveryCharacterOfTheCodePage) {
     ASSERT_TRUE(hit.ok()) << i << " status " << status_number(hit.status);
     EXPECT_EQ(hit.record.value, static_cast<std::int32_t>(i + 1)) << i;
   }
-  const std::string journal = Tabla(TableNo{kE}).ruta_datos;
+  const std::string journal = value_or_raise(Tabla(TableNo{kE}))->ruta_datos;
   cerrar();
 
   TableReader reader;
@@ -176,9 +176,9 @@ TEST_F(Posting, MissingAccountIsCreatedWithZeroTotalsThenPosted) {
   const std::int32_t r = buscar(kP, "6290001");
   ASSERT_GT(r, 0);
   raise_if_failed(LeerRegistro(TableNo{kP}, RecordNo{r}));
-  EXPECT_EQ(Campo(TableNo{kP}, FieldNo{2}).substr(0, 17), utf8_to_cp1252("Cuenta Sin Título"));
-  EXPECT_EQ(Campo(TableNo{kP}, FieldNo{3}), "0");
-  EXPECT_EQ(Campo(TableNo{kP}, FieldNo{Tabla(TableNo{kP}).def.position_of(6)}), "0");
+  EXPECT_EQ(value_or_raise(Campo(TableNo{kP}, FieldNo{2}))->substr(0, 17), utf8_to_cp1252("Cuenta Sin Título"));
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{kP}, FieldNo{3})), "0");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{kP}, FieldNo{value_or_raise(Tabla(TableNo{kP}))->def.position_of(6)})), "0");
   for (int rep = 0; rep < 15; ++rep) {
     EXPECT_EQ(periodo(kP, r, 12, rep), rep == 3 ? 250.5 : 0.0) << rep;
     EXPECT_EQ(periodo(kP, r, 13, rep), 0.0) << rep;
@@ -288,12 +288,12 @@ TEST_F(Posting, VatRecordFieldsCounterpartAndLongTexts) {
 
 TEST_F(Posting, CounterpartFromThirdPartiesThenChartThenNothing) {
   abrir();
-  TableEntry& t = Tabla(TableNo{tabla::kDatos});
+  TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kDatos}));
   prepare_slots(t.def, t.slots);
-  Campo(TableNo{tabla::kDatos}, FieldNo{1}) = "4300005   ";
-  Campo(TableNo{tabla::kDatos}, FieldNo{2}) = "ACME SL";
-  Campo(TableNo{tabla::kDatos}, FieldNo{3}) = "B99";
-  ASSERT_GT(AltaRegistro(TableNo{tabla::kDatos}), 0);
+  *value_or_raise(Campo(TableNo{tabla::kDatos}, FieldNo{1})) = "4300005   ";
+  *value_or_raise(Campo(TableNo{tabla::kDatos}, FieldNo{2})) = "ACME SL";
+  *value_or_raise(Campo(TableNo{tabla::kDatos}, FieldNo{3})) = "B99";
+  ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kDatos})), 0);
   cerrar();
   cuenta("4100001", "0");
   struct Case {
@@ -472,7 +472,7 @@ TEST_F(Posting, AttachmentsArePdfsCopiedBesideTheCompany) {
   EXPECT_EQ(e->number(), 55000u);
   EXPECT_EQ(e->description(), "Solo se puede importar archivos PDF");
   abrir();
-  EXPECT_EQ(RegistrosTabla(TableNo{kE}), 4);  // the lines are written all the same
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{kE})), 4);  // the lines are written all the same
 }
 
 TEST_F(Posting, ForeignCurrencyTakesASlotAndTotalsMoveInBaseCurrency) {
@@ -539,9 +539,9 @@ TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   analitica("6000001", "CC01", 40);
   int adds = 0;
   PostingOptions options;
-  options.alta_registro = [&](int n) -> std::int32_t {
-    if (n == kE && ++adds == 2) return 0;
-    return AltaRegistro(TableNo{n});
+  options.alta_registro = [&](TableNo n) -> std::int32_t {
+    if (n == TableNo{kE} && ++adds == 2) return 0;
+    return value_or_raise(AltaRegistro(n));
   };
   comprobar_empresa(s());
   std::optional<AutomationError> e;
@@ -564,7 +564,7 @@ TEST_F(Posting, RefusedRecordsApplyNothingElsewhereAndAreReported) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(f(kE, lines[1], 2), "4300001");
   EXPECT_EQ(lines[1][16], std::string(4, '\0'));  // the lost line's notes are nowhere
-  EXPECT_EQ(RegistrosTabla(TableNo{kN}), 0);               // its analytic line has nowhere to go
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{kN})), 0);               // its analytic line has nowhere to go
   const std::int32_t r = buscar(kP, "6000001");
   for (int rep = 0; rep < 15; ++rep) EXPECT_EQ(periodo(kP, r, 12, rep), 0.0);
   EXPECT_EQ(leading_value(leer_valor_config(s().archivo_empresa, "CARGOSA")), 100.0);
@@ -587,9 +587,9 @@ TEST_F(Posting, RefusedVatAndAnalyticRecordsLeaveNoTrace) {
   analitica("6000001", "CC2", 100);
   std::map<int, int> adds;
   PostingOptions options;
-  options.alta_registro = [&](int n) -> std::int32_t {
-    if ((n == kV || n == kN) && ++adds[n] == 1) return 0;
-    return AltaRegistro(TableNo{n});
+  options.alta_registro = [&](TableNo n) -> std::int32_t {
+    if ((n == TableNo{kV} || n == TableNo{kN}) && ++adds[n.value] == 1) return 0;
+    return value_or_raise(AltaRegistro(n));
   };
   comprobar_empresa(s());
   std::optional<AutomationError> e;
@@ -628,7 +628,7 @@ TEST_F(Posting, OtherFailuresEndThePostingAndEmptyTheBuilder) {
   abrir();
   // The posting is one unit: the line written before the failure is
   // taken back with its totals, nothing of the entry stays.
-  EXPECT_EQ(RegistrosTabla(TableNo{kE}), 0);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{kE})), 0);
   EXPECT_TRUE(comprobar_libros(s().archivo_empresa).empty());
 }
 

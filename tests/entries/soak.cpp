@@ -59,18 +59,18 @@ std::string trimmed(std::string v) {
 
 // Field number k of the current record of table n, trailing blanks removed.
 std::string field(int n, int k) {
-  const TableEntry& t = Tabla(TableNo{n});
+  const TableEntry& t = *value_or_raise(Tabla(TableNo{n}));
   return trimmed(t.slots[static_cast<std::size_t>(t.def.position_of(k))]);
 }
 
 bool live_record(int n) {
-  const auto& b = Tabla(TableNo{n}).buffer;
+  const auto& b = value_or_raise(Tabla(TableNo{n}))->buffer;
   return !RegistroAnulado(std::string_view(b.data(), b.size()));
 }
 
 void open_tables(const Company& c) {
   comprobar_empresa(c.writer->state());
-  AbrirTablasEmpresa(c.writer->state().company_place(), 1);
+  raise_if_failed(AbrirTablasEmpresa(c.writer->state().company_place(), 1));
 }
 
 // Creates company `name` through AbrirEmpresa's "/C" and opens it on two
@@ -85,13 +85,13 @@ Company create_company(const std::string& name) {
   open_tables(c);
   for (const auto& [code, analytic] : {std::pair{"4300001", "0"}, std::pair{"7000001", "0"},
                                        std::pair{"4770000", "0"}, std::pair{"6000001", "1"}}) {
-    TableEntry& t = Tabla(TableNo{tabla::kPlan});
+    TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
     prepare_slots(t.def, t.slots);
-    Campo(TableNo{tabla::kPlan}, FieldNo{1}) = code;
-    Campo(TableNo{tabla::kPlan}, FieldNo{1}).resize(10, ' ');
-    Campo(TableNo{tabla::kPlan}, FieldNo{2}) = "Cuenta de la prueba";
-    Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)}) = analytic;
-    if (AltaRegistro(TableNo{tabla::kPlan}) <= 0) throw std::runtime_error("account " + std::string(code) + " not created");
+    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{1})) = code;
+    value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{1}))->resize(10, ' ');
+    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{2})) = "Cuenta de la prueba";
+    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)})) = analytic;
+    if (value_or_raise(AltaRegistro(TableNo{tabla::kPlan})) <= 0) throw std::runtime_error("account " + std::string(code) + " not created");
   }
   cerrar_tablas(c.writer->state(), false);
   return c;
@@ -318,7 +318,7 @@ void check_company(const Company& c, const Journal& j, SoakReport& report) {
   open_tables(c);
   std::map<std::string, int> lines, vat, orders, parties, accounts;
   std::map<std::string, std::set<std::string>> analytic;
-  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kApuntes}); ++r) {
+  for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{tabla::kApuntes})); ++r) {
     if (!LeerRegistro(TableNo{tabla::kApuntes}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (!live_record(tabla::kApuntes)) continue;
     const std::string number = field(tabla::kApuntes, 3);
@@ -326,17 +326,17 @@ void check_company(const Company& c, const Journal& j, SoakReport& report) {
     const std::string a = field(tabla::kApuntes, 18);
     if (!a.empty()) analytic[a].insert(number);
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kIva}); ++r) {
+  for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{tabla::kIva})); ++r) {
     if (!LeerRegistro(TableNo{tabla::kIva}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (!live_record(tabla::kIva)) continue;
     ++vat[field(tabla::kIva, 8)];
     ++orders[field(tabla::kIva, 10) + "/" + field(tabla::kIva, 12)];
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kDatos}); ++r) {
+  for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{tabla::kDatos})); ++r) {
     if (!LeerRegistro(TableNo{tabla::kDatos}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (live_record(tabla::kDatos)) ++parties[field(tabla::kDatos, 1)];
   }
-  for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{tabla::kPlan}); ++r) {
+  for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{tabla::kPlan})); ++r) {
     if (!LeerRegistro(TableNo{tabla::kPlan}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
     if (live_record(tabla::kPlan)) ++accounts[field(tabla::kPlan, 1)];
   }

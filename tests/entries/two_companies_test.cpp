@@ -96,7 +96,7 @@ TEST_F(TwoCompanies, EntriesPostedInTurnLandInTheirOwnCompany) {
     LinkState& ls = c.link->state();
     SCOPED_TRACE(ls.archivo_empresa);
     comprobar_empresa(ls);
-    AbrirTablasEmpresa(ls.company_place(), 1);
+    raise_if_failed(AbrirTablasEmpresa(ls.company_place(), 1));
     // The journal holds this company's four lines and nothing else.
     std::set<std::string> accounts;
     double debit = 0;
@@ -104,7 +104,7 @@ TEST_F(TwoCompanies, EntriesPostedInTurnLandInTheirOwnCompany) {
       accounts.insert(f(kE, line, 2));
       if (f(kE, line, 5) == "1") debit += d(kE, line, 6);
     }
-    EXPECT_EQ(RegistrosTabla(TableNo{kE}), 4);
+    EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{kE})), 4);
     EXPECT_EQ(accounts, (std::set<std::string>{c.customer, c.sales}));
     const double base = 100.0 * static_cast<double>(k + 1);
     EXPECT_EQ(debit, base + base + 1);

@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int n = def.field_count();
   if (n < 1 || n > kMaxFields) __builtin_trap();
   for (int p = 1; p <= n; ++p) {
-    const FieldDef& f = def.field(p);
+    const FieldDef& f = def.field(FieldNo{p});
     if (f.offset != def.offset(p) || f.bytes != field_byte_length(f.type, f.declared)) __builtin_trap();
     if (f.name.size() != 23) __builtin_trap();
   }
   for (int number = 0; number < 100; ++number) {
     const int p = def.position_of(number);
-    if (p < 0 || p > n || (p > 0 && def.field(p).number != number)) __builtin_trap();
+    if (p < 0 || p > n || (p > 0 && def.field(FieldNo{p}).number != number)) __builtin_trap();
   }
   if (def.title.size() != 23) __builtin_trap();
 

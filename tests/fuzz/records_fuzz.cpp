@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (def.field_count() < 1 || def.field_count() > kMaxFields) __builtin_trap();
   std::uint32_t offset = 0;
   for (int p = 1; p <= def.field_count(); ++p) {
-    if (def.field(p).offset != offset || def.field(p).bytes < 0 || def.field(p).bytes > 99) __builtin_trap();
-    offset += static_cast<std::uint32_t>(def.field(p).bytes);
+    if (def.field(FieldNo{p}).offset != offset || def.field(FieldNo{p}).bytes < 0 || def.field(FieldNo{p}).bytes > 99) __builtin_trap();
+    offset += static_cast<std::uint32_t>(def.field(FieldNo{p}).bytes);
   }
   if (offset != def.record_length || def.offset(def.field_count() + 1) != offset + 1) __builtin_trap();
   if (def.key_count < 0 || def.key_count > kMaxKeys) __builtin_trap();

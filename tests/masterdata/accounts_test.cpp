@@ -13,6 +13,7 @@
 #include "support/two_processes.h"
 #include "web/web_login.h"
 #include "web/web_requests.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -144,15 +145,15 @@ TEST_F(Accounts, AnularCuentaRefusesWhatWouldLeaveTheBooksPointingAtNothing) {
   // A journal line without totals (written directly).
   crear("CrearCuenta", "4100001", "Con apunte");
   abrir();
-  prepare_slots(Tabla(TableNo{tabla::kApuntes}).def, Tabla(TableNo{tabla::kApuntes}).slots);
-  Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(1)}) = "D30101";
-  Campo(TableNo{tabla::kApuntes}, FieldNo{Tabla(TableNo{tabla::kApuntes}).def.position_of(2)}) = "4100001   ";
-  ASSERT_GT(AltaRegistro(TableNo{tabla::kApuntes}), 0);
+  prepare_slots(value_or_raise(Tabla(TableNo{tabla::kApuntes}))->def, value_or_raise(Tabla(TableNo{tabla::kApuntes}))->slots);
+  *value_or_raise(Campo(TableNo{tabla::kApuntes}, FieldNo{value_or_raise(Tabla(TableNo{tabla::kApuntes}))->def.position_of(1)})) = "D30101";
+  *value_or_raise(Campo(TableNo{tabla::kApuntes}, FieldNo{value_or_raise(Tabla(TableNo{tabla::kApuntes}))->def.position_of(2)})) = "4100001   ";
+  ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kApuntes})), 0);
   cerrar();
   // Totals without lines (as a repair or an opening balance leaves them).
   crear("CrearCuenta", "5730001", "Con saldo");
   abrir();
-  ASSERT_TRUE(GrabarCampoDoble(TableNo{kP}, RecordNo{buscar(kP, "5730001")}, FieldNo{Tabla(TableNo{kP}).def.position_of(13) + 3}, 25.5).ok());
+  ASSERT_TRUE(GrabarCampoDoble(TableNo{kP}, RecordNo{buscar(kP, "5730001")}, FieldNo{value_or_raise(Tabla(TableNo{kP}))->def.position_of(13) + 3}, 25.5).ok());
   cerrar();
   // A summary account with a subaccount, and no totals.
   crear("CrearCuenta", "43", "Clientes");

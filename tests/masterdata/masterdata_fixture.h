@@ -38,13 +38,13 @@ class MasterdataFixture : public PostingFixture {
   std::vector<std::map<int, std::string>> live(int n, std::initializer_list<int> fields) {
     abrir();
     std::vector<std::map<int, std::string>> out;
-    for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{n}); ++r) {
+    for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{n})); ++r) {
       raise_if_failed(LeerRegistroCrudo(TableNo{n}, RecordNo{r}));
-      const auto& bytes = Tabla(TableNo{n}).buffer;
+      const auto& bytes = value_or_raise(Tabla(TableNo{n}))->buffer;
       if (RegistroAnulado(std::string_view(bytes.data(), bytes.size()))) continue;
       raise_if_failed(LeerRegistro(TableNo{n}, RecordNo{r}));
       std::map<int, std::string> rec;
-      for (int k : fields) rec[k] = f(n, Tabla(TableNo{n}).slots, k);
+      for (int k : fields) rec[k] = f(n, value_or_raise(Tabla(TableNo{n}))->slots, k);
       out.push_back(rec);
     }
     cerrar();

@@ -14,6 +14,7 @@
 #include "support/two_processes.h"
 #include "web/web_login.h"
 #include "web/web_requests.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -189,10 +190,10 @@ TEST_F(Parties, ACreationWaitsForTheLockAndFindsTheRecordWrittenUnderIt) {
       [&] { return testing_support::begun_unit(s().carpeta_empresa, s().codigo_empresa); },
       [&] {
         abrir();
-        prepare_slots(Tabla(TableNo{kD}).def, Tabla(TableNo{kD}).slots);
-        Campo(TableNo{kD}, FieldNo{1}) = "4300077   ";
-        Campo(TableNo{kD}, FieldNo{2}) = "Primero";
-        ASSERT_GT(AltaRegistro(TableNo{kD}), 0);
+        prepare_slots(value_or_raise(Tabla(TableNo{kD}))->def, value_or_raise(Tabla(TableNo{kD}))->slots);
+        *value_or_raise(Campo(TableNo{kD}, FieldNo{1})) = "4300077   ";
+        *value_or_raise(Campo(TableNo{kD}, FieldNo{2})) = "Primero";
+        ASSERT_GT(value_or_raise(AltaRegistro(TableNo{kD})), 0);
         cerrar();
       },
       [&] {

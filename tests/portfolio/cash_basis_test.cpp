@@ -106,7 +106,7 @@ class CashBasis : public testing_support::PostingFixture {
   }
   std::int32_t registros_libro_y_diario() {
     abrir();
-    const auto n = RegistrosTabla(TableNo{tabla::kIva}) + RegistrosTabla(TableNo{tabla::kApuntes});
+    const auto n = value_or_raise(RegistrosTabla(TableNo{tabla::kIva})) + value_or_raise(RegistrosTabla(TableNo{tabla::kApuntes}));
     cerrar();
     return n;
   }

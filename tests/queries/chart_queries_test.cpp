@@ -58,19 +58,19 @@ class ChartQueries : public ::testing::Test {
     // Period figures and texts of one account.
     const std::int32_t r = find("4300001");
     ASSERT_GT(r, 0);
-    const int debe = Tabla(TableNo{1}).def.position_of(12), haber = Tabla(TableNo{1}).def.position_of(13);
+    const int debe = value_or_raise(Tabla(TableNo{1}))->def.position_of(12), haber = value_or_raise(Tabla(TableNo{1}))->def.position_of(13);
     ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 3}, "121.5").ok());
     ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{haber + 14}, "7").ok());
-    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{Tabla(TableNo{1}).def.position_of(14)}, "B12345678").ok());
+    ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{value_or_raise(Tabla(TableNo{1}))->def.position_of(14)}, "B12345678").ok());
     // One budget line: month m budgets 100 m.
-    TableEntry& p = Tabla(TableNo{tabla::kPresupuestos});
+    TableEntry& p = *value_or_raise(Tabla(TableNo{tabla::kPresupuestos}));
     prepare_slots(p.def, p.slots);
-    Campo(TableNo{6}, FieldNo{p.def.position_of(1)}) = "6000000";
-    Campo(TableNo{6}, FieldNo{p.def.position_of(2)}) = "COMPRAS PRESUPUESTO";
-    for (int m = 0; m < 12; ++m) Campo(TableNo{6}, FieldNo{p.def.position_of(3) + m}) = std::to_string(100 * (m + 1));
-    Campo(TableNo{6}, FieldNo{p.def.position_of(4)}) = "5";
-    Campo(TableNo{6}, FieldNo{p.def.position_of(5)}) = "1";
-    ASSERT_GT(AltaRegistro(TableNo{tabla::kPresupuestos}), 0);
+    *value_or_raise(Campo(TableNo{6}, FieldNo{p.def.position_of(1)})) = "6000000";
+    *value_or_raise(Campo(TableNo{6}, FieldNo{p.def.position_of(2)})) = "COMPRAS PRESUPUESTO";
+    for (int m = 0; m < 12; ++m) *value_or_raise(Campo(TableNo{6}, FieldNo{p.def.position_of(3) + m})) = std::to_string(100 * (m + 1));
+    *value_or_raise(Campo(TableNo{6}, FieldNo{p.def.position_of(4)})) = "5";
+    *value_or_raise(Campo(TableNo{6}, FieldNo{p.def.position_of(5)})) = "1";
+    ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kPresupuestos})), 0);
     cerrar_tablas(s, false);
   }
   void TearDown() override {
@@ -80,12 +80,12 @@ class ChartQueries : public ::testing::Test {
   }
 
   static void add_account(const Account& a) {
-    TableEntry& t = Tabla(TableNo{tabla::kPlan});
+    TableEntry& t = *value_or_raise(Tabla(TableNo{tabla::kPlan}));
     prepare_slots(t.def, t.slots);
-    Campo(TableNo{1}, FieldNo{1}) = a.code;
-    Campo(TableNo{1}, FieldNo{2}) = utf8_to_cp1252(a.title);
-    Campo(TableNo{1}, FieldNo{3}) = a.level;
-    ASSERT_GT(AltaRegistro(TableNo{tabla::kPlan}), 0) << a.code;
+    *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = a.code;
+    *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = utf8_to_cp1252(a.title);
+    *value_or_raise(Campo(TableNo{1}, FieldNo{3})) = a.level;
+    ASSERT_GT(value_or_raise(AltaRegistro(TableNo{tabla::kPlan})), 0) << a.code;
   }
 
   static std::int32_t find(std::string code) {

@@ -14,6 +14,7 @@
 #include "link/errors.h"
 #include "store/settings.h"
 #include "support/error_of.h"
+#include "link/store_failures.h"
 
 namespace brivane {
 namespace {
@@ -145,7 +146,7 @@ TEST_F(TableUtilities, LeerCamposOfEveryTableOfTheSet) {
     abrir();
     int n = 0;
     for (int k = 1; k <= 10; ++k) {
-      if (k != 7 && rtrim(Tabla(TableNo{k}).nombre) == t.name) n = Tabla(TableNo{k}).def.field_count();
+      if (k != 7 && rtrim(value_or_raise(Tabla(TableNo{k}))->nombre) == t.name) n = value_or_raise(Tabla(TableNo{k}))->def.field_count();
     }
     cerrar();
     ASSERT_GT(n, 0) << t.name;

@@ -24,6 +24,7 @@
 #include "entries/posting_fixture.h"
 #include "store/index_file.h"
 #include "store/write_unit.h"
+#include "link/store_failures.h"
 
 namespace brivane::testing_support {
 
@@ -140,9 +141,9 @@ class BooksFixture : public PostingFixture {
     std::vector<int> out;
     for (const Where& w : where) {
       int n = 0;
-      for (std::int32_t r = 1; r <= RegistrosTabla(TableNo{w.table}); ++r) {
+      for (std::int32_t r = 1; r <= value_or_raise(RegistrosTabla(TableNo{w.table})); ++r) {
         if (!LeerRegistro(TableNo{w.table}, RecordNo{r}).ok()) throw std::runtime_error("record not read");
-        if (f(w.table, Tabla(TableNo{w.table}).slots, w.field) == number) ++n;
+        if (f(w.table, value_or_raise(Tabla(TableNo{w.table}))->slots, w.field) == number) ++n;
       }
       out.push_back(n);
     }

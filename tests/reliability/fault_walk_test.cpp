@@ -356,7 +356,7 @@ TEST_F(FaultWalk, Reindex) {
         .prepare =
             [&] {
               abrir();
-              def = std::make_shared<TableDefinition>(Tabla(TableNo{tabla::kApuntes}).def);
+              def = std::make_shared<TableDefinition>(value_or_raise(Tabla(TableNo{tabla::kApuntes}))->def);
               cerrar();
               data = s().company_place().data_file("EXTRA");
               index = s().company_place().table_base("EXTRA") + ".BVC";

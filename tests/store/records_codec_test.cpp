@@ -173,7 +173,7 @@ TEST(TableDefinition, FieldsOffsetsAndMap) {
   int bytes[] = {10, 2, 8, 8, 6, 8};
   std::uint32_t offsets[] = {0, 10, 12, 20, 28, 34};
   for (int p = 1; p <= 6; ++p) {
-    EXPECT_EQ(def.field(p).bytes, bytes[p - 1]) << p;
+    EXPECT_EQ(def.field(FieldNo{p}).bytes, bytes[p - 1]) << p;
     EXPECT_EQ(def.offset(p), offsets[p - 1]) << p;
   }
   EXPECT_EQ(def.record_length, 42u);
@@ -183,7 +183,7 @@ TEST(TableDefinition, FieldsOffsetsAndMap) {
   EXPECT_EQ(def.position_of(7) + 1, 4);  // repetition 1
   EXPECT_EQ(def.position_of(5), 6);
   EXPECT_EQ(def.position_of(2), 0);
-  EXPECT_EQ(def.field(1).name, "CUENTA                 ");
+  EXPECT_EQ(def.field(FieldNo{1}).name, "CUENTA                 ");
   EXPECT_EQ(def.key_count, 0);
 }
 
@@ -344,7 +344,7 @@ TEST(RecordCodec, DecodesEveryTypeIntoItsSlotForm) {
   EXPECT_EQ(SimpleDeTexto(rec.substr(def.offset(4))), 5.2f);
   // Numbers read straight from the bytes agree with the slots; a text
   // field gives its leading number.
-  auto number = [&](int p) { return field_number(def.field(p), rec.data() + def.offset(p)); };
+  auto number = [&](int p) { return field_number(def.field(FieldNo{p}), rec.data() + def.offset(p)); };
   EXPECT_EQ(number(1), 4300001.0);
   EXPECT_EQ(number(2), -12.0);
   EXPECT_EQ(number(3), 123456.0);
@@ -363,13 +363,13 @@ TEST(RecordCodec, WholeTypesRoundHalvesToEven) {
                {"-32768", -32768}};
   char out[2];
   for (const Case& c : cases) {
-    encode_field(def.field(2), c.slot, out);
+    encode_field(def.field(FieldNo{2}), c.slot, out);
     EXPECT_EQ(EnteroDeTexto(std::string_view(out, 2)), c.stored) << "'" << c.slot << "'";
   }
   char out4[4];
-  encode_field(def.field(3), "2147483647", out4);
+  encode_field(def.field(FieldNo{3}), "2147483647", out4);
   EXPECT_EQ(LargoDeTexto(std::string_view(out4, 4)), 2147483647);
-  encode_field(def.field(3), "-0.5", out4);
+  encode_field(def.field(FieldNo{3}), "-0.5", out4);
   EXPECT_EQ(LargoDeTexto(std::string_view(out4, 4)), 0);
 }
 
@@ -394,9 +394,9 @@ TEST(RecordCodec, ValueOutsideItsTypeIsOverflowAndWritesNothing) {
 TEST(RecordCodec, TextSlotsArePaddedOrCut) {
   TableDefinition def = codec_definition();
   char out[7];
-  encode_field(def.field(1), "AB", out);
+  encode_field(def.field(FieldNo{1}), "AB", out);
   EXPECT_EQ(std::string(out, 7), "AB     ");
-  encode_field(def.field(1), "ABCDEFGHIJ", out);
+  encode_field(def.field(FieldNo{1}), "ABCDEFGHIJ", out);
   EXPECT_EQ(std::string(out, 7), "ABCDEFG");
 }
 

@@ -53,13 +53,13 @@ class RecordFile : public RecordsFixture {
 
   std::int32_t add(int n, std::string_view code, std::string_view name, std::string_view entero = "0",
                    std::string_view doble = "0") {
-    Campo(TableNo{n}, FieldNo{1}) = code;
-    Campo(TableNo{n}, FieldNo{2}) = name;
-    Campo(TableNo{n}, FieldNo{3}) = entero;
-    Campo(TableNo{n}, FieldNo{4}) = "0";
-    Campo(TableNo{n}, FieldNo{5}) = doble;
-    Campo(TableNo{n}, FieldNo{6}) = "0";
-    return AltaRegistro(TableNo{n});
+    *value_or_raise(Campo(TableNo{n}, FieldNo{1})) = code;
+    *value_or_raise(Campo(TableNo{n}, FieldNo{2})) = name;
+    *value_or_raise(Campo(TableNo{n}, FieldNo{3})) = entero;
+    *value_or_raise(Campo(TableNo{n}, FieldNo{4})) = "0";
+    *value_or_raise(Campo(TableNo{n}, FieldNo{5})) = doble;
+    *value_or_raise(Campo(TableNo{n}, FieldNo{6})) = "0";
+    return value_or_raise(AltaRegistro(TableNo{n}));
   }
 
   static std::int16_t index(const std::string& command) {
@@ -73,20 +73,20 @@ class RecordFile : public RecordsFixture {
 TEST_F(RecordFile, OpeningCreatesAnAbsentRecordFileEmptyAndFillsSlotsWithBlanks) {
   define_small();
   ASSERT_FALSE(std::filesystem::exists(record_path("SMALL")));
-  AbrirTabla(company, TableNo{3}, "small");  // the definition is found whatever the case
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "small"));  // the definition is found whatever the case
   ASSERT_TRUE(TablaAbierta(TableNo{3})) << (messages().empty() ? "" : messages()[0]);
   EXPECT_TRUE(std::filesystem::exists(data / "small01.BVD") || std::filesystem::exists(record_path("SMALL")));
-  EXPECT_EQ(RegistrosTabla(TableNo{3}), 0);
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "      ");
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "        ");
-  EXPECT_EQ(Tabla(TableNo{3}).def.record_length, 34u);
-  EXPECT_EQ(Tabla(TableNo{3}).nombre, "small");
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{3})), 0);
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{1})), "      ");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{5})), "        ");
+  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->def.record_length, 34u);
+  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->nombre, "small");
   EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   std::int32_t r1 = add(3, "A1", "UNO", "12.5", ".5");
   std::int32_t r2 = add(3, "B2", "DOS", "13.5", "-2.25");
   EXPECT_EQ(r1, 1);
@@ -94,22 +94,22 @@ TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
   EXPECT_EQ(std::filesystem::file_size(record_path("SMALL")), 68u);
 
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{1}).ok());
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "A1    ");
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "UNO       ");
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}), "12");  // halves to even
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), ".5");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{1})), "A1    ");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{2})), "UNO       ");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{3})), "12");  // halves to even
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{5})), ".5");
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}), "14");
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{3})), "14");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{5})), "-2.25");
   EXPECT_EQ(testing_support::stored_number(TableNo{3}, RecordNo{2}, FieldNo{5}), -2.25);
   EXPECT_EQ(testing_support::stored_text(TableNo{3}, RecordNo{2}, FieldNo{2}), "DOS       ");
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{5}), "-2.25");  // LeerCampoTexto leaves the slot
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{5})), "-2.25");  // LeerCampoTexto leaves the slot
 
   // Record numbers 0 and below do nothing.
-  Campo(TableNo{3}, FieldNo{1}) = "KEEP";
+  *value_or_raise(Campo(TableNo{3}, FieldNo{1})) = "KEEP";
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{0}).ok());
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{-4}).ok());
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "KEEP");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{1})), "KEEP");
 
   // The index knows both records under both keys.
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);
@@ -120,13 +120,13 @@ TEST_F(RecordFile, RecordsRoundTripWithTheirNumberTexts) {
 
 TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   struct Case {
     const char* slot;
     std::int16_t stored;
   } cases[] = {{"  ", 0}, {"12.5", 12}, {"13.5", 14}, {" 12.5", 12}, {"-0.5", 0}};
   for (const Case& c : cases) {
-    Campo(TableNo{3}, FieldNo{3}) = c.slot;
+    *value_or_raise(Campo(TableNo{3}, FieldNo{3})) = c.slot;
     raise_if_failed(GrabarRegistro(TableNo{3}, RecordNo{1}));
     std::string raw = testing_support::stored_text(TableNo{3}, RecordNo{1}, FieldNo{3});
     EXPECT_EQ(EnteroDeTexto(raw), c.stored) << "'" << c.slot << "'";
@@ -135,18 +135,18 @@ TEST_F(RecordFile, TypeOneFieldHoldingBlanksAndHalvesStoresRoundedToEven) {
 
 TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   std::string before = read_file(record_path("SMALL"));
   ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "XY").ok());
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "XY        ");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{2})), "XY        ");
   std::string after = read_file(record_path("SMALL"));
   EXPECT_EQ(after.substr(6, 10), "XY        ");
   EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
   EXPECT_EQ(after.substr(16), before.substr(16));
 
   ASSERT_TRUE(GrabarCampo(TableNo{3}, RecordNo{1}, FieldNo{2}, "0123456789OVERFLOW").ok());
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "0123456789");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{2})), "0123456789");
   EXPECT_EQ(read_file(record_path("SMALL")).substr(6, 10), "0123456789");
 
   // A number field takes the whole text: a total wider than the field's
@@ -163,7 +163,7 @@ TEST_F(RecordFile, GrabarCampoCutsAndPadsAndWritesOnlyTheField) {
 // leaves for the number's 17-digit text, for doubles and other fields.
 TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "ABCDEFGHIJ", "1", "1");
   const std::vector<double> doubles = {0.1 + 0.2, -0.0, 1e-300, 123456789.25, -7.1, 1.0 / 3.0};
   const std::vector<double> whole = {12.5, 13.5, -0.0, -32768, 0.1 + 0.2};
@@ -183,7 +183,7 @@ TEST_F(RecordFile, GrabarCampoDobleWritesWhatTheTextWouldWrite) {
 
 TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO", "7", "99.5");
   add(3, "B2", "DOS", "8", "1.5");
   server_state().tablas.empresa_abierta = true;  // locks are taken
@@ -211,10 +211,10 @@ TEST_F(RecordFile, AnularRegistroMarksTheRecordAndDropsItsKeys) {
 // refusal; the record on disk is left as it was.
 TEST_F(RecordFile, RefusedFileStatementsReturnAStatusCarryingThePlatformsError) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   ASSERT_EQ(add(3, "A1", "UNO", "7", "99.5"), 1);
   const std::string before = read_file(record_path("SMALL"));
-  const int fd_number = Tabla(TableNo{3}).numero_archivo;
+  const int fd_number = value_or_raise(Tabla(TableNo{3}))->numero_archivo;
   struct Case {
     const char* what;
     DiskOp op;
@@ -275,12 +275,12 @@ TEST_F(RecordFile, RefusedFileStatementsReturnAStatusCarryingThePlatformsError) 
 
 TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
-  EXPECT_TRUE(CampoEnClave(TableNo{3}, FieldNo{1}));
-  EXPECT_TRUE(CampoEnClave(TableNo{3}, FieldNo{2}));
-  EXPECT_FALSE(CampoEnClave(TableNo{3}, FieldNo{3}));
+  EXPECT_TRUE(value_or_raise(CampoEnClave(TableNo{3}, FieldNo{1})));
+  EXPECT_TRUE(value_or_raise(CampoEnClave(TableNo{3}, FieldNo{2})));
+  EXPECT_FALSE(value_or_raise(CampoEnClave(TableNo{3}, FieldNo{3})));
   ASSERT_TRUE(CambiarCampo(TableNo{3}, RecordNo{2}, FieldNo{2}, "NUEVO").ok());
   EXPECT_EQ(testing_support::stored_text(TableNo{3}, RecordNo{2}, FieldNo{2}), "NUEVO     ");
   EXPECT_NE(index("S\\2\\3\\DOS       B2"), 0);
@@ -294,28 +294,28 @@ TEST_F(RecordFile, CambiarCampoMovesTheKeyEntries) {
 
 TEST_F(RecordFile, TextoClavesJoinsTheKeysOfTheSlots) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
-  Campo(TableNo{3}, FieldNo{1}) = "C3    ";
-  Campo(TableNo{3}, FieldNo{2}) = "TRES      ";
-  EXPECT_EQ(TextoClaves(TableNo{3}), "\\C3    \\TRES      C3    ");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
+  *value_or_raise(Campo(TableNo{3}, FieldNo{1})) = "C3    ";
+  *value_or_raise(Campo(TableNo{3}, FieldNo{2})) = "TRES      ";
+  EXPECT_EQ(value_or_raise(TextoClaves(TableNo{3})), "\\C3    \\TRES      C3    ");
   int c = 0;
-  EXPECT_EQ(LongitudClaves(TableNo{3}, c), 16);
+  EXPECT_EQ(value_or_raise(LongitudClaves(TableNo{3}, c)), 16);
   EXPECT_EQ(c, 2);
 }
 
 TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   add(3, "C3", "TRES");
-  RangoBloqueo last = RangoRegistro(TableNo{3}, RecordNo{2}, FieldNo{6});
+  RangoBloqueo last = value_or_raise(RangoRegistro(TableNo{3}, RecordNo{2}, FieldNo{6}));
   EXPECT_EQ(last.inicio, 34u + 30u);
   EXPECT_EQ(last.longitud, 5u);  // 4 bytes of the field + 1 of record 3
-  RangoBloqueo whole = RangoRegistro(TableNo{3}, RecordNo{2});
+  RangoBloqueo whole = value_or_raise(RangoRegistro(TableNo{3}, RecordNo{2}));
   EXPECT_EQ(whole.inicio, 34u);
   EXPECT_EQ(whole.longitud, 35u);
-  RangoBloqueo mid = RangoRegistro(TableNo{3}, RecordNo{2}, FieldNo{2}, FieldNo{3});
+  RangoBloqueo mid = value_or_raise(RangoRegistro(TableNo{3}, RecordNo{2}, FieldNo{2}, FieldNo{3}));
   EXPECT_EQ(mid.inicio, 34u + 6u);
   EXPECT_EQ(mid.longitud, 12u);
 
@@ -334,7 +334,7 @@ TEST_F(RecordFile, LockOfTheLastFieldCoversOneByteOfTheNextRecord) {
 
 TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   define("PLANC", DefinitionBuilder().header("  ").bytes);
-  AbrirTabla(company, TableNo{1}, "PLANC");
+  raise_if_failed(AbrirTabla(company, TableNo{1}, "PLANC"));
   EXPECT_FALSE(TablaAbierta(TableNo{1}));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "TABLA PLANC inexistente");
@@ -345,13 +345,13 @@ TEST_F(RecordFile, BlankFieldCountIsReportedMissingAndTheStubDeleted) {
   // A longer file with a blank count is reported the same way but kept.
   define("PLANC", DefinitionBuilder().header("  ").field("10", "00", "CUENTA", "01").bytes);
   clear_message_log();
-  AbrirTabla(company, TableNo{1}, "PLANC");
+  raise_if_failed(AbrirTabla(company, TableNo{1}, "PLANC"));
   EXPECT_EQ(messages(), std::vector<std::string>{"TABLA PLANC inexistente"});
   EXPECT_TRUE(std::filesystem::exists(prog / "PLANC.BVA"));
 
   // A missing definition likewise.
   clear_message_log();
-  AbrirTabla(company, TableNo{2}, "EXTRA");
+  raise_if_failed(AbrirTabla(company, TableNo{2}, "EXTRA"));
   EXPECT_EQ(messages(), std::vector<std::string>{"TABLA EXTRA inexistente"});
   // The table stays unusable: a read of it fails with 52 (not open).
   const Status read = LeerRegistro(TableNo{2}, RecordNo{1});
@@ -364,9 +364,9 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
   // the same size, at once (file times within one clock step), must not be
   // taken for the one read before.
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   ASSERT_TRUE(TablaAbierta(TableNo{3}));
-  EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Int16);
+  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->def.field(FieldNo{3}).kind, FieldKind::Int16);
   const auto size = std::filesystem::file_size(prog / "SMALL.BVA");
   DefinitionBuilder b;
   b.header("06", "TABLA DE PRUEBA")
@@ -381,14 +381,14 @@ TEST_F(RecordFile, ReopeningReadsADefinitionRewrittenAtTheSameSize) {
       .key("I2", "01", "01", "06");
   define("SMALL", b.bytes);
   ASSERT_EQ(std::filesystem::file_size(prog / "SMALL.BVA"), size);
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   ASSERT_TRUE(TablaAbierta(TableNo{3}));
-  EXPECT_EQ(Tabla(TableNo{3}).def.field(3).kind, FieldKind::Text);
+  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->def.field(FieldNo{3}).kind, FieldKind::Text);
 }
 
 TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
   define("BAD", DefinitionBuilder().header("05").field("10", "00", "CUENTA", "01").bytes);
-  AbrirTabla(company, TableNo{4}, "BAD");
+  raise_if_failed(AbrirTabla(company, TableNo{4}, "BAD"));
   EXPECT_FALSE(TablaAbierta(TableNo{4}));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_NE(message_log()[0].text.find("damaged table definition"), std::string::npos);
@@ -406,7 +406,7 @@ TEST_F(RecordFile, DamagedDefinitionIsReportedAndTheTableUnusable) {
 
 TEST_F(RecordFile, RecordFileInAMissingFolderEndsTheOpeningWithItsError) {
   define_small();
-  AbrirTabla({.folder = (root / "nowhere" / "deeper").string() + "/", .code = "01"}, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla({.folder = (root / "nowhere" / "deeper").string() + "/", .code = "01"}, TableNo{3}, "SMALL"));
   EXPECT_FALSE(TablaAbierta(TableNo{3}));
   ASSERT_EQ(message_log().size(), 1u);
   EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
@@ -427,7 +427,7 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
   for (const CompanyPlace& place : closed) {
     SCOPED_TRACE("folder '" + place.folder + "'");
     clear_message_log();
-    AbrirTabla(place, TableNo{3}, "SMALL");
+    raise_if_failed(AbrirTabla(place, TableNo{3}, "SMALL"));
     EXPECT_FALSE(TablaAbierta(TableNo{3}));
     ASSERT_EQ(message_log().size(), 1u);
     EXPECT_EQ(message_log()[0].text.substr(0, 3), "76\t");
@@ -444,20 +444,20 @@ TEST_F(RecordFile, AClosedPlaceOpensAndCreatesNothing) {
     const std::string ext = entry.path().extension().string();
     EXPECT_FALSE(ext == ".BVD" || ext == ".BVC") << entry.path();
   }
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   EXPECT_TRUE(TablaAbierta(TableNo{3}));
 }
 
 TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   add(3, "C3", "TRES");
   ASSERT_TRUE(AnularRegistro(TableNo{3}, RecordNo{2}).ok());
   reset_state();
   std::filesystem::remove(data / "SMALL01.BVC");
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   ASSERT_TRUE(TablaAbierta(TableNo{3}));
   ASSERT_TRUE(std::filesystem::exists(data / "SMALL01.BVC"));
   EXPECT_EQ(index("S\\1\\3\\C3"), 0);
@@ -473,7 +473,7 @@ TEST_F(RecordFile, IndexCreatedForAFileWithRecordsIsFilledFromThem) {
 // as it is, neither created beside it nor rebuilt.
 TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO");
   add(3, "B2", "DOS");
   reset_state();
@@ -481,10 +481,10 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
   std::filesystem::rename(data / "SMALL01.BVC", data / "Small01.bvc");
   const std::string index_before = read_file(data / "Small01.bvc");
   clear_message_log();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   ASSERT_TRUE(TablaAbierta(TableNo{3}));
   EXPECT_TRUE(messages().empty());
-  EXPECT_EQ(Tabla(TableNo{3}).ruta_indice, (data / "Small01.bvc").string());
+  EXPECT_EQ(value_or_raise(Tabla(TableNo{3}))->ruta_indice, (data / "Small01.bvc").string());
   EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVC"));
   EXPECT_FALSE(std::filesystem::exists(data / "SMALL01.BVD"));
   EXPECT_EQ(read_file(data / "Small01.bvc"), index_before);
@@ -495,7 +495,7 @@ TEST_F(RecordFile, TableFilesUnderAnotherSpellingAreOpenedAsTheyAre) {
 
 TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO");
   // Put the index out of step with no rebuild source: the engine answers 29.
   process_index_engine().clear_rebuild_source(TableNo{3});
@@ -510,16 +510,16 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
   reg.empresa_abierta = true;
   reg.reabrir_tablas_empresa = [&] {
     ++reopened;
-    AbrirTabla(company, TableNo{3}, "SMALL");
+    return AbrirTabla(company, TableNo{3}, "SMALL");
   };
-  Campo(TableNo{3}, FieldNo{1}) = "B2";
-  Campo(TableNo{3}, FieldNo{2}) = "DOS";
-  std::int32_t r = AltaRegistro(TableNo{3});
+  *value_or_raise(Campo(TableNo{3}, FieldNo{1})) = "B2";
+  *value_or_raise(Campo(TableNo{3}, FieldNo{2})) = "DOS";
+  std::int32_t r = value_or_raise(AltaRegistro(TableNo{3}));
   EXPECT_EQ(reopened, 1);
   EXPECT_EQ(r, 2);
-  EXPECT_EQ(RegistrosTabla(TableNo{3}), 2);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{3})), 2);
   ASSERT_TRUE(LeerRegistro(TableNo{3}, RecordNo{2}).ok());
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "B2    ");  // the slots came back after the reopening
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{1})), "B2    ");  // the slots came back after the reopening
   EXPECT_EQ(index("S\\1\\3\\B2"), 0);
   EXPECT_EQ(server_state().index_record, 2);
   EXPECT_EQ(index("S\\1\\3\\A1"), 0);
@@ -527,7 +527,7 @@ TEST_F(RecordFile, AltaRegistroUnderStatus29ReopensTheSetAndWritesOnce) {
 
 TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   process_index_engine().clear_rebuild_source(TableNo{3});
   {
     std::fstream f(data / "SMALL01.BVC", std::ios::in | std::ios::out | std::ios::binary);
@@ -535,9 +535,9 @@ TEST_F(RecordFile, AltaRegistroWithoutAReopeningShowsTheIndexFailure) {
     const char one[4] = {1, 0, 0, 0};
     f.write(one, 4);
   }
-  Campo(TableNo{3}, FieldNo{1}) = "B2";
-  EXPECT_EQ(AltaRegistro(TableNo{3}), 0);
-  EXPECT_EQ(RegistrosTabla(TableNo{3}), 0);
+  *value_or_raise(Campo(TableNo{3}, FieldNo{1})) = "B2";
+  EXPECT_EQ(value_or_raise(AltaRegistro(TableNo{3})), 0);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{3})), 0);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0].rfind("ERROR INDEXADOS Nº  29 I\\3\\B2", 0), 0u) << messages()[0];
 }
@@ -550,25 +550,25 @@ TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedRaises) {
   // add raises the platform error (the operation's unit then takes back
   // what it wrote), and the record is not written.
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO");
   clear_message_log();
-  Campo(TableNo{3}, FieldNo{1}) = "B2";
-  Campo(TableNo{3}, FieldNo{2}) = "DOS";
+  *value_or_raise(Campo(TableNo{3}, FieldNo{1})) = "B2";
+  *value_or_raise(Campo(TableNo{3}, FieldNo{2})) = "DOS";
   {
     testing_support::DiskFaults faults({DiskOp::Write});
     faults.only_under(std::filesystem::canonical(data / "SMALL01.BVC").string());
     faults.fail_at(2, EIO);  // 1: the header flagged; 2: the first page
     std::uint32_t error = 0;
     try {
-      AltaRegistro(TableNo{3});
+      value_or_raise(AltaRegistro(TableNo{3}));
     } catch (const AutomationError& e) {
       error = e.number();
     }
     EXPECT_NE(error, 0u);
     EXPECT_EQ(faults.failed(), 1u);
   }
-  EXPECT_EQ(RegistrosTabla(TableNo{3}), 1);
+  EXPECT_EQ(value_or_raise(RegistrosTabla(TableNo{3})), 1);
   EXPECT_TRUE(messages().empty());
   // The next add rebuilds the flagged index from the record file first
   // (number 2 stays drawn outside a write unit).
@@ -580,19 +580,19 @@ TEST_F(RecordFile, AltaRegistroWhoseIndexWriteIsRefusedRaises) {
 
 TEST_F(RecordFile, LeerRegistroTextoReadsFieldsByTheirSlotLengths) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
   add(3, "A1", "UNO");
-  prepare_slots(Tabla(TableNo{3}).def, Tabla(TableNo{3}).slots);
+  prepare_slots(value_or_raise(Tabla(TableNo{3}))->def, value_or_raise(Tabla(TableNo{3}))->slots);
   ASSERT_TRUE(LeerRegistroTexto(TableNo{3}, RecordNo{1}).ok());
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{1}), "A1    ");
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{2}), "UNO       ");
-  EXPECT_EQ(Campo(TableNo{3}, FieldNo{3}).size(), 2u);  // raw bytes of the integer
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{1})), "A1    ");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{3}, FieldNo{2})), "UNO       ");
+  EXPECT_EQ(value_or_raise(Campo(TableNo{3}, FieldNo{3}))->size(), 2u);  // raw bytes of the integer
 }
 
 TEST_F(RecordFile, TitlesAndFieldNames) {
   define_small();
-  AbrirTabla(company, TableNo{3}, "SMALL");
-  EXPECT_EQ(TituloTabla(TableNo{3}), "Tabla De Prueba");
+  raise_if_failed(AbrirTabla(company, TableNo{3}, "SMALL"));
+  EXPECT_EQ(value_or_raise(TituloTabla(TableNo{3})), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "SMALL.BVA").string()), "Tabla De Prueba");
   EXPECT_EQ(TituloDefinicion((prog / "NONE.BVA").string()), "");
   std::vector<std::string> names = NombresCampos("SMALL");
@@ -603,21 +603,21 @@ TEST_F(RecordFile, TitlesAndFieldNames) {
 
 TEST_F(RecordFile, ReferenceLayoutOpensAndCarriesTotalsByFieldNumber) {
   define("PLANC", definition_bytes(*find_layout("PLANC")));
-  AbrirTabla(company, TableNo{1}, "PLANC");
+  raise_if_failed(AbrirTabla(company, TableNo{1}, "PLANC"));
   ASSERT_TRUE(TablaAbierta(TableNo{1}));
-  const TableDefinition& def = Tabla(TableNo{1}).def;
+  const TableDefinition& def = value_or_raise(Tabla(TableNo{1}))->def;
   int debe = def.position_of(12);
   ASSERT_EQ(debe, 12);
-  Campo(TableNo{1}, FieldNo{1}) = "430";
-  Campo(TableNo{1}, FieldNo{2}) = "Clientes";
-  std::int32_t r = AltaRegistro(TableNo{1});
+  *value_or_raise(Campo(TableNo{1}, FieldNo{1})) = "430";
+  *value_or_raise(Campo(TableNo{1}, FieldNo{2})) = "Clientes";
+  std::int32_t r = value_or_raise(AltaRegistro(TableNo{1}));
   ASSERT_EQ(r, 1);
   ASSERT_TRUE(GrabarCampo(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}, " 1250.75").ok());  // May's debit
   EXPECT_EQ(testing_support::stored_number(TableNo{1}, RecordNo{r}, FieldNo{debe + 5}), 1250.75);
   ASSERT_TRUE(LeerRegistro(TableNo{1}, RecordNo{r}).ok());
-  EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 5}), "1250.75");
-  EXPECT_EQ(Campo(TableNo{1}, FieldNo{debe + 4}), "0");
-  EXPECT_EQ(Campo(TableNo{1}, FieldNo{1}), "430       ");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{1}, FieldNo{debe + 5})), "1250.75");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{1}, FieldNo{debe + 4})), "0");
+  EXPECT_EQ(*value_or_raise(Campo(TableNo{1}, FieldNo{1})), "430       ");
 }
 
 }  // namespace

@@ -101,9 +101,9 @@ TEST_F(Installation, EveryDefinitionReadsBackAsTheReferenceLayout) {
   for (const ExpectedTable& t : tables) {
     SCOPED_TRACE(t.name);
     clear_message_log();
-    AbrirTabla(company, TableNo{5}, t.name);
+    raise_if_failed(AbrirTabla(company, TableNo{5}, t.name));
     ASSERT_TRUE(TablaAbierta(TableNo{5})) << (messages().empty() ? "" : messages()[0]);
-    const TableDefinition& def = Tabla(TableNo{5}).def;
+    const TableDefinition& def = value_or_raise(Tabla(TableNo{5}))->def;
     EXPECT_EQ(def.field_count(), t.positions);
     EXPECT_EQ(static_cast<int>(def.record_length), t.record_length);
     EXPECT_EQ(def.title, padded(t.title, 23));
@@ -115,7 +115,7 @@ TEST_F(Installation, EveryDefinitionReadsBackAsTheReferenceLayout) {
       ASSERT_EQ(def.position_of(f.number), f.position);
       ++numbered;
       for (int i = 0; i < f.repeat; ++i) {
-        const FieldDef& d = def.field(f.position + i);
+        const FieldDef& d = def.field(FieldNo{f.position + i});
         EXPECT_EQ(d.name, padded(f.name, 23));
         EXPECT_EQ(names[static_cast<std::size_t>(f.position + i - 1)], padded(f.name, 23));
         EXPECT_EQ(d.type, f.type);
@@ -212,9 +212,9 @@ TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
   for (const char* code : {"00", "01", "02"}) {
     SCOPED_TRACE(code);
     clear_message_log();
-    AbrirTabla({.folder = program, .code = code}, TableNo{1}, "PLANC");
+    raise_if_failed(AbrirTabla({.folder = program, .code = code}, TableNo{1}, "PLANC"));
     ASSERT_TRUE(TablaAbierta(TableNo{1}));
-    counts.push_back(RegistrosTabla(TableNo{1}));
+    counts.push_back(value_or_raise(RegistrosTabla(TableNo{1})));
     struct Case {
       const char* code;
       const char* title;
@@ -232,10 +232,10 @@ TEST_F(Installation, DefaultChartsHoldTheGroupsAndMainAccounts) {
       st.index_record = 0;
       ASSERT_EQ(execute_index_command(), 0) << c.code;
       raise_if_failed(LeerRegistro(TableNo{1}, RecordNo{st.index_record}));
-      EXPECT_EQ(Campo(TableNo{1}, FieldNo{1}), padded(c.code, 10));
-      EXPECT_EQ(Campo(TableNo{1}, FieldNo{2}), padded(utf8_to_cp1252(c.title), 40));  // slots hold 1252 bytes
-      EXPECT_EQ(Campo(TableNo{1}, FieldNo{3}), c.level);
-      EXPECT_EQ(Campo(TableNo{1}, FieldNo{Tabla(TableNo{1}).def.position_of(12) + 5}), "0");
+      EXPECT_EQ(*value_or_raise(Campo(TableNo{1}, FieldNo{1})), padded(c.code, 10));
+      EXPECT_EQ(*value_or_raise(Campo(TableNo{1}, FieldNo{2})), padded(utf8_to_cp1252(c.title), 40));  // slots hold 1252 bytes
+      EXPECT_EQ(*value_or_raise(Campo(TableNo{1}, FieldNo{3})), c.level);
+      EXPECT_EQ(*value_or_raise(Campo(TableNo{1}, FieldNo{value_or_raise(Tabla(TableNo{1}))->def.position_of(12) + 5})), "0");
     }
     EXPECT_TRUE(messages().empty());
   }

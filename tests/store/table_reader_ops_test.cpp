@@ -403,7 +403,7 @@ TEST_F(TableReaderTest, DeleteCancelsLikeTheRecordLayer) {
   const std::string rec = bytes.substr(2 * len, len);  // record 3 (A3)
   EXPECT_EQ(rec.substr(0, 7), "ANULADO");
   EXPECT_EQ(rec.substr(7, 26 - 7), std::string(19, ' '));  // rest of CODIGO and NOMBRE
-  const FieldDef& imp = probe.definition().field(4);
+  const FieldDef& imp = probe.definition().field(FieldNo{4});
   EXPECT_EQ(rec.substr(imp.offset, 8), std::string(8, '\0'));
   // deleting a cancelled record again changes nothing; a record that does not exist fails
   raise_if_failed(probe.Delete(3));
@@ -452,7 +452,7 @@ TEST_F(TableReaderTest, LongTextsLiveInTheSideFile) {
 
   // the reference copied into another record reads as no text
   const std::uint32_t len = r.definition().record_length;
-  const std::uint32_t off = r.definition().field(11).offset;
+  const std::uint32_t off = r.definition().field(FieldNo{11}).offset;
   raise_if_failed(r.Close());
   {
     std::fstream f(table(), std::ios::in | std::ios::out | std::ios::binary);

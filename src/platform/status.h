@@ -1,4 +1,7 @@
 // The store's one error channel: a Status value (after LevelDB's Status).
+// It lives beside the file layer, whose Status forms (numbered_files.h,
+// file.h) the store calls, so that a failure travels from the system call
+// to the operation without being raised and caught on the way.
 //
 // Every function inside the store that can fail for a reason the caller
 // must hear (a damaged page, a write the system refused, a record that

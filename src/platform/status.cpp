@@ -1,4 +1,4 @@
-#include "store/status.h"
+#include "platform/status.h"
 
 namespace brivane {
 
