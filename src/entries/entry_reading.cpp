@@ -18,6 +18,7 @@
 #include "platform/blanks.h"
 #include "platform/cp1252.h"
 #include "store/company_tables.h"
+#include "store/filter_ast.h"
 #include "store/index_engine.h"
 #include "store/number_text.h"
 #include "store/server_state.h"
@@ -33,17 +34,56 @@ double number_of(TableReader& r, int field) { return value_or_raise(r.GetField(f
 // The leading number of a field's text ("." the decimal separator).
 double leading_of(TableReader& r, int field) { return leading_value(text_of(r, field)); }
 
-// The filter of one pass: the number term, then the date term when the
-// working date is set.
-std::string entry_filter(const LinkState& s, std::string_view number_field, std::string_view date_field) {
-  std::string f = std::string(number_field) + "=" + s.numero_trabajo;
-  if (!s.fecha_trabajo.empty()) f += " and " + std::string(date_field) + "=" + convertir_fecha(s.fecha_trabajo);
-  return f;
+// A value the filter reads back as written: no blank (which would be
+// trimmed, or start a joining AND) and no operator character.
+bool plain_value(std::string_view v) {
+  if (v.empty()) return false;
+  for (const char c : v)
+    if (c == ' ' || c == '\t' || c == '=' || c == '<' || c == '>') return false;
+  return true;
+}
+
+void add_equal_term(FilterExpr& expr, std::string_view field, const std::string& value) {
+  FilterTerm t;
+  t.field.assign(field);
+  t.op = FilterOp::Equal;
+  t.value = value;
+  t.text.assign(field);
+  t.text.push_back('=');
+  t.text.append(value);
+  expr.terms.push_back(std::move(t));
+}
+
+// Selects the working entry's records of one table: the number term, then
+// the date term when the working date is set. Plain values (the usual
+// entry number and stored date) give the filter's tree directly, as
+// parsing their text would; any other value goes through the filter text,
+// with its reading and its errors.
+void select_entry(TableReader& r, const LinkState& s, std::string_view number_field, std::string_view date_field) {
+  const std::string date = s.fecha_trabajo.empty() ? std::string() : convertir_fecha(s.fecha_trabajo);
+  if (plain_value(s.numero_trabajo) && (s.fecha_trabajo.empty() || plain_value(date))) {
+    FilterExpr expr;
+    add_equal_term(expr, number_field, s.numero_trabajo);
+    if (!s.fecha_trabajo.empty()) add_equal_term(expr, date_field, date);
+    raise_if_failed(r.SetFilter(std::move(expr)));
+    return;
+  }
+  std::string f(number_field);
+  f.push_back('=');
+  f.append(s.numero_trabajo);
+  if (!s.fecha_trabajo.empty()) {
+    f.append(" and ");
+    f.append(date_field);
+    f.push_back('=');
+    f.append(date);
+  }
+  raise_if_failed(r.SetFilter(f));
 }
 
 template <typename Add>
-void each_record(TableReader& r, const std::string& filter, Add add) {
-  raise_if_failed(r.SetFilter(filter));
+void each_record(TableReader& r, const LinkState& s, std::string_view number_field, std::string_view date_field,
+                 Add add) {
+  select_entry(r, s, number_field, date_field);
   raise_if_failed(r.MoveFirst());
   while (!value_or_raise(r.AtEnd())) {
     add(r);
@@ -68,7 +108,7 @@ void take_entry_currency(const LinkState& s, TableReader& r) {
 
 void read_lines(LinkState& s, EntryTableReaders& kept) {
   bool currency_taken = false;
-  each_record(entry_reader(kept, EntryTable::Journal), entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
+  each_record(entry_reader(kept, EntryTable::Journal), s, "Asiento", "Fecha", [&](TableReader& r) {
     ApunteArgs a;
     a.cuenta = text_of(r, 2);
     a.descripcion = text_of(r, 4);
@@ -91,7 +131,7 @@ void read_lines(LinkState& s, EntryTableReaders& kept) {
 }
 
 void read_vat_lines(LinkState& s, EntryTableReaders& kept) {
-  each_record(entry_reader(kept, EntryTable::Vat), entry_filter(s, "ASIENTO (DOC) CONTABLE", "FECHA CONTABLE"),
+  each_record(entry_reader(kept, EntryTable::Vat), s, "ASIENTO (DOC) CONTABLE", "FECHA CONTABLE",
               [&](TableReader& r) {
     IvaLeido v;
     v.cuenta_cliente_proveedor = text_of(r, 1);
@@ -128,7 +168,7 @@ void read_vat_lines(LinkState& s, EntryTableReaders& kept) {
 }
 
 void read_portfolio(LinkState& s, EntryTableReaders& kept) {
-  each_record(entry_reader(kept, EntryTable::Portfolio), entry_filter(s, "ASIENTO CONTABLE", "FECHA CONTABLE"),
+  each_record(entry_reader(kept, EntryTable::Portfolio), s, "ASIENTO CONTABLE", "FECHA CONTABLE",
               [&](TableReader& r) {
     CarteraArgs c;
     c.fecha_vencimiento = text_of(r, 1);
@@ -143,7 +183,7 @@ void read_portfolio(LinkState& s, EntryTableReaders& kept) {
 }
 
 void read_analytic_lines(LinkState& s, EntryTableReaders& kept) {
-  each_record(entry_reader(kept, EntryTable::Analytic), entry_filter(s, "Asiento", "Fecha"), [&](TableReader& r) {
+  each_record(entry_reader(kept, EntryTable::Analytic), s, "Asiento", "Fecha", [&](TableReader& r) {
     AnaliticaArgs a;
     a.cuenta_contable = text_of(r, 2);
     a.cuenta_analitica = text_of(r, 19);

@@ -44,6 +44,13 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// How many bytes from s[from] on are ASCII.
+std::size_t ascii_run(std::string_view s, std::size_t from) {
+  std::size_t i = from;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i - from;
+}
+
 // Decodes the UTF-8 sequence at s[i]. Returns its length (0 when invalid:
 // bad lead byte, truncated, overlong, surrogate or beyond U+10FFFF).
 std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
@@ -74,9 +81,12 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
 
 // Converts, or leaves in `bad` a description of the first failure.
 bool convert(std::string_view utf8, std::string& out, std::string& bad) {
-  out.clear();
+  // A leading ASCII run is the same bytes in both.
+  const std::size_t ascii = ascii_run(utf8, 0);
+  out.assign(utf8.substr(0, ascii));
+  if (ascii == utf8.size()) return true;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
+  for (std::size_t i = ascii; i < utf8.size();) {
     char32_t c = 0;
     std::size_t len = decode(utf8, i, c);
     if (len == 0) {
@@ -102,9 +112,16 @@ bool convert(std::string_view utf8, std::string& out, std::string& bad) {
 }  // namespace
 
 std::string cp1252_to_utf8(std::string_view bytes) {
+  // Most stored texts are ASCII, the same bytes in both: copied whole.
+  const std::size_t ascii = ascii_run(bytes, 0);
   std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) append_utf8(out, char_of_byte(static_cast<unsigned char>(ch)));
+  if (ascii == bytes.size()) {
+    out.assign(bytes);
+    return out;
+  }
+  out.reserve(bytes.size() + 8);
+  out.append(bytes.substr(0, ascii));
+  for (char ch : bytes.substr(ascii)) append_utf8(out, char_of_byte(static_cast<unsigned char>(ch)));
   return out;
 }
 

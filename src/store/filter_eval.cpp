@@ -205,9 +205,14 @@ int field_position_by_name(const TableDefinition& def, std::string_view name) {
 }
 
 BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def) {
+  return bind_filter(expr, def, [&](std::string_view name) { return field_position_by_name(def, name); });
+}
+
+BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def,
+                        const std::function<int(std::string_view)>& position_of) {
   BoundFilter bf;
   for (const FilterTerm& t : expr.terms) {
-    const int p = field_position_by_name(def, t.field);
+    const int p = position_of(t.field);
     if (p == 0) refuse("campo desconocido \"" + t.field + "\"", t);
     const FieldDef& f = def.field(FieldNo{p});
     if (is_memo_field(f)) refuse("el campo \"" + t.field + "\" es un texto largo y no admite filtros", t);

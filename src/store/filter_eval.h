@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +61,17 @@ class BoundFilter {
   static bool term_matches(const BoundTerm& t, const char* record);
 
  private:
-  friend BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def);
+  friend BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def,
+                                 const std::function<int(std::string_view)>& position_of);
   std::vector<BoundTerm> terms_;
 };
 
 BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def);
+// The same with the field names looked up by `position_of` (a name as the
+// term holds it -> what field_position_by_name answers for it in def): for
+// callers that keep the answers of earlier look-ups.
+BoundFilter bind_filter(const FilterExpr& expr, const TableDefinition& def,
+                        const std::function<int(std::string_view)>& position_of);
 
 // Position of the field whose trimmed name equals `name` (UTF-8, trimmed),
 // letter case ignored; the first such field; 0 when none.

@@ -190,6 +190,7 @@ void TableReader::open_file(std::string_view path) {
   file_inode_ = identity->inode;
   writable_ = writable;
   def_ = std::move(def);
+  named_positions_.clear();
   // The table's name as its definition file spells it.
   const std::string def_file = def_path.substr(def_path.rfind('/') + 1);
   name_ = def_file.size() > 4 ? def_file.substr(0, def_file.size() - 4) : name;
@@ -233,7 +234,7 @@ Status TableReader::Refresh() {
       const int sort = sort_position_;
       const std::string given = given_path_;
       open_file(given);
-      filter_ = bind_filter(expr, *def_);
+      filter_ = bind_filter(expr, *def_, named_position());
       filter_expr_ = std::move(expr);
       sort_position_ = sort <= def_->field_count() ? sort : 0;
       return;
@@ -306,12 +307,35 @@ Status TableReader::SetFilter(std::string_view expression) {
   return guarded([&] {
     require_open();
     FilterExpr expr = parse_filter(expression);
-    BoundFilter bound = bind_filter(expr, *def_);
+    BoundFilter bound = bind_filter(expr, *def_, named_position());
     discard_edit();
     filter_expr_ = std::move(expr);
     filter_ = std::move(bound);
     invalidate_selection();
   });
+}
+
+Status TableReader::SetFilter(FilterExpr expression) {
+  return guarded([&] {
+    require_open();
+    BoundFilter bound = bind_filter(expression, *def_, named_position());
+    discard_edit();
+    filter_expr_ = std::move(expression);
+    filter_ = std::move(bound);
+    invalidate_selection();
+  });
+}
+
+std::function<int(std::string_view)> TableReader::named_position() {
+  return [this](std::string_view name) {
+    for (const auto& [known, p] : named_positions_)
+      if (known == name) return p;
+    const int p = field_position_by_name(*def_, name);
+    // A reader filtered again and again names a few fields; a caller that
+    // names ever new ones is not kept from the look-up.
+    if (named_positions_.size() < kNamedPositions) named_positions_.emplace_back(std::string(name), p);
+    return p;
+  };
 }
 
 Status TableReader::SortBy(std::string_view field_name) {

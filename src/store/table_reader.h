@@ -87,6 +87,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -126,6 +127,10 @@ class TableReader {
   Status Refresh();
 
   Status SetFilter(std::string_view expression);
+  // The same for a filter already in its tree (what parse_filter makes of
+  // a text): for callers that build a filter of plain values each time and
+  // need not write it out and read it back.
+  Status SetFilter(FilterExpr expression);
   // Orders the selection by the named field's value (numbers as numbers,
   // dates by calendar, texts by bytes); an empty name: record order.
   Status SortBy(std::string_view field_name);
@@ -222,6 +227,9 @@ class TableReader {
   const char* current_bytes();
   int position_of(int field_number, int repetition) const;
   int position_of(const Variant& index) const;
+  // field_position_by_name for the filters' terms, answers kept while the
+  // definition stays.
+  std::function<int(std::string_view)> named_position();
   // The value at `position` of the current record; a long text that
   // cannot be read is the Status.
   Status value_at(int position, Variant& value);
@@ -261,6 +269,8 @@ class TableReader {
   std::uint32_t records_at_opening_ = 0;  // whole records when Open looked
 
   FilterExpr filter_expr_;
+  static constexpr std::size_t kNamedPositions = 16;
+  std::vector<std::pair<std::string, int>> named_positions_;  // name -> position in def_
   BoundFilter filter_;
   int sort_position_ = 0;
   bool use_indexes_ = true;

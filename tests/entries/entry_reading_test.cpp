@@ -109,6 +109,24 @@ TEST_F(EntryReading, NumberWithoutDateReadsThatNumberOnEveryDate) {
   EXPECT_EQ(item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(), 20.0);
 }
 
+// Numbers the filter reads with blanks trimmed, or refuses, read as they
+// always did whatever road the reader takes for plain numbers.
+TEST_F(EntryReading, NumbersWithBlanksOrOperatorsReadAsTheFilterReadsThem) {
+  entry("15/03/13", "000123", 10);
+  entry("16/03/13", "000123", 20);
+  for (const char* numero : {"000123", " 000123", "000123\t "}) {
+    e_->call("LeerAsiento", {Variant("16/03/13"), Variant(numero)});
+    ASSERT_EQ(s().count(ResultSet::Apuntes), 2) << numero;
+    EXPECT_EQ(item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(), 20.0) << numero;
+  }
+  try {
+    e_->call("LeerAsiento", {Variant("16/03/13"), Variant("=000123")});
+    ADD_FAILURE() << "a repeated operator was read";
+  } catch (const AutomationError& e) {
+    EXPECT_NE(e.description().find("operador repetido"), std::string::npos) << e.description();
+  }
+}
+
 TEST_F(EntryReading, NavigationWalksTheJournalByDateThenNumber) {
   entry("16/03/13", "000002", 20);
   entry("15/03/13", "000009", 10);

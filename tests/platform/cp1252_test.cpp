@@ -26,10 +26,37 @@ TEST(Cp1252, ConvertsTheCharactersOfTheHighRows) {
       {"Œuvre – “x”", "\x8Cuvre \x96 \x93x\x94"},
       {"Žž Ÿ", "\x8E\x9E \x9F"},
       {"*** MAYOR SIN TÍTULO ***", "*** MAYOR SIN T\xCDTULO ***"},
+      // ASCII before, after and between the others
+      {"plain ascii only", "plain ascii only"},
+      {"", ""},
+      {"é", "\xE9"},
+      {"abcdefgh€", "abcdefgh\x80"},
+      {"€abcdefgh", "\x80" "abcdefgh"},
+      {"a€b", "a\x80" "b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8_to_cp1252(c.utf8), c.bytes) << c.utf8;
     EXPECT_EQ(cp1252_to_utf8(c.bytes), c.utf8) << c.utf8;
+  }
+}
+
+TEST(Cp1252, TheFailureNamesTheByteAfterAnAsciiRun) {
+  const struct {
+    const char* utf8;
+    const char* message;
+  } cases[] = {
+      {"\xFF", "invalid UTF-8 at byte 0"},
+      {"abcd\xFF", "invalid UTF-8 at byte 4"},
+      {"ab\xC3\xA9z\xFF", "invalid UTF-8 at byte 5"},
+      {"abc 東", "character U+6771 at byte 4 has no Windows-1252 code"},
+  };
+  for (const auto& c : cases) {
+    try {
+      utf8_to_cp1252(c.utf8);
+      ADD_FAILURE() << "converted " << c.utf8;
+    } catch (const AutomationError& e) {
+      EXPECT_NE(e.description().find(c.message), std::string::npos) << e.description();
+    }
   }
 }
 

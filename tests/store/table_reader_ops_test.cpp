@@ -2,7 +2,9 @@
 // by field type, long texts, deletes, and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "store/index_engine.h"
 #include "store/layouts.h"
 #include "store/memo_file.h"
+#include "store/filter_parser.h"
 #include "store/server_state.h"
 #include "store/table_reader.h"
 
@@ -277,6 +280,34 @@ TEST_F(TableReaderTest, FilterComparesByFieldType) {
       EXPECT_EQ(value_or_raise(t.RecordCount()), static_cast<std::int32_t>(c.codes.size()));
     }
   }
+}
+
+// A reader kept open looks field names up once per definition: after the
+// definition is replaced (here CODIGO and CUENTA/BANCO trade names), the
+// same filter names the field the new definition gives that name, on both
+// the text and the tree.
+TEST_F(TableReaderTest, AReplacedDefinitionRenamesTheFiltersFields) {
+  TableReader t;
+  raise_if_failed(t.Open(table()));
+  fill(t);
+  raise_if_failed(t.SetFilter("CODIGO = A3"));
+  EXPECT_EQ(codes(t), std::vector<std::string>{"A3"});
+
+  FieldLayout swapped[std::size(kFields)];
+  std::copy(std::begin(kFields), std::end(kFields), swapped);
+  swapped[0].name = "CUENTA/BANCO";
+  swapped[9].name = "CODIGO";
+  const TableLayout renamed{"PRUEB", "TABLA DE PRUEBA", swapped, kKeys};
+  write_file(prog_ + "PRUEB.BVA.new", definition_bytes(renamed));
+  fs::rename(prog_ + "PRUEB.BVA.new", prog_ + "PRUEB.BVA");
+  raise_if_failed(t.Refresh());
+
+  // The kept filter was bound again: CODIGO is now the account field.
+  EXPECT_EQ(codes(t), std::vector<std::string>{});
+  raise_if_failed(t.SetFilter("CODIGO = 4300002"));
+  EXPECT_EQ(codes(t), (std::vector<std::string>{"A2", "A6"}));
+  raise_if_failed(t.SetFilter(parse_filter("codigo=4300001 and CUENTA/BANCO=A5")));
+  EXPECT_EQ(codes(t), std::vector<std::string>{"A5"});
 }
 
 TEST_F(TableReaderTest, BadFiltersFailNamingTheTerm) {
