@@ -238,8 +238,6 @@ std::vector<std::string> split_lines(std::string_view area) {
   return lines;
 }
 
-std::string trim_blanks(std::string_view s) { return std::string(trim_spaces(s)); }
-
 }  // namespace
 
 const ConfigField* campo_config(std::string_view name) {
@@ -385,7 +383,13 @@ void escribir_ajuste_extendido(const std::string& descriptor, std::string_view k
       const std::string head = line.substr(0, eq + 1);
       if (rebuilt.starts_with(head) || rebuilt.find("\r\n" + head) != std::string::npos) continue;
       if (eq + 1 == line.size()) continue;
-      rebuilt += trim_blanks(line);
+      // Trailing blanks go. Leading ones stay: a line that begins with a
+      // blank is no key's setting (keys are found at the start of a line),
+      // and trimmed it would become one, hiding the setting of that key
+      // further down the list and dropping it as a repeat.
+      std::string_view kept(line);
+      while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+      rebuilt += kept;
       rebuilt += "\r\n";
     }
     rebuilt += kEndOfList;

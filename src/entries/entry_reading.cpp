@@ -34,20 +34,19 @@ double number_of(TableReader& r, int field) { return value_or_raise(r.GetField(f
 // The leading number of a field's text ("." the decimal separator).
 double leading_of(TableReader& r, int field) { return leading_value(text_of(r, field)); }
 
-// A value the filter reads back as written: no blank (which would be
-// trimmed, or start a joining AND) and no operator character.
-bool plain_value(std::string_view v) {
-  if (v.empty()) return false;
-  for (const char c : v)
-    if (c == ' ' || c == '\t' || c == '=' || c == '<' || c == '>') return false;
-  return true;
+// A value as the filter's text reading takes it: without outer blanks and
+// tabs.
+std::string_view trimmed_value(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
 }
 
-void add_equal_term(FilterExpr& expr, std::string_view field, const std::string& value) {
+void add_equal_term(FilterExpr& expr, std::string_view field, std::string_view value) {
   FilterTerm t;
   t.field.assign(field);
   t.op = FilterOp::Equal;
-  t.value = value;
+  t.value.assign(value);
   t.text.assign(field);
   t.text.push_back('=');
   t.text.append(value);
@@ -55,29 +54,18 @@ void add_equal_term(FilterExpr& expr, std::string_view field, const std::string&
 }
 
 // Selects the working entry's records of one table: the number term, then
-// the date term when the working date is set. Plain values (the usual
-// entry number and stored date) give the filter's tree directly, as
-// parsing their text would; any other value goes through the filter text,
-// with its reading and its errors.
+// the date term when the working date is set. The filter's tree is built
+// directly: the client's number is a value compared whole, never filter
+// text (a number holding " and Fecha=..." or an operator finds no entry,
+// where pasted into a filter text it became conditions of its own).
 void select_entry(TableReader& r, const LinkState& s, std::string_view number_field, std::string_view date_field) {
-  const std::string date = s.fecha_trabajo.empty() ? std::string() : convertir_fecha(s.fecha_trabajo);
-  if (plain_value(s.numero_trabajo) && (s.fecha_trabajo.empty() || plain_value(date))) {
-    FilterExpr expr;
-    add_equal_term(expr, number_field, s.numero_trabajo);
-    if (!s.fecha_trabajo.empty()) add_equal_term(expr, date_field, date);
-    raise_if_failed(r.SetFilter(std::move(expr)));
-    return;
-  }
-  std::string f(number_field);
-  f.push_back('=');
-  f.append(s.numero_trabajo);
+  FilterExpr expr;
+  add_equal_term(expr, number_field, trimmed_value(s.numero_trabajo));
   if (!s.fecha_trabajo.empty()) {
-    f.append(" and ");
-    f.append(date_field);
-    f.push_back('=');
-    f.append(date);
+    const std::string date = convertir_fecha(s.fecha_trabajo);
+    add_equal_term(expr, date_field, trimmed_value(date));
   }
-  raise_if_failed(r.SetFilter(f));
+  raise_if_failed(r.SetFilter(std::move(expr)));
 }
 
 template <typename Add>

@@ -182,6 +182,19 @@ TEST_F(DescriptorTest, EveryLineEndIsReadAlikeAndNothingPastTheEndMark) {
   }
 }
 
+// Writing one setting leaves every other as it read: a line that begins
+// with blanks is nobody's setting, and stays so (trimmed, it would hide
+// the setting of its key further down and drop it as a repeat).
+TEST_F(DescriptorTest, WritingOneSettingLeavesALineWithLeadingBlanksAsItWas) {
+  using namespace std::string_literals;
+  write_file(std::string(1024, ' ') + "   IVA2=21X\r\nIVA2=7   \r\n\x1a"s);
+  EXPECT_EQ(leer_ajuste_extendido(path_, "IVA2"), "7   ");
+  escribir_ajuste_extendido(path_, "FZ", "1", false);
+  EXPECT_EQ(leer_ajuste_extendido(path_, "IVA2"), "7");
+  EXPECT_EQ(leer_ajuste_extendido(path_, "FZ"), "1");
+  EXPECT_EQ(file().substr(1024, 32), "   IVA2=21X\r\nIVA2=7\r\nFZ=1\r\n\x1a"s);
+}
+
 TEST_F(DescriptorTest, MissingFileReadsEmptyAndWritesNothing) {
   const std::string missing = (dir_ / "NADA.BVT").string();
   EXPECT_EQ(leer_valor_config(missing + "/x", "COMUN"), "");

@@ -109,9 +109,10 @@ TEST_F(EntryReading, NumberWithoutDateReadsThatNumberOnEveryDate) {
   EXPECT_EQ(item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(), 20.0);
 }
 
-// Numbers the filter reads with blanks trimmed, or refuses, read as they
-// always did whatever road the reader takes for plain numbers.
-TEST_F(EntryReading, NumbersWithBlanksOrOperatorsReadAsTheFilterReadsThem) {
+// The number is a value: outer blanks do not count, and a number that
+// holds filter syntax (an operator, " and " with another condition) is
+// compared whole and finds no entry; it adds no condition of its own.
+TEST_F(EntryReading, NumberIsAValueNeverFilterText) {
   entry("15/03/13", "000123", 10);
   entry("16/03/13", "000123", 20);
   for (const char* numero : {"000123", " 000123", "000123\t "}) {
@@ -119,11 +120,9 @@ TEST_F(EntryReading, NumbersWithBlanksOrOperatorsReadAsTheFilterReadsThem) {
     ASSERT_EQ(s().count(ResultSet::Apuntes), 2) << numero;
     EXPECT_EQ(item(ResultSet::Apuntes, 1)->at(rec::apunte::Importe).to_double(), 20.0) << numero;
   }
-  try {
-    e_->call("LeerAsiento", {Variant("16/03/13"), Variant("=000123")});
-    ADD_FAILURE() << "a repeated operator was read";
-  } catch (const AutomationError& e) {
-    EXPECT_NE(e.description().find("operador repetido"), std::string::npos) << e.description();
+  for (const char* numero : {"=000123", "000123 and Fecha=15/03/13", "000123 or Asiento=000123", "<>000124"}) {
+    e_->call("LeerAsiento", {Variant("16/03/13"), Variant(numero)});
+    EXPECT_EQ(s().count(ResultSet::Apuntes), 0) << numero;
   }
 }
 
