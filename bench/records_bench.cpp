@@ -67,9 +67,9 @@ struct Setup {
       v[2] = "430000" + std::to_string(r % 1000);
       v[3] = std::to_string(100000 + r / 3);
       v[4] = "Factura " + std::to_string(r);
-      v[5] = (r % 2) ? "1" : "2";
+      v[5].assign(1, (r % 2) ? '1' : '2');
       v[6] = std::to_string(r % 10000) + ".25";
-      v[9] = "1";
+      v[9].assign(1, '1');
       v[10] = v[6];
     });
     fill(1, kChartRecords, [](Slots& v, std::int32_t r) {
@@ -87,7 +87,7 @@ struct Setup {
     for (std::int32_t r = 1; r <= count; ++r) {
       prepare_slots(def, slots);
       for (int p = 1; p <= def.field_count(); ++p) {
-        if (def.field(FieldNo{p}).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)] = "0";
+        if (def.field(FieldNo{p}).kind != FieldKind::Text) slots[static_cast<std::size_t>(p)].assign(1, '0');
       }
       f(slots, r);
       encode_record(def, slots, rec);

@@ -65,8 +65,8 @@ void add_accounts(LinkState& s) {
     prepare_slots(t.def, t.slots);
     *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(1)})) = a.code;
     *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(2)})) = utf8_to_cp1252(a.title);
-    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(3)})) = "0";
-    *value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)})) = a.analytic ? "1" : "0";
+    value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(3)}))->assign(1, '0');
+    value_or_raise(Campo(TableNo{tabla::kPlan}, FieldNo{t.def.position_of(6)}))->assign(1, a.analytic ? '1' : '0');
     value_or_raise(AltaRegistro(TableNo{tabla::kPlan}));
     std::printf("  %s  %s%s\n", a.code, a.title, a.analytic ? "  (takes cost-centre lines)" : "");
   }
