@@ -19,6 +19,7 @@
 #include "platform/cp1252.h"
 #include "store/company_tables.h"
 #include "store/filter_ast.h"
+#include "store/filter_parser.h"
 #include "store/index_engine.h"
 #include "store/number_text.h"
 #include "store/server_state.h"
@@ -33,14 +34,6 @@ std::string text_of(TableReader& r, int field) { return value_or_raise(r.GetFiel
 double number_of(TableReader& r, int field) { return value_or_raise(r.GetField(field)).to_double(); }
 // The leading number of a field's text ("." the decimal separator).
 double leading_of(TableReader& r, int field) { return leading_value(text_of(r, field)); }
-
-// A value as the filter's text reading takes it: without outer blanks and
-// tabs.
-std::string_view trimmed_value(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
 
 void add_equal_term(FilterExpr& expr, std::string_view field, std::string_view value) {
   FilterTerm t;
@@ -60,10 +53,10 @@ void add_equal_term(FilterExpr& expr, std::string_view field, std::string_view v
 // where pasted into a filter text it became conditions of its own).
 void select_entry(TableReader& r, const LinkState& s, std::string_view number_field, std::string_view date_field) {
   FilterExpr expr;
-  add_equal_term(expr, number_field, trimmed_value(s.numero_trabajo));
+  add_equal_term(expr, number_field, trim_filter_blanks(s.numero_trabajo));
   if (!s.fecha_trabajo.empty()) {
     const std::string date = convertir_fecha(s.fecha_trabajo);
-    add_equal_term(expr, date_field, trimmed_value(date));
+    add_equal_term(expr, date_field, trim_filter_blanks(date));
   }
   raise_if_failed(r.SetFilter(std::move(expr)));
 }

@@ -11,12 +11,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 // Whether `word` (upper case) lies at s[i] in any letter case.
@@ -54,8 +48,8 @@ std::vector<std::pair<std::size_t, std::size_t>> split_terms(std::string_view s)
 }
 
 FilterTerm parse_term(std::string_view raw, std::string_view whole) {
-  const std::string_view t = trim(raw);
-  if (t.empty()) refuse("término vacío", trim(whole));
+  const std::string_view t = trim_filter_blanks(raw);
+  if (t.empty()) refuse("término vacío", trim_filter_blanks(whole));
   // The first operator character, and the first " LIKE " before it.
   std::size_t op_at = t.find_first_of("=<>");
   std::size_t like_at = std::string_view::npos;
@@ -94,15 +88,15 @@ FilterTerm parse_term(std::string_view raw, std::string_view whole) {
       refuse(c == '>' ? "operador no admitido \">\"" : "operador no admitido \"<\"", t);
     }
   }
-  field = trim(field);
+  field = trim_filter_blanks(field);
   if (field.empty()) refuse("falta el nombre del campo", t);
   if (field.size() >= 5 && word_at(field, 0, "ABS(") && field.back() == ')') {
     term.absolute = true;
-    field = trim(field.substr(4, field.size() - 5));
+    field = trim_filter_blanks(field.substr(4, field.size() - 5));
     if (field.empty()) refuse("falta el nombre del campo", t);
   }
   term.field = std::string(field);
-  const std::string_view value = trim(t.substr(value_at));
+  const std::string_view value = trim_filter_blanks(t.substr(value_at));
   if (!value.empty() && (value.front() == '=' || value.front() == '<' || value.front() == '>'))
     refuse("operador repetido", t);
   term.value = std::string(value);
@@ -125,9 +119,15 @@ const char* filter_op_text(FilterOp op) {
   return "=";
 }
 
+std::string_view trim_filter_blanks(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 FilterExpr parse_filter(std::string_view text) {
   FilterExpr expr;
-  if (trim(text).empty()) return expr;
+  if (trim_filter_blanks(text).empty()) return expr;
   for (const auto& [b, e] : split_terms(text)) {
     expr.terms.push_back(parse_term(text.substr(b, e - b), text));
   }

@@ -19,6 +19,10 @@ namespace brivane {
 
 FilterExpr parse_filter(std::string_view text);
 
+// A value as the filter language reads it: without the blanks (spaces and
+// tabs) around it.
+std::string_view trim_filter_blanks(std::string_view s);
+
 // Writes the tree back as text in canonical form ("FIELD>=value AND ...").
 std::string format_filter(const FilterExpr& expr);
 
