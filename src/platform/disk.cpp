@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -397,6 +399,45 @@ int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* 
 bool holding_writes(int fd) {
   DiskHooks* h = g_hooks;
   return h != nullptr && h->holds_writes(fd);
+}
+
+bool hooked() { return g_hooks != nullptr; }
+
+int watch_open() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+
+int watch_add(int fd, const char* path, std::uint32_t mask) {
+  return ::inotify_add_watch(fd, path, mask | IN_MASK_ADD);
+}
+
+ssize_t watch_read(int fd, void* buf, std::size_t len) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, len);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool on_local_disk(const char* folder) {
+  struct statfs fs {};
+  if (::statfs(folder, &fs) != 0) return false;
+  // The file systems of local disks and memory. Network shares (NFS, SMB,
+  // and file systems in user space, which may be either) are not among
+  // them: a change made on another machine never reaches this one's
+  // notification.
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x858458F6UL:  // ramfs
+    case 0x794C7630UL:  // overlay
+    case 0xF2F52010UL:  // f2fs
+    case 0x2FC12FC1UL:  // zfs
+    case 0x3153464AUL:  // jfs
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace disk

@@ -150,6 +150,18 @@ int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* 
 // fd -1, at all (no store through a shared mapping meanwhile); with a
 // descriptor, that file's (no read through its mapping).
 bool holding_writes(int fd = -1);
+// Whether the calling thread has hooks installed.
+bool hooked();
+
+// Change notification (inotify) for the stat cache (stat_cache.h): a
+// non-blocking instance, a watch added to it (IN_MASK_ADD: masks join), a
+// read of its pending events (-1 with EAGAIN when none).
+int watch_open();
+int watch_add(int fd, const char* path, std::uint32_t mask);
+ssize_t watch_read(int fd, void* buf, std::size_t len);
+// Whether the folder is on a local file system, where every change made by
+// any process reaches the change notification (not a network share).
+bool on_local_disk(const char* folder);
 
 }  // namespace disk
 }  // namespace brivane

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "platform/stat_cache.h"
 
 namespace brivane {
 
@@ -51,7 +52,7 @@ struct FileIdentity {
   // there is no such file.
   static std::optional<FileIdentity> of_path(const std::string& path) {
     struct stat st {};
-    if (disk::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (cached_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return of(st);
   }
 };

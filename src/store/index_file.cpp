@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_maps.h"
+#include "platform/stat_cache.h"
 #include "platform/message_log.h"
 
 namespace brivane {
@@ -206,7 +207,7 @@ IndexFile::Resume IndexFile::resume(const RebuildSource* source, std::int16_t& s
   status = 0;
   source_ = source;
   struct stat st;
-  if (!stamp_.known || disk::stat(path_.c_str(), &st) != 0) return Resume::kStale;
+  if (!stamp_.known || cached_stat(path_.c_str(), &st) != 0) return Resume::kStale;
   const Stamp now = stamp_of(st);
   if (now.dev != stamp_.dev || now.ino != stamp_.ino || now.mode != stamp_.mode ||
       now.uid != stamp_.uid || now.gid != stamp_.gid)

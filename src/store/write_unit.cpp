@@ -16,6 +16,7 @@
 #include "platform/automation_error.h"
 #include "platform/file_paths.h"
 #include "platform/io_error.h"
+#include "platform/stat_cache.h"
 #include "store/index_engine.h"
 #include "store/index_format.h"
 #include "store/platform_status.h"
@@ -189,7 +190,7 @@ ServerState::WriteUnits& registry() { return server_state().write_units; }
 // Whether the file at `path` is still the one (dev, ino) names.
 bool still_there(const std::string& path, dev_t dev, ino_t ino) {
   struct stat st {};
-  return disk::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  return cached_stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 // The open lock file and journal of a company (opened on first use in

@@ -1,0 +1,49 @@
+// Stats of files that have not changed, answered without asking the system.
+//
+// Every operation checks that the files it keeps open (definitions, record
+// and index files, the company's lock and journal, settings, currency
+// table) are still the files it read: a stat of each, about fifteen for one
+// entry read. The process watches the folders of the files it stats with
+// the system's change notification (inotify) and answers a stat from the
+// last one while nothing in those folders has happened since.
+//
+// Invariants:
+// - An answer from the cache equals what a stat would answer now, but for
+//   the times of a file written through a shared mapping (the system
+//   updates those late even for a real stat): any write, size change,
+//   attribute change, creation, removal or rename of a file in a watched
+//   folder, by any process, queues an event before the call that made it
+//   returns; one event in any watched folder empties the whole cache.
+// - A file's folder is watched before the file is stat'ed, and the events
+//   are read before each answer: a change after the stat always shows.
+// - Only regular files with one link, in folders named by their real path
+//   (no symbolic link, ".", "..") on a local file system, are kept. The
+//   folders above are watched for a rename or removal of the folder they
+//   lead to; a network share, a hard-linked file (written under another
+//   name, its events go to that name's folder) or a full notification
+//   queue means a real stat every time.
+// - Calls on a thread with disk hooks installed (the power-loss and fault
+//   tests, the undo journal's recorder) always stat and empty the cache:
+//   held writes and injected faults are the hooks' own view of the disk.
+// - A child process after fork starts with an empty cache and a watch of
+//   its own (the parent's notification instance would share its events).
+// - Safe to call from any thread (one lock).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+namespace brivane {
+
+// stat(2) of `path`, from the cache when nothing has changed: 0, or -1
+// with errno set.
+int cached_stat(const char* path, struct stat* st);
+
+// Counters for tests: stats answered from the cache and asked of the system.
+struct StatCacheCounters {
+  std::uint64_t answered = 0, asked = 0;
+};
+StatCacheCounters stat_cache_counters();
+
+}  // namespace brivane
