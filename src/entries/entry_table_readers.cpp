@@ -46,6 +46,9 @@ TableReader& entry_reader(EntryTableReaders& kept, EntryTable table) {
       raise_if_failed(r.Refresh());
     } else {
       raise_if_failed(r.Open(kept.place.data_file(table_name(table))));
+      // The entry's tables are never written through a mapping: the
+      // read-ahead of one entry serves the next ones while nothing changed.
+      r.KeepReadAheadWhileUnchanged();
     }
     kept.fresh[i] = true;
   }

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,17 @@ namespace {
 // calls of the process's other threads (a service's access log, its
 // sessions) neither enter that unit's journal nor race with its recorder.
 thread_local DiskHooks* g_hooks = nullptr;
+
+// Calls after which a stat may answer otherwise (see disk::changes_made()):
+// counted when they return, so that a reader of the count that sees one
+// also sees its change notification queued.
+std::atomic<std::uint64_t> g_changes{0};
+
+template <typename T>
+T counted(T result) {
+  g_changes.fetch_add(1, std::memory_order_release);
+  return result;
+}
 
 // Asks the hooks about `call`: true when it may run. A refusal sets errno.
 bool allowed(DiskHooks* h, DiskCall& call) {
@@ -74,7 +86,7 @@ int open_once(const char* path, int flags, mode_t mode) {
     DiskCall call{DiskOp::Open, -1, path};
     if (!allowed(h, call)) return -1;
   }
-  const int fd = ::open(path, flags, mode);
+  const int fd = (flags & (O_CREAT | O_TRUNC)) != 0 ? counted(::open(path, flags, mode)) : ::open(path, flags, mode);
   if (h != nullptr && fd >= 0) h->opened(fd, path);
   return fd;
 }
@@ -98,7 +110,7 @@ ssize_t pwrite_once(int fd, const void* buf, std::size_t len, off_t pos) {
     call.len = len;
     if (ssize_t served = 0; h->serve(call, const_cast<void*>(buf), served)) return served;
   }
-  return ::pwrite(fd, buf, len, pos);
+  return counted(::pwrite(fd, buf, len, pos));
 }
 
 ssize_t read_once(int fd, void* buf, std::size_t len) {
@@ -116,7 +128,7 @@ ssize_t write_once(int fd, const void* buf, std::size_t len) {
     if (!allowed(h, call)) return -1;
     len = granted(call, len);
   }
-  return ::write(fd, buf, len);
+  return counted(::write(fd, buf, len));
 }
 
 int fsync_once(int fd) {
@@ -133,7 +145,7 @@ int ftruncate_once(int fd, off_t len) {
     if (!allowed(h, call)) return -1;
     if (ssize_t served = 0; h->serve(call, nullptr, served)) return static_cast<int>(served);
   }
-  return ::ftruncate(fd, len);
+  return counted(::ftruncate(fd, len));
 }
 
 int fstat_once(int fd, struct stat* st) {
@@ -167,19 +179,19 @@ int access_once(const char* path, int how) {
 }
 
 int flock_once(int fd, int how) {
-  return guarded(DiskCall{DiskOp::Lock, fd}, -1, [&] { return ::flock(fd, how); });
+  return guarded(DiskCall{DiskOp::Lock, fd}, -1, [&] { return counted(::flock(fd, how)); });
 }
 
 int rename_once(const char* from, const char* to) {
-  return guarded(DiskCall{DiskOp::Rename, -1, from, to}, -1, [&] { return ::rename(from, to); });
+  return guarded(DiskCall{DiskOp::Rename, -1, from, to}, -1, [&] { return counted(::rename(from, to)); });
 }
 
 int unlink_once(const char* path) {
-  return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return ::unlink(path); });
+  return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return counted(::unlink(path)); });
 }
 
 int mkdir_once(const char* path, mode_t mode) {
-  return guarded(DiskCall{DiskOp::MakeFolder, -1, path}, -1, [&] { return ::mkdir(path, mode); });
+  return guarded(DiskCall{DiskOp::MakeFolder, -1, path}, -1, [&] { return counted(::mkdir(path, mode)); });
 }
 
 }  // namespace
@@ -322,7 +334,7 @@ int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wa
     fl.l_start = static_cast<off_t>(pos);
     fl.l_len = static_cast<off_t>(len);
     fl.l_pid = 0;  // required by open-file-description locks
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return type == F_UNLCK ? 0 : counted(0);
     if (errno != EINTR) return errno;
   }
 }
@@ -337,7 +349,7 @@ int rename(const char* from, const char* to) {
 
 int rmdir(const char* path) {
   return again_if_interrupted(
-      [&] { return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return ::rmdir(path); }); });
+      [&] { return guarded(DiskCall{DiskOp::Remove, -1, path}, -1, [&] { return counted(::rmdir(path)); }); });
 }
 
 int unlink(const char* path) {
@@ -402,6 +414,8 @@ bool holding_writes(int fd) {
 }
 
 bool hooked() { return g_hooks != nullptr; }
+
+std::uint64_t changes_made() { return g_changes.load(std::memory_order_acquire); }
 
 int watch_open() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
 

@@ -5,6 +5,7 @@
 
 #include "platform/automation_error.h"
 #include "platform/case_fold.h"
+#include "platform/stat_cache.h"
 
 namespace brivane {
 
@@ -46,6 +47,9 @@ void raise_not_supported(std::string_view member) {
 }
 
 Variant DispatchObject::invoke(std::string_view name, InvokeKind kind, std::vector<Variant>& args) {
+  // A client's call sees the files as of its start, and its own changes
+  // and what its locks let in after (stat_cache.h).
+  const StatWindow window;
   const TypeInfo& ti = type_info();
   const MemberInfo* m = ti.find(name, kind);
   if (m == nullptr) {

@@ -42,7 +42,7 @@ class StatCache {
     // The folder watched first, then the events read, then the file: a
     // change after the events were read shows at the next call.
     if (!watching(std::string(p.substr(0, slash)))) return ask(path, st);
-    read_events();
+    read_events_if_needed();
     // A watched folder that moved or went away started the watch over:
     // this one stat is asked, the next call watches afresh.
     if (!usable_ || fd_ < 0) return ask(path, st);
@@ -77,6 +77,26 @@ class StatCache {
       kept_.erase(key);
     }
     return r;
+  }
+
+  std::uint64_t mark(const char* path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disk::hooked() || forked_ || fd_ < 0 || !usable_) return 0;
+    read_events_if_needed();
+    if (fd_ < 0) return 0;
+    auto it = kept_.find(path);
+    return it != kept_.end() && it->second.generation == generation_ ? generation_ : 0;
+  }
+
+  void open_window() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    windows_ += 1;
+    read_due_ = true;
+  }
+
+  void close_window() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    windows_ -= 1;
   }
 
   StatCacheCounters counters() {
@@ -127,6 +147,7 @@ class StatCache {
     folders_.clear();
     watches_.clear();
     file_watches_ = 0;
+    read_due_ = true;
     kept_.clear();
     ++generation_;
   }
@@ -160,7 +181,16 @@ class StatCache {
     return true;
   }
 
+  void read_events_if_needed() {
+    if (windows_ > 0 && !read_due_ && disk::changes_made() == read_at_) return;
+    read_events();
+  }
+
   void read_events() {
+    // The count first: a change counted after it is read again next time.
+    read_at_ = disk::changes_made();
+    read_due_ = false;
+    ++counters_.polls;
     alignas(struct inotify_event) char buf[16384];
     for (;;) {
       const ssize_t n = disk::watch_read(fd_, buf, sizeof buf);
@@ -231,6 +261,9 @@ class StatCache {
   std::unordered_map<std::string, bool> folders_;
   std::unordered_map<int, Watch> watches_;
   std::size_t file_watches_ = 0;
+  int windows_ = 0;         // StatWindows alive
+  bool read_due_ = true;    // a window began since the last reading
+  std::uint64_t read_at_ = 0;  // disk::changes_made() at the last reading
   std::unordered_map<std::string, Kept> kept_;
   StatCacheCounters counters_;
 };
@@ -238,6 +271,12 @@ class StatCache {
 }  // namespace
 
 int cached_stat(const char* path, struct stat* st) { return StatCache::instance().stat(path, st); }
+
+std::uint64_t unchanged_mark(const char* path) { return StatCache::instance().mark(path); }
+
+StatWindow::StatWindow() { StatCache::instance().open_window(); }
+
+StatWindow::~StatWindow() { StatCache::instance().close_window(); }
 
 StatCacheCounters stat_cache_counters() { return StatCache::instance().counters(); }
 

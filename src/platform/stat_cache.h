@@ -27,6 +27,12 @@
 //   held writes and injected faults are the hooks' own view of the disk.
 // - A child process after fork starts with an empty cache and a watch of
 //   its own (the parent's notification instance would share its events).
+// - Outside a StatWindow the events are read before every answer. Inside
+//   one (a client's call) they are read at its start and again only after
+//   a call of this process that may have changed a file or let another
+//   process's change in (disk::changes_made(): a write, a rename, a lock
+//   taken): the answers hold as of the window's last reading, as a stat
+//   made at that moment would.
 // - Safe to call from any thread (one lock).
 #pragma once
 
@@ -40,9 +46,26 @@ namespace brivane {
 // with errno set.
 int cached_stat(const char* path, struct stat* st);
 
+// A mark that stays the same while nothing in any watched folder changes:
+// nonzero when `path`'s stat is kept now (cached_stat(path) was called and
+// nothing changed since). Two equal nonzero marks for a path mean that no
+// write, size or attribute change, rename or removal reached the file in
+// between (stores through a shared mapping aside: they send no event).
+std::uint64_t unchanged_mark(const char* path);
+
+// While one lives, events are read only when needed (see above). Windows
+// nest; each one's start reads the events.
+class StatWindow {
+ public:
+  StatWindow();
+  ~StatWindow();
+  StatWindow(const StatWindow&) = delete;
+  StatWindow& operator=(const StatWindow&) = delete;
+};
+
 // Counters for tests: stats answered from the cache and asked of the system.
 struct StatCacheCounters {
-  std::uint64_t answered = 0, asked = 0;
+  std::uint64_t answered = 0, asked = 0, polls = 0;
 };
 StatCacheCounters stat_cache_counters();
 

@@ -13,6 +13,7 @@
 #include "platform/io_error.h"
 #include "platform/message_log.h"
 #include "platform/retry.h"
+#include "platform/stat_cache.h"
 #include "store/filter_dates.h"
 #include "store/filter_parser.h"
 #include "store/index_engine.h"
@@ -239,9 +240,13 @@ Status TableReader::Refresh() {
       sort_position_ = sort <= def_->field_count() ? sort : 0;
       return;
     }
-    window_count_ = 0;
-    last_read_ = 0;
-    ahead_ = 0;
+    const std::uint64_t mark = keep_read_ahead_ ? unchanged_mark(path_.c_str()) : 0;
+    if (mark == 0 || mark != unchanged_since_) {
+      window_count_ = 0;
+      last_read_ = 0;
+      ahead_ = 0;
+    }
+    unchanged_since_ = mark;
     kept_.clear();
     kept_bytes_.clear();
     known_total_ = records->size / length_;
@@ -299,6 +304,7 @@ void TableReader::close_file() {
   kept_bytes_.clear();
   known_total_ = 0;
   total_fresh_ = false;
+  unchanged_since_ = 0;
 }
 
 // ------------------------------------------------------------ selection
@@ -541,7 +547,8 @@ bool TableReader::select_by_index(const Take& take) {
   }
   if (!walked.ok()) return false;
   std::sort(records.begin(), records.end());
-  last_read_ = 0;
+  // Records a little past the last one read are read ahead (a walk that
+  // goes on from the previous selection, as entry after entry does).
   for (const std::uint32_t r : records) {
     const char* rec = record_bytes(r);
     if (!rec || is_cancelled(rec, length_)) continue;

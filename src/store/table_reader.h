@@ -125,6 +125,13 @@ class TableReader {
   // The filter and the sort order stay; the selection is made again at the
   // next use.
   Status Refresh();
+  // For a reader of a table whose records this system never writes
+  // through a shared mapping (the account tables' totals are): a Refresh
+  // that finds the record file untouched since the last one (no write,
+  // size change or replacement, stat_cache.h) keeps the read-ahead, so a
+  // walk through the file that goes on from one operation to the next
+  // reads it in long runs.
+  void KeepReadAheadWhileUnchanged() { keep_read_ahead_ = true; }
 
   Status SetFilter(std::string_view expression);
   // The same for a filter already in its tree (what parse_filter makes of
@@ -294,6 +301,8 @@ class TableReader {
   std::uint32_t window_count_ = 0;
   std::uint32_t last_read_ = 0;
   std::uint64_t ahead_ = 0;  // records the last read-ahead took (0: none)
+  bool keep_read_ahead_ = false;
+  std::uint64_t unchanged_since_ = 0;  // the record file's mark at the last Refresh
 
   Mode mode_ = Mode::None;
   std::string edit_;            // the record being added or edited

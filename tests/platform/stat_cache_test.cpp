@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,6 +130,63 @@ TEST(StatCache, AnswersAnUnchangedFileAndSeesEveryChange) {
     expect_same_as_system(path, std::string(c.what) + ", asked again");
   }
   fs::remove_all(real_root + ".old");
+}
+
+void append_in_child(const std::string& path, const char* bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    const bool ok = fd >= 0 && ::write(fd, bytes, std::strlen(bytes)) == static_cast<ssize_t>(std::strlen(bytes));
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+}
+
+off_t cached_size(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(cached_stat(path.c_str(), &st), 0);
+  return st.st_size;
+}
+
+// Inside a window the answers hold as of its start, until this process
+// changes a file or takes a lock (after which another's change may show);
+// every window starts by reading the events.
+TEST(StatCache, AWindowReadsTheEventsAtItsStartAndAfterEachLockOrWrite) {
+  TempRoot root("stat_cache_window");
+  const std::string folder = fs::canonical(root.path()).string();
+  const std::string path = folder + "/EXTRA01.BVD";
+  const std::string other = folder + "/UNIDAD01.BVL";
+  spill(path, "0123456789");
+  spill(other, "");
+  settle_in_cache(path, "before the windows");
+  {
+    const StatWindow window;
+    EXPECT_EQ(cached_size(path), 10);
+    const std::uint64_t polls = stat_cache_counters().polls;
+    append_in_child(path, "abc");
+    EXPECT_EQ(cached_size(path), 10) << "as of the window's start";
+    EXPECT_EQ(stat_cache_counters().polls, polls) << "no reading without a cause";
+    const int fd = disk::open(other.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(disk::range_lock(fd, F_RDLCK, 0, 1, true), 0);
+    EXPECT_EQ(cached_size(path), 13) << "after a lock was taken";
+    ASSERT_EQ(disk::range_lock(fd, F_UNLCK, 0, 1), 0);
+    disk::close(fd);
+    append_in_child(path, "de");
+    const int own = disk::open(other.c_str(), O_WRONLY);
+    ASSERT_EQ(disk::write(own, "x", 1), 1);
+    disk::close(own);
+    EXPECT_EQ(cached_size(path), 15) << "after a write of this process";
+  }
+  append_in_child(path, "f");
+  {
+    const StatWindow window;
+    EXPECT_EQ(cached_size(path), 16) << "a new window";
+  }
+  append_in_child(path, "g");
+  EXPECT_EQ(cached_size(path), 17) << "outside any window";
 }
 
 TEST(StatCache, ACallUnderDiskHooksIsTheHooksOwn) {
