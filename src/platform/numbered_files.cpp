@@ -357,6 +357,58 @@ void NumberedFiles::close(int n) {
   --count_;
 }
 
+NumberedFiles::Kept NumberedFiles::keep(int n) {
+  Kept kept;
+  if (!is_open(n)) return kept;
+  Entry& e = open_[static_cast<std::size_t>(n)];
+  kept.entry_ = std::move(e);
+  e = Entry{};
+  --count_;
+  // No share mode is left on a file between operations: another program
+  // may open it exclusively meanwhile (take_back() asks for it again).
+  disk::flock(kept.entry_.fd, LOCK_UN);
+  return kept;
+}
+
+bool NumberedFiles::take_back(int n, Kept& kept) {
+  if (!kept.holds() || !check_number(n).ok() || is_open(n)) {
+    kept.close();
+    return false;
+  }
+  Entry& k = kept.entry_;
+  struct stat named {};
+  struct stat held {};
+  if (disk::stat(k.path.c_str(), &named) != 0 || disk::fstat(k.fd, &held) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino || !S_ISREG(held.st_mode)) {
+    kept.close();
+    return false;
+  }
+  // Its share mode again, as an opening takes it; a file another program
+  // holds exclusively now is left to a fresh opening and its waiting rule.
+  const int how = (k.mode.share == FileShare::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  if (disk::flock(k.fd, how) != 0) {
+    kept.close();
+    return false;
+  }
+  // As an opening now: its size, and the mapping known up to it (another
+  // process may have grown the file, or cut it back rolling a unit back).
+  const auto size = static_cast<std::uint64_t>(held.st_size);
+  k.opened_size = size;
+  if (k.mode.mapped && k.mode.access == FileAccess::ReadWrite) {
+    k.known = size;
+    k.map = maps_.acquire(k.fd, held.st_dev, held.st_ino, size);
+  }
+  open_[static_cast<std::size_t>(n)] = std::move(k);
+  k = Entry{};
+  ++count_;
+  return true;
+}
+
+void NumberedFiles::Kept::close() {
+  if (entry_.fd >= 0) disk::close(entry_.fd);
+  entry_ = Entry{};
+}
+
 void NumberedFiles::close_all() {
   for (Entry& e : open_) {
     if (e.fd < 0) continue;
