@@ -156,7 +156,7 @@ Status NumberedFiles::open_file(int n, std::string_view raw_path, OpenMode mode)
     return Attempt::Done;
   });
   if (!refused.ok()) return refused;
-  Entry e{fd, std::move(path), mode, nullptr, 0, static_cast<std::uint64_t>(st.st_size)};
+  Entry e{fd, std::move(path), mode, nullptr, 0, static_cast<std::uint64_t>(st.st_size), st.st_dev, st.st_ino};
   if (mode.mapped && mode.access == FileAccess::ReadWrite) {
     e.known = static_cast<std::uint64_t>(st.st_size);
     e.map = maps_.acquire(fd, st.st_dev, st.st_ino, e.known);
@@ -376,10 +376,11 @@ bool NumberedFiles::take_back(int n, Kept& kept) {
     return false;
   }
   Entry& k = kept.entry_;
+  // The path names the file kept open (the same device and inode: then
+  // the stat's size is the open file's).
   struct stat named {};
-  struct stat held {};
-  if (disk::stat(k.path.c_str(), &named) != 0 || disk::fstat(k.fd, &held) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino || !S_ISREG(held.st_mode)) {
+  if (disk::stat(k.path.c_str(), &named) != 0 || named.st_dev != k.dev || named.st_ino != k.ino ||
+      !S_ISREG(named.st_mode)) {
     kept.close();
     return false;
   }
@@ -392,11 +393,11 @@ bool NumberedFiles::take_back(int n, Kept& kept) {
   }
   // As an opening now: its size, and the mapping known up to it (another
   // process may have grown the file, or cut it back rolling a unit back).
-  const auto size = static_cast<std::uint64_t>(held.st_size);
+  const auto size = static_cast<std::uint64_t>(named.st_size);
   k.opened_size = size;
   if (k.mode.mapped && k.mode.access == FileAccess::ReadWrite) {
     k.known = size;
-    k.map = maps_.acquire(k.fd, held.st_dev, held.st_ino, size);
+    k.map = maps_.acquire(k.fd, k.dev, k.ino, size);
   }
   open_[static_cast<std::size_t>(n)] = std::move(k);
   k = Entry{};

@@ -152,6 +152,8 @@ class NumberedFiles {
     std::shared_ptr<FileMapping> map;  // null: reads and writes go to fd
     std::uint64_t known = 0;           // bytes known to be in the file
     std::uint64_t opened_size = 0;     // its size when it was opened
+    dev_t dev = 0;                     // the file it was opened on
+    ino_t ino = 0;
     // The mapped bytes [pos, pos + len), or null. A write unit that holds
     // writes (platform/disk.h) makes it null for a store always, and for a
     // read when it holds this file's: the mapping shows the disk's bytes.

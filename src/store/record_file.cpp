@@ -1,5 +1,6 @@
 #include "store/record_file.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -569,12 +570,20 @@ void finish_opening(const CompanyPlace& company, int n, std::string_view nombre,
 // definition: then the opening goes on from its index (step 4) as a fresh
 // one would, on the record file as it is now. False when there is none or
 // it no longer fits (closed): the caller opens afresh.
+// This process's id, asked of the system once (again in a forked child).
+pid_t own_pid() {
+  static pid_t pid = 0;
+  static const bool told_of_forks = ::pthread_atfork(nullptr, nullptr, [] { pid = 0; }) == 0;
+  if (pid == 0 || !told_of_forks) pid = ::getpid();
+  return pid;
+}
+
 bool take_back_kept(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
   std::optional<ServerState::KeptTable>& slot = st().kept_tables[static_cast<std::size_t>(n)];
   if (!slot) return false;
   ServerState::KeptTable kept = std::move(*slot);
   slot.reset();
-  if (modo != 1 || kept.pid != ::getpid() || !company.is_open() || kept.folder != company.folder ||
+  if (modo != 1 || kept.pid != own_pid() || !company.is_open() || kept.folder != company.folder ||
       kept.code != company.code || kept.entry.nombre_dado != nombre) {
     return false;
   }
@@ -602,7 +611,7 @@ void keep_tables_open(const CompanyPlace& company, std::span<const int> tablas) 
     TableEntry& e = entry_at(n);
     if (!e.averia.empty() || !e.definition_identity) continue;
     NumberedFiles::Kept file = nf.keep(e.numero_archivo);
-    ServerState::KeptTable kept{.pid = ::getpid(), .folder = company.folder, .code = company.code,
+    ServerState::KeptTable kept{.pid = own_pid(), .folder = company.folder, .code = company.code,
                                 .entry = std::move(e), .file = std::move(file)};
     e = TableEntry{};
     st().kept_tables[static_cast<std::size_t>(n)] = std::move(kept);
