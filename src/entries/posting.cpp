@@ -207,6 +207,9 @@ void escribir_asiento(LinkState& s, posting::PostingRun& run) {
     grabar_cartera(run);
     grabar_analiticas(run);
   }
+  // The next posting takes the tables back with a look at their files
+  // instead of opening them again.
+  keep_tables_open(s.company_place(), tablas);
   cerrar_tablas(s, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/errors.h"
 #include "platform/automation_error.h"
+#include "store/record_file.h"
 #include "store/server_state.h"
 #include "store/store_epilogue.h"
 #include "store/write_unit.h"
@@ -27,6 +28,7 @@ void cerrar_tablas(LinkState& s, bool olvidar_empresa) {
   if (olvidar_empresa) {
 #ifndef BRIVANE_WEB_ONLY
     server_state().kept_entry_readers.reset();
+    close_kept_tables();
 #endif
     s.codigo_empresa.clear();
     limpiar_asiento(s);
@@ -38,6 +40,7 @@ void cerrar_empresa(LinkState& s) { cerrar_tablas(s, true); }
 void release_link(LinkState&) noexcept {
 #ifndef BRIVANE_WEB_ONLY
   server_state().kept_entry_readers.reset();
+  close_kept_tables();
 #endif
   store_index_release();
   store_close_numbered_files();

@@ -156,7 +156,7 @@ Status NumberedFiles::open_file(int n, std::string_view raw_path, OpenMode mode)
     return Attempt::Done;
   });
   if (!refused.ok()) return refused;
-  Entry e{fd, std::move(path), mode, nullptr, 0, static_cast<std::uint64_t>(st.st_size)};
+  Entry e{fd, std::move(path), mode, nullptr, 0, static_cast<std::uint64_t>(st.st_size), st.st_dev, st.st_ino};
   if (mode.mapped && mode.access == FileAccess::ReadWrite) {
     e.known = static_cast<std::uint64_t>(st.st_size);
     e.map = maps_.acquire(fd, st.st_dev, st.st_ino, e.known);
@@ -355,6 +355,59 @@ void NumberedFiles::close(int n) {
   disk::close(e.fd);  // releases its range locks and its share mode
   e = Entry{};
   --count_;
+}
+
+NumberedFiles::Kept NumberedFiles::keep(int n) {
+  Kept kept;
+  if (!is_open(n)) return kept;
+  Entry& e = open_[static_cast<std::size_t>(n)];
+  kept.entry_ = std::move(e);
+  e = Entry{};
+  --count_;
+  // No share mode is left on a file between operations: another program
+  // may open it exclusively meanwhile (take_back() asks for it again).
+  disk::flock(kept.entry_.fd, LOCK_UN);
+  return kept;
+}
+
+bool NumberedFiles::take_back(int n, Kept& kept) {
+  if (!kept.holds() || !check_number(n).ok() || is_open(n)) {
+    kept.close();
+    return false;
+  }
+  Entry& k = kept.entry_;
+  // The path names the file kept open (the same device and inode: then
+  // the stat's size is the open file's).
+  struct stat named {};
+  if (disk::stat(k.path.c_str(), &named) != 0 || named.st_dev != k.dev || named.st_ino != k.ino ||
+      !S_ISREG(named.st_mode)) {
+    kept.close();
+    return false;
+  }
+  // Its share mode again, as an opening takes it; a file another program
+  // holds exclusively now is left to a fresh opening and its waiting rule.
+  const int how = (k.mode.share == FileShare::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  if (disk::flock(k.fd, how) != 0) {
+    kept.close();
+    return false;
+  }
+  // As an opening now: its size, and the mapping known up to it (another
+  // process may have grown the file, or cut it back rolling a unit back).
+  const auto size = static_cast<std::uint64_t>(named.st_size);
+  k.opened_size = size;
+  if (k.mode.mapped && k.mode.access == FileAccess::ReadWrite) {
+    k.known = size;
+    k.map = maps_.acquire(k.fd, k.dev, k.ino, size);
+  }
+  open_[static_cast<std::size_t>(n)] = std::move(k);
+  k = Entry{};
+  ++count_;
+  return true;
+}
+
+void NumberedFiles::Kept::close() {
+  if (entry_.fd >= 0) disk::close(entry_.fd);
+  entry_ = Entry{};
 }
 
 void NumberedFiles::close_all() {

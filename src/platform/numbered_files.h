@@ -127,6 +127,23 @@ class NumberedFiles {
   void close(int n);
   void close_all();
 
+  // A file taken out of the numbers still open (its descriptor and
+  // mapping; its share mode let go, so that another program may open it
+  // exclusively meanwhile), for an owner that opens the same file
+  // operation after operation: close_all() does not reach it. Handed back
+  // under a number with take_back(), or closed by its destructor.
+  class Kept;
+  // Takes number n out (the number is then free); an empty Kept when n is
+  // not open.
+  Kept keep(int n);
+  // Puts `kept` back under the free number n, as an opening of its path
+  // now would find the file: true when the path still names the file kept
+  // open (device and inode) and its share mode is had again at once, with
+  // the size and mapping of the file as it is now; false (kept closed)
+  // when the file under the path is another one, is gone, cannot be looked
+  // at or is held exclusively: the caller opens afresh.
+  bool take_back(int n, Kept& kept);
+
  private:
   struct Entry {
     int fd = -1;
@@ -135,6 +152,8 @@ class NumberedFiles {
     std::shared_ptr<FileMapping> map;  // null: reads and writes go to fd
     std::uint64_t known = 0;           // bytes known to be in the file
     std::uint64_t opened_size = 0;     // its size when it was opened
+    dev_t dev = 0;                     // the file it was opened on
+    ino_t ino = 0;
     // The mapped bytes [pos, pos + len), or null. A write unit that holds
     // writes (platform/disk.h) makes it null for a store always, and for a
     // read when it holds this file's: the mapping shows the disk's bytes.
@@ -148,10 +167,33 @@ class NumberedFiles {
   const Entry& entry(int n) const;
   Entry& entry(int n);
 
+  friend class Kept;
   std::vector<Entry> open_;  // by number; fd < 0 when the number is free
   std::size_t count_ = 0;
   RetryPolicy policy_;
   FileMaps maps_;
+};
+
+class NumberedFiles::Kept {
+ public:
+  Kept() = default;
+  ~Kept() { close(); }
+  Kept(Kept&& other) noexcept : entry_(std::move(other.entry_)) { other.entry_.fd = -1; }
+  Kept& operator=(Kept&& other) noexcept {
+    if (this != &other) {
+      close();
+      entry_ = std::move(other.entry_);
+      other.entry_.fd = -1;
+    }
+    return *this;
+  }
+  bool holds() const { return entry_.fd >= 0; }
+  const std::string& path() const { return entry_.path; }
+  void close();
+
+ private:
+  friend class NumberedFiles;
+  Entry entry_;
 };
 
 }  // namespace brivane

@@ -1,5 +1,6 @@
 #include "store/record_file.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -451,9 +452,13 @@ const ServerState::DefinicionAnalizada& definicion_analizada(const std::string& 
 
 namespace {
 
+void finish_opening(const CompanyPlace& company, int n, std::string_view nombre, int modo, TableEntry& e);
+bool take_back_kept(const CompanyPlace& company, int n, std::string_view nombre, int modo);
+
 void open_table(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
   TableEntry& e = entry_at(n);
   if (!st().started) InicioServidor();
+  if (take_back_kept(company, n, nombre, modo)) return;
   // The entry is rebuilt entirely; it is usable only once every step passed.
   e = TableEntry{};
   e.nombre_dado = std::string(nombre);
@@ -512,6 +517,8 @@ void open_table(const CompanyPlace& company, int n, std::string_view nombre, int
   }
   e.ruta_datos = nf.path(e.numero_archivo);
   e.ruta_indice = normalize_separators(base + ".BVC");  // its spelling is found when it opens
+  e.definition_path = def_path;
+  e.definition_identity = def_id;
 
   // 4. Keys, then the index. A bad key record keeps the keys read before
   // it, as the opening goes on.
@@ -521,6 +528,11 @@ void open_table(const CompanyPlace& company, int n, std::string_view nombre, int
                                       "damaged key definition in " + resolve_path(def_path) + ": " + keys.detail),
                       kStepKeys, n, nombre, modo);
   }
+  finish_opening(company, n, nombre, modo, e);
+}
+
+// Steps 4 (the index) to 5 of an opening whose record file is open in e.
+void finish_opening(const CompanyPlace& company, int n, std::string_view nombre, int modo, TableEntry& e) {
   if (modo == 1) {
     bool usable = false;
     if (Status s = guarded([&] { usable = open_index(n, e); }); !s.ok()) {
@@ -552,7 +564,63 @@ void open_table(const CompanyPlace& company, int n, std::string_view nombre, int
   e.nombre = five;
 }
 
+// The kept table n (keep_tables_open) back in the set, when it was kept
+// by this process for the same company and name, and its definition and
+// record file are still the files it was opened on, unchanged for the
+// definition: then the opening goes on from its index (step 4) as a fresh
+// one would, on the record file as it is now. False when there is none or
+// it no longer fits (closed): the caller opens afresh.
+// This process's id, asked of the system once (again in a forked child).
+pid_t own_pid() {
+  static pid_t pid = 0;
+  static const bool told_of_forks = ::pthread_atfork(nullptr, nullptr, [] { pid = 0; }) == 0;
+  if (pid == 0 || !told_of_forks) pid = ::getpid();
+  return pid;
+}
+
+bool take_back_kept(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
+  std::optional<ServerState::KeptTable>& slot = st().kept_tables[static_cast<std::size_t>(n)];
+  if (!slot) return false;
+  ServerState::KeptTable kept = std::move(*slot);
+  slot.reset();
+  if (modo != 1 || kept.pid != own_pid() || !company.is_open() || kept.folder != company.folder ||
+      kept.code != company.code || kept.entry.nombre_dado != nombre) {
+    return false;
+  }
+  std::optional<FileIdentity> def_id;
+  const std::string def_path =
+      resolve_with_identity(join_path(st().carpeta_programa, std::string(nombre) + ".BVA"), def_id);
+  if (!def_id || def_path != kept.entry.definition_path || def_id != kept.entry.definition_identity) return false;
+  NumberedFiles& nf = st().numbered_files;
+  nf.close(kept.entry.numero_archivo);
+  if (!nf.take_back(kept.entry.numero_archivo, kept.file)) return false;
+  TableEntry& e = entry_at(n);
+  e = std::move(kept.entry);
+  e.nombre.clear();  // usable only once the opening's last steps passed
+  e.averia.clear();
+  finish_opening(company, n, nombre, modo, e);
+  return true;
+}
+
 }  // namespace
+
+void keep_tables_open(const CompanyPlace& company, std::span<const int> tablas) {
+  NumberedFiles& nf = st().numbered_files;
+  for (const int n : tablas) {
+    if (n < 0 || n >= kTableNumbers || !TablaAbierta(TableNo{n})) continue;
+    TableEntry& e = entry_at(n);
+    if (!e.averia.empty() || !e.definition_identity) continue;
+    NumberedFiles::Kept file = nf.keep(e.numero_archivo);
+    ServerState::KeptTable kept{.pid = own_pid(), .folder = company.folder, .code = company.code,
+                                .entry = std::move(e), .file = std::move(file)};
+    e = TableEntry{};
+    st().kept_tables[static_cast<std::size_t>(n)] = std::move(kept);
+  }
+}
+
+void close_kept_tables() noexcept {
+  for (auto& kept : st().kept_tables) kept.reset();
+}
 
 Status AbrirTabla(const CompanyPlace& company, TableNo table, std::string_view nombre, int modo) {
   if (Status s = raw_entry(table.value).status; !s.ok()) return s;

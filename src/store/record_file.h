@@ -71,6 +71,24 @@ namespace brivane {
 // of the start-up routine.
 Status AbrirTabla(const CompanyPlace& company, TableNo n, std::string_view nombre, int modo = 1);
 
+// Keeps the open tables among `tablas` (of `company`) open past the
+// operation, for the next opening of the same tables: each leaves the set
+// (it reads as not open) with its record file still open outside the
+// numbered files, so the epilogue's closing does not reach it. The next
+// AbrirTabla of that table number takes it back when it is the same
+// company and name, in the same process, and the definition file and the
+// record file under their paths are still the ones it was opened on (one
+// stat of each, one of the open file); the opening then goes on from the
+// index as a fresh one does (index checked, damage looked for, slots
+// blank). Otherwise the kept file is closed and the table opened afresh.
+// What it saves is the opening of the record file and the reading of the
+// definition: for an operation that runs again and again on one company
+// (posting). No share mode is left on the kept files between operations:
+// another program may open them exclusively meanwhile.
+void keep_tables_open(const CompanyPlace& company, std::span<const int> tablas);
+// Closes every kept table (a company forgotten, a link object gone).
+void close_kept_tables() noexcept;
+
 // Whether table n is open and usable.
 bool TablaAbierta(TableNo n);
 

@@ -13,11 +13,13 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,19 @@ struct ServerState {
   // The record layer's tables by table number: definitions, value slots,
   // record files (record_file.h).
   TableRegistry tablas;
+
+  // Tables kept open from one operation to the next (keep_tables_open in
+  // record_file.h): the entry and the record file of each, out of the
+  // table set and out of the numbered files, so that the epilogue closes
+  // neither; the next opening of the same table of the same company takes
+  // them back while its files are the same.
+  struct KeptTable {
+    pid_t pid = 0;  // the process that kept it (a forked child opens afresh)
+    std::string folder, code;
+    TableEntry entry;
+    NumberedFiles::Kept file;
+  };
+  std::array<std::optional<KeptTable>, kTableNumbers> kept_tables;
 
   // Small files read whole (table definitions, VAT types, currencies) by
   // the path they were read at, with the identity of the file then: they

@@ -23,9 +23,11 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "store/record_codec.h"
+#include "platform/file_identity.h"
 #include "platform/status.h"
 #include "store/table_definition.h"
 
@@ -42,6 +44,10 @@ struct TableEntry {
   std::string ruta_datos;   // resolved path of the record file
   std::string ruta_indice;  // path of the index file
   int numero_archivo = 0;   // numbered file the record file is open under
+  // The definition file the opening read, and its identity then (a kept
+  // table is reused only while it is the same file, unchanged).
+  std::string definition_path;
+  std::optional<FileIdentity> definition_identity;
   // Why the opening left the table unusable because its files are damaged
   // (the file and what is wrong with it, UTF-8); empty otherwise. Using the
   // table then fails with it (record_file.h).

@@ -111,8 +111,16 @@ bool mark_unfinished(int fd) {
   return disk::pwrite_full(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
 }
 
-// Whether `path` names an index file (by its extension, any case).
-bool is_index_file(const std::string& path) { return wildcard_match("*.BVC", path); }
+// Whether `path` names an index file (by its extension, any case). Only
+// ASCII letters fold to 'b', 'v' and 'c', so the four bytes say it without
+// the general pattern match (which folds the whole path, on every first
+// change of a file in every unit).
+bool is_index_file(const std::string& path) {
+  if (path.size() < 4) return false;
+  const char* ext = path.data() + path.size() - 4;
+  auto is = [](char c, char upper) { return c == upper || c == static_cast<char>(upper - 'A' + 'a'); };
+  return ext[0] == '.' && is(ext[1], 'B') && is(ext[2], 'V') && is(ext[3], 'C');
+}
 
 // Writes the undo images of the journal open as fd back, last first, and
 // cuts every file to its first size. False when a file could not be
