@@ -26,14 +26,15 @@ namespace {
 // sessions) neither enter that unit's journal nor race with its recorder.
 thread_local DiskHooks* g_hooks = nullptr;
 
-// Calls after which a stat may answer otherwise (see disk::changes_made()):
-// counted when they return, so that a reader of the count that sees one
-// also sees its change notification queued.
-std::atomic<std::uint64_t> g_changes{0};
+// Calls after which a stat may answer otherwise (see disk::change_counts()):
+// counted when they return, so that a reader of a count that sees one also
+// sees its change notification queued.
+std::atomic<std::uint64_t> g_writes{0};
+std::atomic<std::uint64_t> g_locks{0};
 
 template <typename T>
 T counted(T result) {
-  g_changes.fetch_add(1, std::memory_order_release);
+  g_writes.fetch_add(1, std::memory_order_release);
   return result;
 }
 
@@ -179,7 +180,11 @@ int access_once(const char* path, int how) {
 }
 
 int flock_once(int fd, int how) {
-  return guarded(DiskCall{DiskOp::Lock, fd}, -1, [&] { return counted(::flock(fd, how)); });
+  return guarded(DiskCall{DiskOp::Lock, fd}, -1, [&] {
+    const int r = ::flock(fd, how);
+    if (r == 0 && (how & LOCK_UN) == 0) g_locks.fetch_add(1, std::memory_order_release);
+    return r;
+  });
 }
 
 int rename_once(const char* from, const char* to) {
@@ -334,7 +339,10 @@ int range_lock(int fd, short type, std::uint64_t pos, std::uint64_t len, bool wa
     fl.l_start = static_cast<off_t>(pos);
     fl.l_len = static_cast<off_t>(len);
     fl.l_pid = 0;  // required by open-file-description locks
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return type == F_UNLCK ? 0 : counted(0);
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) {
+      if (type != F_UNLCK) g_locks.fetch_add(1, std::memory_order_release);
+      return 0;
+    }
     if (errno != EINTR) return errno;
   }
 }
@@ -415,7 +423,9 @@ bool holding_writes(int fd) {
 
 bool hooked() { return g_hooks != nullptr; }
 
-std::uint64_t changes_made() { return g_changes.load(std::memory_order_acquire); }
+ChangeCounts change_counts() {
+  return ChangeCounts{g_writes.load(std::memory_order_acquire), g_locks.load(std::memory_order_acquire)};
+}
 
 int watch_open() { return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
 

@@ -152,11 +152,14 @@ int before_mapped_write(int fd, std::uint64_t pos, std::size_t len, const void* 
 bool holding_writes(int fd = -1);
 // Whether the calling thread has hooks installed.
 bool hooked();
-// A count that moves after every call of this process that may change what
-// a stat answers, or after which another process's change may show:
-// writes, size changes, creations, renames, removals, and lock
-// acquisitions (a lock waited for may follow another's changes).
-std::uint64_t changes_made();
+// Counts that move after calls of this process: `writes` after every call
+// that may change what a stat answers (writes, size changes, creations,
+// renames, removals), `locks` after every lock taken (a lock waited for
+// may follow another process's changes).
+struct ChangeCounts {
+  std::uint64_t writes = 0, locks = 0;
+};
+ChangeCounts change_counts();
 
 // Change notification (inotify) for the stat cache (stat_cache.h): a
 // non-blocking instance, a watch added to it (IN_MASK_ADD: masks join), a

@@ -57,22 +57,31 @@ class StatCache {
     // link made elsewhere, reaches only the watches of the file and of the
     // folder it was made in. Its watch is added before the stat, and the
     // events read after: a file replaced in between (then the watch may be
-    // the old file's) moved the generation, and nothing is kept.
+    // the old file's) moved the generation, and nothing is kept. A watch
+    // added before, with no name created, removed or renamed since, is
+    // still the file's.
+    const bool watched = it != kept_.end() && it->second.wd >= 0 && it->second.names_at == names_;
     const std::uint64_t before = generation_;
-    const int wd = file_watches_ < kMaxFileWatches ? disk::watch_add(fd_, path, kFileEvents) : -1;
-    if (wd >= 0) {
+    const std::uint64_t names_before = watched ? it->second.names_at : names_;
+    int wd = watched ? it->second.wd : -1;
+    if (!watched && file_watches_ < kMaxFileWatches) {
+      wd = disk::watch_add(fd_, path, kFileEvents);
       // (A folder's own watch, when the path names a folder, stays one.)
-      if (auto [w, made] = watches_.try_emplace(wd); made) {
-        w->second.file = true;
-        file_watches_ += 1;
+      if (wd >= 0) {
+        if (auto [w, made] = watches_.try_emplace(wd); made) {
+          w->second.file = true;
+          file_watches_ += 1;
+        }
       }
     }
     const int r = ask(path, st);
-    const int stat_errno = errno;
-    read_events();
-    errno = stat_errno;
+    if (!watched) {
+      const int stat_errno = errno;
+      read_events();
+      errno = stat_errno;
+    }
     if (wd >= 0 && fd_ >= 0 && generation_ == before && r == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1) {
-      kept_[std::move(key)] = Kept{generation_, *st};
+      kept_[std::move(key)] = Kept{generation_, *st, wd, names_before};
     } else {
       kept_.erase(key);
     }
@@ -123,6 +132,8 @@ class StatCache {
   struct Kept {
     std::uint64_t generation = 0;
     struct stat st {};
+    int wd = -1;                 // the file's own watch
+    std::uint64_t names_at = 0;  // names_ when that watch was added
   };
   struct Watch {
     bool file = false;            // a kept file's own watch
@@ -148,6 +159,7 @@ class StatCache {
     watches_.clear();
     file_watches_ = 0;
     read_due_ = true;
+    ++names_;
     kept_.clear();
     ++generation_;
   }
@@ -182,13 +194,20 @@ class StatCache {
   }
 
   void read_events_if_needed() {
-    if (windows_ > 0 && !read_due_ && disk::changes_made() == read_at_) return;
-    read_events();
+    const disk::ChangeCounts now = disk::change_counts();
+    if (windows_ == 0 || read_due_ || now.locks != read_at_.locks) {
+      read_events();
+    } else if (now.writes != read_at_.writes) {
+      // This process wrote: the events it queued are read later; what is
+      // kept is not answered again meanwhile.
+      ++generation_;
+      read_at_.writes = now.writes;
+    }
   }
 
   void read_events() {
-    // The count first: a change counted after it is read again next time.
-    read_at_ = disk::changes_made();
+    // The counts first: a change counted after them is seen next time.
+    read_at_ = disk::change_counts();
     read_due_ = false;
     ++counters_.polls;
     alignas(struct inotify_event) char buf[16384];
@@ -213,6 +232,7 @@ class StatCache {
     if (e.mask & IN_Q_OVERFLOW) {
       // Events were dropped: the queue is read on; what is kept is not.
       ++generation_;
+      ++names_;
       kept_.clear();
       return;
     }
@@ -220,6 +240,7 @@ class StatCache {
     if (it != watches_.end() && it->second.file) {
       // A kept file's own event. Its watch ends when it is removed.
       ++generation_;
+      if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) ++names_;
       if (e.mask & IN_IGNORED) {
         watches_.erase(it);
         file_watches_ -= 1;
@@ -233,11 +254,16 @@ class StatCache {
       return;
     }
     if (it == watches_.end()) return;
+    constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
     if (it->second.whole) {
       ++generation_;
+      if (e.mask & kNameEvents) ++names_;
       return;
     }
-    if (e.len > 0 && it->second.names.count(std::string(e.name))) ++generation_;
+    if (e.len > 0 && it->second.names.count(std::string(e.name))) {
+      ++generation_;
+      ++names_;
+    }
   }
 
   // The folders are watched afresh at their next use.
@@ -263,7 +289,8 @@ class StatCache {
   std::size_t file_watches_ = 0;
   int windows_ = 0;         // StatWindows alive
   bool read_due_ = true;    // a window began since the last reading
-  std::uint64_t read_at_ = 0;  // disk::changes_made() at the last reading
+  disk::ChangeCounts read_at_;  // at the last reading
+  std::uint64_t names_ = 1;     // moves when a name is made, removed or renamed
   std::unordered_map<std::string, Kept> kept_;
   StatCacheCounters counters_;
 };

@@ -28,11 +28,12 @@
 // - A child process after fork starts with an empty cache and a watch of
 //   its own (the parent's notification instance would share its events).
 // - Outside a StatWindow the events are read before every answer. Inside
-//   one (a client's call) they are read at its start and again only after
-//   a call of this process that may have changed a file or let another
-//   process's change in (disk::changes_made(): a write, a rename, a lock
-//   taken): the answers hold as of the window's last reading, as a stat
-//   made at that moment would.
+//   one (a client's call) they are read at its start and again after every
+//   lock this process takes (a lock waited for may follow another
+//   process's changes); after a write, rename or removal of this process
+//   (disk::change_counts()) nothing kept is answered until the next
+//   reading. The answers hold as of the window's last reading, as a stat
+//   made at that moment would, and this process's own changes show at once.
 // - Safe to call from any thread (one lock).
 #pragma once
 
