@@ -7,6 +7,8 @@
 
 #include "platform/automation_error.h"
 #include "platform/numbered_files.h"
+#include "platform/settings_store.h"
+#include "platform/stat_cache.h"
 #include "platform/variant.h"
 #include "store/folders.h"
 #include "store/index_engine.h"
@@ -25,6 +27,16 @@ constexpr int kCurrencyRecord = 64;
 void load_currency_table(const CompanyPlace& company, int archivo_moneda_base) {
   ServerState& st = server_state();
   auto& m = st.monedas;
+  // Loaded already when neither the currency file nor the settings store
+  // (which names its folder) changed since (stat_cache.h).
+  auto& source = st.monedas_leidas;
+  const std::string settings = settings_store_path();
+  if (source.unchanged_since != 0 && source.archivo == archivo_moneda_base && source.folder == company.folder &&
+      source.code == company.code && unchanged_mark(source.path.c_str()) == source.unchanged_since &&
+      unchanged_mark(settings.c_str()) == source.unchanged_since) {
+    return;
+  }
+  source.unchanged_since = 0;
   for (int i = 0; i < 10; ++i) {
     m.codigos[i] = "   ";
     m.decimales[i] = 0;
@@ -52,6 +64,9 @@ void load_currency_table(const CompanyPlace& company, int archivo_moneda_base) {
     if (i == 1) std::memcpy(&m.cambio, rec + 55, sizeof(double));
   }
   if (redondear(m.cambio, 3) == 0.006) m.cambio = 1.0 / 166.386;
+  const std::uint64_t mark = unchanged_mark(path.c_str());
+  source = ServerState::CurrencySource{company.folder, company.code, path, archivo_moneda_base,
+                                       mark != 0 && unchanged_mark(settings.c_str()) == mark ? mark : 0};
 }
 
 namespace {

@@ -73,6 +73,14 @@ struct ServerState {
     std::int16_t decimales[10] = {};
     double cambio = 0.0;  // rate of the table's second currency
   } monedas;
+  // Where `monedas` was last loaded from, and the stat cache's mark of the
+  // currency file and the settings store then (0: not to be trusted): a
+  // load from the same place with both unchanged since finds it loaded.
+  struct CurrencySource {
+    std::string folder, code, path;
+    int archivo = -1;
+    std::uint64_t unchanged_since = 0;
+  } monedas_leidas;
 
   // Files the store has open under a number (record files under their table
   // number), with their byte-range locks; closed all at once by the epilogue
