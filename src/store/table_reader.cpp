@@ -33,6 +33,10 @@ namespace {
 constexpr int kFirstReaderTable = 16;
 constexpr std::size_t kScanBlock = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
+// The longest read-ahead of a reader that keeps it from one operation to
+// the next: such a walk (entry after entry in date order) steps through
+// the file with gaps, and a long run would mostly read records it skips.
+constexpr std::size_t kKeptWindowBytes = std::size_t{8} << 10;
 constexpr std::size_t kKeepBytes = std::size_t{4} << 20;
 // Records the first read-ahead of a forward walk takes.
 constexpr std::uint64_t kFirstAhead = 4;
@@ -416,7 +420,7 @@ StatusOr<const char*> TableReader::find_record_bytes(std::uint32_t r) {
   // twice as many at every further step up to kWindowBytes, so a walk of a
   // handful of records reads a handful; a jump reads one record.
   const bool forward = last_read_ != 0 && r > last_read_ && r - last_read_ <= 64;
-  const std::uint64_t most = std::max<std::size_t>(1, kWindowBytes / length_);
+  const std::uint64_t most = std::max<std::size_t>(1, (keep_read_ahead_ ? kKeptWindowBytes : kWindowBytes) / length_);
   ahead_ = forward ? std::min<std::uint64_t>(ahead_ == 0 ? kFirstAhead : ahead_ * 2, most) : 0;
   std::uint64_t count = forward ? ahead_ : 1;
   count = std::min<std::uint64_t>(count, total - r + 1);
