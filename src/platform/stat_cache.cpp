@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ class StatCache {
     std::lock_guard<std::mutex> lock(mutex_);
     if (disk::hooked()) return ask(path, st);
     if (forked_) reset();
+    if (paused(disk::change_counts().writes)) return ask(path, st);
     const std::string_view p(path);
     const std::size_t slash = p.rfind('/');
     if (slash == std::string_view::npos || slash == 0 || p[0] != '/') return ask(path, st);
@@ -101,6 +103,7 @@ class StatCache {
     std::lock_guard<std::mutex> lock(mutex_);
     windows_ += 1;
     read_due_ = true;
+    window_begun_ = true;
   }
 
   void close_window() {
@@ -205,6 +208,35 @@ class StatCache {
     }
   }
 
+  // A process that writes does not watch. Every write to a watched file
+  // costs the writer an event (a tenth of a posting's time), and what it
+  // stats changes with its own writes anyway. Inside windows: a write of
+  // this process between two stats stops the watch and its stats go to
+  // the system; a window that begins with no write since the last stat
+  // watches afresh (a reader after a writer: from its second call on).
+  bool paused(std::uint64_t writes) {
+    const bool begun = std::exchange(window_begun_, false);
+    const bool wrote = writes != writes_seen_;
+    writes_seen_ = writes;
+    if (windows_ == 0) {
+      paused_ = false;
+      return false;
+    }
+    if (paused_) {
+      if (begun && !wrote) {
+        paused_ = false;
+        return false;
+      }
+      return true;
+    }
+    if (wrote && !begun) {
+      reset();
+      paused_ = true;
+      return true;
+    }
+    return false;
+  }
+
   void read_events() {
     // The counts first: a change counted after them is seen next time.
     read_at_ = disk::change_counts();
@@ -288,6 +320,9 @@ class StatCache {
   std::unordered_map<int, Watch> watches_;
   std::size_t file_watches_ = 0;
   int windows_ = 0;         // StatWindows alive
+  bool window_begun_ = false;   // no stat yet in the window begun last
+  bool paused_ = false;         // not watching: this process writes
+  std::uint64_t writes_seen_ = 0;  // disk::change_counts().writes at the last stat
   bool read_due_ = true;    // a window began since the last reading
   disk::ChangeCounts read_at_;  // at the last reading
   std::uint64_t names_ = 1;     // moves when a name is made, removed or renamed

@@ -34,6 +34,10 @@
 //   (disk::change_counts()) nothing kept is answered until the next
 //   reading. The answers hold as of the window's last reading, as a stat
 //   made at that moment would, and this process's own changes show at once.
+// - A process that writes does not watch (each write to a watched file
+//   costs the writer an event): inside windows, a write of this process
+//   between two stats ends the watch, and every stat asks the system until
+//   a window begins with no write since the last stat.
 // - Safe to call from any thread (one lock).
 #pragma once
 

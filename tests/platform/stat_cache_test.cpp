@@ -189,6 +189,42 @@ TEST(StatCache, AWindowReadsTheEventsAtItsStartAndAfterEachLockOrWrite) {
   EXPECT_EQ(cached_size(path), 17) << "outside any window";
 }
 
+// A process that writes stops watching (each write to a watched file would
+// cost it an event) and watches again from a call that begins after a
+// quiet spell.
+TEST(StatCache, AWriterStopsWatchingAndAQuietCallWatchesAgain) {
+  TempRoot root("stat_cache_writer");
+  const std::string folder = fs::canonical(root.path()).string();
+  const std::string path = folder + "/PLANC01.BVD";
+  const std::string written = folder + "/EXTRA01.BVD";
+  spill(path, "accounts");
+  spill(written, "");
+  const int fd = disk::open(written.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (int call = 0; call < 3; ++call) {
+    const StatWindow window;
+    EXPECT_EQ(cached_size(path), 8);
+    ASSERT_EQ(disk::write(fd, "line", 4), 4);
+    const StatCacheCounters before = stat_cache_counters();
+    EXPECT_EQ(cached_size(path), 8);
+    EXPECT_EQ(cached_size(path), 8);
+    EXPECT_EQ(stat_cache_counters().answered, before.answered) << "call " << call << ": a writer asks the system";
+  }
+  disk::close(fd);
+  for (int call = 0; call < 3; ++call) {
+    const StatWindow window;
+    cached_size(path);
+    const StatCacheCounters before = stat_cache_counters();
+    EXPECT_EQ(cached_size(path), 8);
+    if (call > 0) {
+      EXPECT_EQ(stat_cache_counters().answered, before.answered + 1) << "quiet call " << call;
+    }
+  }
+  append_in_child(path, "!");
+  const StatWindow window;
+  EXPECT_EQ(cached_size(path), 9) << "a change after the watch began again";
+}
+
 TEST(StatCache, ACallUnderDiskHooksIsTheHooksOwn) {
   TempRoot root("stat_cache_hooks");
   const std::string folder = fs::canonical(root.path()).string();
