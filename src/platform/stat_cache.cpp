@@ -210,31 +210,28 @@ class StatCache {
 
   // A process that writes does not watch. Every write to a watched file
   // costs the writer an event (a tenth of a posting's time), and what it
-  // stats changes with its own writes anyway. Inside windows: a write of
-  // this process between two stats stops the watch and its stats go to
-  // the system; a window that begins with no write since the last stat
-  // watches afresh (a reader after a writer: from its second call on).
+  // stats changes with its own writes anyway. A write of this process
+  // since the last stat stops the watch, and every stat asks the system
+  // until two windows in a row have begun with no write since the last
+  // stat (outside windows: until a stat with none since the last), so
+  // that a client who posts and reads in turn does not build the watch
+  // again for every read.
   bool paused(std::uint64_t writes) {
     const bool begun = std::exchange(window_begun_, false);
     const bool wrote = writes != writes_seen_;
     writes_seen_ = writes;
-    if (windows_ == 0) {
+    if (wrote) {
+      if (!paused_) reset();
+      paused_ = true;
+      quiet_windows_ = 0;
+      return true;
+    }
+    if (!paused_) return false;
+    if (windows_ == 0 || (begun && ++quiet_windows_ >= 2)) {
       paused_ = false;
       return false;
     }
-    if (paused_) {
-      if (begun && !wrote) {
-        paused_ = false;
-        return false;
-      }
-      return true;
-    }
-    if (wrote && !begun) {
-      reset();
-      paused_ = true;
-      return true;
-    }
-    return false;
+    return true;
   }
 
   void read_events() {
@@ -322,6 +319,7 @@ class StatCache {
   int windows_ = 0;         // StatWindows alive
   bool window_begun_ = false;   // no stat yet in the window begun last
   bool paused_ = false;         // not watching: this process writes
+  int quiet_windows_ = 0;       // windows begun with no write, while paused
   std::uint64_t writes_seen_ = 0;  // disk::change_counts().writes at the last stat
   bool read_due_ = true;    // a window began since the last reading
   disk::ChangeCounts read_at_;  // at the last reading

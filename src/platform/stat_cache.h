@@ -35,9 +35,10 @@
 //   reading. The answers hold as of the window's last reading, as a stat
 //   made at that moment would, and this process's own changes show at once.
 // - A process that writes does not watch (each write to a watched file
-//   costs the writer an event): inside windows, a write of this process
-//   between two stats ends the watch, and every stat asks the system until
-//   a window begins with no write since the last stat.
+//   costs the writer an event): a write of this process since the last
+//   stat ends the watch, and every stat asks the system until two windows
+//   in a row begin with no write since the last stat (outside windows,
+//   until one stat does).
 // - Safe to call from any thread (one lock).
 #pragma once
 

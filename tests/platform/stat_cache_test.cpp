@@ -190,8 +190,8 @@ TEST(StatCache, AWindowReadsTheEventsAtItsStartAndAfterEachLockOrWrite) {
 }
 
 // A process that writes stops watching (each write to a watched file would
-// cost it an event) and watches again from a call that begins after a
-// quiet spell.
+// cost it an event) and watches again once two calls in a row begin after
+// a quiet spell.
 TEST(StatCache, AWriterStopsWatchingAndAQuietCallWatchesAgain) {
   TempRoot root("stat_cache_writer");
   const std::string folder = fs::canonical(root.path()).string();
@@ -218,6 +218,8 @@ TEST(StatCache, AWriterStopsWatchingAndAQuietCallWatchesAgain) {
     EXPECT_EQ(cached_size(path), 8);
     if (call > 0) {
       EXPECT_EQ(stat_cache_counters().answered, before.answered + 1) << "quiet call " << call;
+    } else {
+      EXPECT_EQ(stat_cache_counters().answered, before.answered) << "quiet call " << call;
     }
   }
   append_in_child(path, "!");
