@@ -564,12 +564,6 @@ void finish_opening(const CompanyPlace& company, int n, std::string_view nombre,
   e.nombre = five;
 }
 
-// The kept table n (keep_tables_open) back in the set, when it was kept
-// by this process for the same company and name, and its definition and
-// record file are still the files it was opened on, unchanged for the
-// definition: then the opening goes on from its index (step 4) as a fresh
-// one would, on the record file as it is now. False when there is none or
-// it no longer fits (closed): the caller opens afresh.
 // This process's id, asked of the system once (again in a forked child).
 pid_t own_pid() {
   static pid_t pid = 0;
@@ -578,6 +572,12 @@ pid_t own_pid() {
   return pid;
 }
 
+// The kept table n (keep_tables_open) back in the set, when it was kept
+// by this process for the same company and name, and its definition and
+// record file are still the files it was opened on, unchanged for the
+// definition: then the opening goes on from its index (step 4) as a fresh
+// one would, on the record file as it is now. False when there is none or
+// it no longer fits (closed): the caller opens afresh.
 bool take_back_kept(const CompanyPlace& company, int n, std::string_view nombre, int modo) {
   std::optional<ServerState::KeptTable>& slot = st().kept_tables[static_cast<std::size_t>(n)];
   if (!slot) return false;
