@@ -11,7 +11,10 @@ namespace brivane::service {
 
 std::optional<std::string> folder_inside(const std::string& data_dir_real, std::string_view folder) {
   if (data_dir_real.empty() || invalid_folder(folder)) return std::nullopt;
-  const std::string wanted = resolve_path(join_path(data_dir_real, normalize_separators(folder)));
+  // Resolved afresh: the remembered answers belong to the library's state,
+  // which the request threads do not share (its calls run one at a time
+  // under the service's lock, this check before it).
+  const std::string wanted = resolve_path_afresh(join_path(data_dir_real, normalize_separators(folder)));
   const std::string real = disk::real_path(wanted.c_str());
   if (real.empty()) return std::nullopt;
   const bool inside = real == data_dir_real ||

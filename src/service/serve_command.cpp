@@ -118,6 +118,10 @@ struct Shared {
     });
     stopper.detach();
     if (!http.run()) status = 1;
+    // The stopper may still be inside http.stop(): the worker ends here,
+    // before the service it uses is destroyed under it.
+    std::fflush(stderr);
+    _exit(status);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brivane serve: worker %d: %s\n", static_cast<int>(getpid()), e.what());
     status = 1;
