@@ -2,16 +2,14 @@
 
 #include <pthread.h>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
-#include <utility>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/disk.h"
 #include "platform/real_path.h"
@@ -296,11 +294,7 @@ class StatCache {
   }
 
   // The folders are watched afresh at their next use.
-  void lose_watch_for_now() {
-    const bool forked = forked_;
-    reset();
-    forked_ = forked;
-  }
+  void lose_watch_for_now() { reset(); }
 
   // The notification itself failed: stat always from now on.
   void lose_watch() {
